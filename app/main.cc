@@ -19,16 +19,17 @@
 #include "base/clock.h"
 #include "base/environment.h"
 #include "base/json_writer.h"
+#include "base/user_folders.h"
 
 namespace {
 
 int trashFile(const std::string& path) {
   using namespace orvanel;
   const Environment environment = currentEnvironment();
-  const std::string home = app::homeFolder(environment);
+  const ProgramFolders folders = resolveProgramFolders(Program::kApp, environment);
   const SystemClock clock;
-  platform::FreedesktopTrash trash(environment, home, clock);
-  const Json result = app::FileOperations(trash, home).trash(path);
+  platform::FreedesktopTrash trash(folders.dataHome, clock);
+  const Json result = app::FileOperations(trash, folders.home).trash(path);
   Result<std::string> text = writeJson(result);
   if (!text.ok()) return 1;
   const std::string line = text.value() + "\n";
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   // Children still start with the default disposition.
   ::signal(SIGPIPE, SIG_IGN);
   const orvanel::Environment environment = orvanel::currentEnvironment();
-  orvanel::app::carryOverAppFolders(environment, orvanel::app::homeFolder(environment));
+  orvanel::app::carryOverAppFolders(environment, orvanel::homeDirectory(environment));
   switch (mode.kind) {
     case AppModeKind::kSnapshotUsage:
       std::fprintf(stderr, "%s\n", kSnapshotUsage);

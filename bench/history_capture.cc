@@ -38,6 +38,7 @@
 #include "app/history/activity_history.h"
 #include "app/history/history_window_frames.h"
 #include "base/json.h"
+#include "base/user_folders.h"
 #include "platform/desktop/sim/scene_loader.h"
 #include "platform/desktop/sim/sim_desktop.h"
 
@@ -360,7 +361,7 @@ int run(int argc, char** argv) {
   TimedCaptures timedCaptures(desktop);
 
   NotificationCenter center;
-  const UserFolder folder = PreferenceStore::folder({}, home);
+  const UserFolder folder = resolveProgramFolders(Program::kApp, Environment{}, home).preferences;
   const std::optional<std::string> suite = PreferenceStore::suitePath(folder, "orvanel-tests-bench");
   AppPreferences preferences(std::make_shared<PreferenceStore>(folder, *suite, loop.clock()), center, true);
 

@@ -40,7 +40,7 @@ PagesAssembly::PagesAssembly(const AppEnvironment& environment, shell::AppParts&
       chats_(chats),
       links_(environment.loop, environment.environment, environment.config, environment.trace),
       toolkit_(links_.view, application),
-      runningDesktop_(shell::chooseDesktop(environment.environment,
+      runningDesktop_(shell::chooseDesktop(environment.environment, environment.desktopOptions,
                                            [trace = environment.trace](const std::string& line) { trace(line); })),
       permissions_(permissions, environment.loop, environment.trace),
       account_(pagesAccount(parts)),
@@ -86,7 +86,7 @@ std::unique_ptr<ports::SettingsPort> PagesAssembly::makeSettings() {
   services.runningApps = [running] { return surfaces::desktopRunningApps(*running); };
   services.folders = Json{{"data", config.paths().data},
                           {"preferences", environment_.preferences->defaults().path()},
-                          {"logs", choosePrivateFolder(environment_.environment, environment_.home).path()}};
+                          {"logs", choosePrivateFolder(environment_.folders).path()}};
   return std::make_unique<gtk::WebSettingsWindow>(std::move(services));
 }
 

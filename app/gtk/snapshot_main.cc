@@ -94,14 +94,16 @@ class HeadlessNotchPill final : public surfaces::SnapshotPill {
 
 void runSnapshot(const std::string& page, const std::string& output, const std::optional<std::string>& section) {
   const Environment environment = currentEnvironment();
-  const std::string home = homeFolder(environment);
+  // The app's folders, resolved once: every store of this run lies below the same home.
+  const ProgramFolders folders = resolveProgramFolders(Program::kApp, environment);
+  const std::string& home = folders.home;
   const StoreSafety safety(environment, home);
-  Result<std::string> defaultsPath = chooseDefaultsPath(environment, home, safety.testing());
+  Result<std::string> defaultsPath = chooseDefaultsPath(environment, folders.preferences, safety.testing());
   if (!defaultsPath.ok()) endProcess(1, defaultsPath.error());
   NotificationCenter center;
   const SystemClock clock;  // names a preferences file set aside
   AppPreferences preferences(std::make_shared<PreferenceStore>(
-      PreferenceStore::folder(environment, home), defaultsPath.value(), clock), center, safety.testing());
+      folders.preferences, defaultsPath.value(), clock), center, safety.testing());
   ConfigInputs inputs;
   inputs.bundle = runningBundle();
   inputs.environment = environment;
@@ -113,7 +115,7 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
   prepareWebKitRendering();
   const bool display = gtk_init_check(nullptr, nullptr) == TRUE;
   GlibMainLoop loop;
-  const AppLog log(preparePrivateFilePath(environment, home, kAppLogName), loop.clock());
+  const AppLog log(preparePrivateFilePath(folders, kAppLogName), loop.clock());
   const Trace trace = log.tracer();
   // A preferences file that could not be used was set aside at the start: said once, here.
   if (const std::optional<std::string>& report = preferences.defaults().loadReport()) trace(*report);
@@ -126,8 +128,12 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
   setup.trace = [trace](const std::string& line) { trace(line); };
   std::unique_ptr<GtkSurfaceToolkit> toolkit = display ? std::make_unique<GtkSurfaceToolkit>(setup) : nullptr;
 
-  std::unique_ptr<platform::Desktop> desktop = shell::chooseDesktop(environment, [trace](const std::string& m) { trace(m); });
-  shell::DesktopPermissions reader(shell::chooseDesktop(environment, {}));
+  // The desktop keeps its records in the engine's folders below the same home, as the engine does.
+  const platform::DesktopOptions desktopOptions =
+      platform::desktopOptionsFor(resolveProgramFolders(Program::kEngine, environment, home));
+  std::unique_ptr<platform::Desktop> desktop =
+      shell::chooseDesktop(environment, desktopOptions, [trace](const std::string& m) { trace(m); });
+  shell::DesktopPermissions reader(shell::chooseDesktop(environment, desktopOptions, {}));
   surfaces::DesktopSurfacePermissions permissions(reader, loop, trace);
   // The account with its default configuration, as the app makes it; the window only reads it.
   account::DefaultAccount serviceAccount(config, loop, trace, environment);

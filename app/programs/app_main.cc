@@ -179,13 +179,17 @@ class DelegateHost {
 
 int runApplication(const std::vector<std::string>& arguments) {
   const Environment environment = currentEnvironment();
-  const std::string home = homeFolder(environment);
+  // The app's folders, resolved once: every store of this run lies below the same home.
+  const ProgramFolders folders = resolveProgramFolders(Program::kApp, environment);
   const std::optional<std::string> self = compose::runningExecutable();
   Result<std::unique_ptr<compose::AppProcess>> opened =
-      compose::AppProcess::open(environment, home, self.value_or(arguments.empty() ? "." : arguments[0]));
+      compose::AppProcess::open(environment, folders, self.value_or(arguments.empty() ? "." : arguments[0]));
   if (!opened.ok()) return refuse(opened.error());
   compose::AppProcess& process = *opened.value();
-  compose::AppEnvironment env = process.environment(environment, home, self);
+  compose::AppEnvironment env = process.environment(environment, self);
+  // The desktop keeps its records in the engine's folders below the same home, as the engine does.
+  env.desktopOptions =
+      platform::desktopOptionsFor(resolveProgramFolders(Program::kEngine, environment, folders.home));
   // The chat threads open before the delegate exists: in test mode a store inside the user's
   // data stops the program here.
   Result<std::unique_ptr<app::ChatStore>> chats = compose::openChatStore(env);
@@ -193,7 +197,7 @@ int runApplication(const std::vector<std::string>& arguments) {
   // The realtime sockets' I/O thread outlives the conversation that uses it.
   WsIoThread wsIo;
   DelegateHost host(gtk_init_check(nullptr, nullptr), process.loop(), env.config, env.trace);
-  compose::SharedDesktop shared(env.loop, environment, env.trace);
+  compose::SharedDesktop shared(env.loop, environment, env.desktopOptions, env.trace);
   env.desktop = &shared.desktop();
   const std::unique_ptr<gtk::GtkScreens> screens = host.display() ? std::make_unique<gtk::GtkScreens>() : nullptr;
   env.screens = screens.get();

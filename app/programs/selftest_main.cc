@@ -88,15 +88,20 @@ class RecorderVideo final : public selftest::SelfTestVideo {
 
 int runSelfTest(const std::string& folder, const std::optional<std::string>& only) {
   const Environment environment = currentEnvironment();
-  const std::string home = homeFolder(environment);
+  // The app's folders, resolved once: every store of this run lies below the same home.
+  const ProgramFolders appFolders = resolveProgramFolders(Program::kApp, environment);
   const std::optional<std::string> self = compose::runningExecutable();
 
-  Result<std::unique_ptr<compose::AppProcess>> opened = compose::AppProcess::open(environment, home, self.value_or("."));
+  Result<std::unique_ptr<compose::AppProcess>> opened =
+      compose::AppProcess::open(environment, appFolders, self.value_or("."));
   if (!opened.ok()) {
     std::fprintf(stderr, "OrvanelCorvantis: %s\n", opened.error().c_str());
     return 1;
   }
-  compose::AppEnvironment env = opened.value()->environment(environment, home, self);
+  compose::AppEnvironment env = opened.value()->environment(environment, self);
+  // The desktop keeps its records in the engine's folders below the same home, as the engine does.
+  env.desktopOptions =
+      platform::desktopOptionsFor(resolveProgramFolders(Program::kEngine, environment, appFolders.home));
   const Config& config = env.config;
   GlibMainLoop& loop = opened.value()->loop();
   const Trace trace = env.trace;
@@ -107,7 +112,7 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   WsIoThread wsIo;
   // Kept up with the loop, so the teaching recorder's input monitor and activation listener
   // hear what the chains type and switch to.
-  compose::SharedDesktop shared(loop, environment, trace);
+  compose::SharedDesktop shared(loop, environment, env.desktopOptions, trace);
   env.desktop = &shared.desktop();
   platform::Desktop& sharedDesktop = shared.desktop();
 
@@ -133,7 +138,7 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   setup.directory = folder;
   setup.only = only;
   setup.trace = trace;
-  setup.reportPath = preparePrivateFilePath(environment, home, selftest::kReportName);
+  setup.reportPath = preparePrivateFilePath(appFolders, selftest::kReportName);
   setup.print = [](const std::string& line) {
     std::fprintf(stdout, "%s\n", line.c_str());
     std::fflush(stdout);
@@ -174,9 +179,9 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   if (teachingRun) {
     setup.teachingChain = [&](selftest::SelfTest& test) {
       selftest::TeachingFolders folders;
-      folders.skills = selftest::skillsDirectory(environment, home);
+      folders.skills = selftest::skillsDirectory(environment, appFolders.home);
       folders.recordings =
-          teaching != nullptr ? teaching->recorder().root() : teachRoot(environment, home);
+          teaching != nullptr ? teaching->recorder().root() : teachRoot(environment, appFolders.home);
       selftest::runTeachingChain(test, mousepad, std::move(folders));
     };
   }

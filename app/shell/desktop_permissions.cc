@@ -10,8 +10,9 @@
 namespace orvanel::app::shell {
 
 std::unique_ptr<platform::Desktop> chooseDesktop(const Environment& environment,
+                                                 const platform::DesktopOptions& options,
                                                  const std::function<void(const std::string&)>& trace) {
-  Result<std::unique_ptr<platform::Desktop>> chosen = platform::desktopFromEnvironment(environment);
+  Result<std::unique_ptr<platform::Desktop>> chosen = platform::desktopFromEnvironment(environment, options);
   if (chosen.ok()) return std::move(chosen).value();
   if (trace) trace("desktop: " + chosen.error());
   return std::make_unique<platform::NoDesktop>();

@@ -11,6 +11,7 @@
 #include "app/ports/neighbours.h"
 #include "base/environment.h"
 #include "platform/desktop/desktop.h"
+#include "platform/desktop/desktop_options.h"
 
 namespace orvanel::app::shell {
 
@@ -29,9 +30,11 @@ class DesktopPermissions final : public ports::PermissionsPort {
   std::function<bool()> microphoneCheck_;
 };
 
-// The backend that ORVANEL_DESKTOP chooses. A value the desktop layer refuses is written to
-// the app log once, as "desktop: " + its message, and the no-desktop backend is used.
+// The backend that ORVANEL_DESKTOP chooses, the real one opened with `options`. A value the
+// desktop layer refuses is written to the app log once, as "desktop: " + its message, and
+// the no-desktop backend is used.
 std::unique_ptr<platform::Desktop> chooseDesktop(const Environment& environment,
+                                                 const platform::DesktopOptions& options,
                                                  const std::function<void(const std::string&)>& trace);
 
 // Whether `path` is a regular file (links followed) that this user may execute.

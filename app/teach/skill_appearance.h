@@ -35,18 +35,22 @@ class SkillAppearance {
   // rule symbol rendered; removed when nothing renders) and, when the skill's application
   // (its "app", else the main application of its "source_session", remembered per skill and
   // recording) is known and not ignored, its "app" and "appIcon". Values of the wrong type
-  // in `skill` count as missing. The icon is looked up as appPNG does, in `environment`.
-  static void enrich(const Json& skill, Json& payload, const Environment& environment);
+  // in `skill` count as missing. The icon is looked up as appPNG does, in `dataHome` and
+  // `environment`.
+  static void enrich(const Json& skill, Json& payload, const Environment& environment,
+                     const std::string& dataHome);
 
   // The named symbol as a 40 × 40 white PNG data URL; a name without a symbol file is drawn
   // as "sparkles" (and remembered under its own name); nothing when even that fails.
   static std::optional<std::string> symbolPNG(const std::string& name);
 
   // The application's icon as a 40 × 40 PNG data URL, from the first desktop entry whose
-  // "Name=" is the name ($XDG_DATA_HOME, then $XDG_DATA_DIRS of `environment`, each in
-  // file-name order), its "Icon=" an absolute path or a name in the hicolor theme or the
-  // pixmaps folder. Misses are remembered; a name with "/" or "." or ".." reaches no file and is not remembered.
-  static std::optional<std::string> appPNG(const std::string& name, const Environment& environment);
+  // "Name=" is the name (`dataHome`, the user's data home of the caller's folders, then
+  // $XDG_DATA_DIRS of `environment`, each in file-name order), its "Icon=" an absolute path or
+  // a name in the hicolor theme or the pixmaps folder. Misses are remembered; a name with "/"
+  // or "." or ".." reaches no file and is not remembered.
+  static std::optional<std::string> appPNG(const std::string& name, const Environment& environment,
+                                           const std::string& dataHome);
 
   // The folder of the symbol files ("NAME.svg"); the resources' "symbols" by default.
   // Set once at start-up, before any symbol is drawn.

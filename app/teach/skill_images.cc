@@ -19,7 +19,6 @@
 #include "app/teach/skill_appearance.h"
 #include "base/base64.h"
 #include "base/regular_file.h"
-#include "base/user_folders.h"
 
 namespace orvanel::app {
 namespace {
@@ -172,10 +171,11 @@ std::optional<std::string> renderPicture(const std::string& path, bool white) {
   return url;
 }
 
-// The data folders in the order desktops search them.
-std::vector<std::string> dataFolders(const Environment& environment) {
+// The data folders in the order desktops search them: the user's data home, then the
+// system's.
+std::vector<std::string> dataFolders(const Environment& environment, const std::string& dataHome) {
   std::vector<std::string> folders;
-  folders.push_back(userDataHome(environment, homeDirectory(environment)));
+  folders.push_back(dataHome);
   std::string dirs = lookup(environment, "XDG_DATA_DIRS").value_or("");
   if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
   std::size_t start = 0;
@@ -225,8 +225,9 @@ std::optional<std::string> iconFile(const std::string& icon, const std::vector<s
   return std::nullopt;
 }
 
-std::optional<std::string> findAppIcon(const std::string& name, const Environment& environment) {
-  const std::vector<std::string> folders = dataFolders(environment);
+std::optional<std::string> findAppIcon(const std::string& name, const Environment& environment,
+                                       const std::string& dataHome) {
+  const std::vector<std::string> folders = dataFolders(environment, dataHome);
   for (const std::string& folder : folders) {
     const std::string applications = folder + "/applications";
     for (const std::string& entry : desktopEntries(applications)) {
@@ -297,7 +298,8 @@ std::optional<std::string> SkillAppearance::symbolPNG(const std::string& name) {
   return url;
 }
 
-std::optional<std::string> SkillAppearance::appPNG(const std::string& name, const Environment& environment) {
+std::optional<std::string> SkillAppearance::appPNG(const std::string& name, const Environment& environment,
+                                                   const std::string& dataHome) {
   SkillAppearanceCaches& shared = caches();
   {
     std::lock_guard<std::mutex> lock(shared.mutex);
@@ -307,13 +309,14 @@ std::optional<std::string> SkillAppearance::appPNG(const std::string& name, cons
     }
   }
   if (!isPlainName(name)) return std::nullopt;
-  const std::optional<std::string> url = findAppIcon(name, environment);
+  const std::optional<std::string> url = findAppIcon(name, environment, dataHome);
   std::lock_guard<std::mutex> lock(shared.mutex);
   shared.icons[name] = url.value_or("");
   return url;
 }
 
-void SkillAppearance::enrich(const Json& skill, Json& payload, const Environment& environment) {
+void SkillAppearance::enrich(const Json& skill, Json& payload, const Environment& environment,
+                             const std::string& dataHome) {
   if (!payload.is_object()) payload = Json::object();
   std::string symbol = stringMember(skill, "symbol");
   if (symbol.rfind(kDataURLPrefix, 0) == 0) {
@@ -350,7 +353,7 @@ void SkillAppearance::enrich(const Json& skill, Json& payload, const Environment
   }
   if (!app.empty() && ignoredAppNames().count(app) == 0) {
     payload["app"] = app;
-    if (const std::optional<std::string> icon = appPNG(app, environment)) payload["appIcon"] = *icon;
+    if (const std::optional<std::string> icon = appPNG(app, environment, dataHome)) payload["appIcon"] = *icon;
   }
 }
 

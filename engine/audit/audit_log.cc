@@ -155,12 +155,12 @@ std::vector<std::string_view> recordLines(std::string_view text) {
 
 }  // namespace
 
-std::string path(const Environment& environment) {
+std::string path(const Environment& environment, const ProgramFolders& folders) {
   if (auto value = lookup(environment, "ORVANEL_AUDIT_PATH");
       value && !value->empty() && (*value)[0] == '/') {
     return lexicallyNormalPath(*value);
   }
-  return resolveProgramFolders(Program::kEngine, environment).logs.below("audit.jsonl").path();
+  return folders.logs.below("audit.jsonl").path();
 }
 
 std::uint64_t maximumBytesFrom(const std::optional<std::string>& value) {
@@ -195,9 +195,10 @@ int openPrivateRegularFile(const std::string& filePath, int flags) {
   return file.release();
 }
 
-std::optional<RecordReserve> reserveRecords(const Environment& environment) {
+std::optional<RecordReserve> reserveRecords(const Environment& environment,
+                                            const ProgramFolders& folders) {
   RecordReserve reserve;
-  reserve.logPath = path(environment);
+  reserve.logPath = path(environment, folders);
   if (ensurePrivateDirectory(folderOf(reserve.logPath))) return std::nullopt;
   const int lock = openPrivateRegularFile(reserve.logPath + ".lock", O_RDWR | O_CREAT);
   if (lock < 0) return std::nullopt;
@@ -211,7 +212,8 @@ std::optional<RecordReserve> reserveRecords(const Environment& environment) {
 }
 
 bool append(const Json& request, const Json& response, std::string_view phase, bool audited,
-            const Environment& environment, Clock& clock, RecordReserve* reserve) {
+            const Environment& environment, const ProgramFolders& folders, Clock& clock,
+            RecordReserve* reserve) {
   if (lookup(environment, "ORVANEL_TEST_MODE") == "1" && request.is_object()) {
     const auto injected = request.find("test_fail_audit_phase");
     if (injected != request.end() && injected->is_string() && *injected == phase) return false;
@@ -220,7 +222,7 @@ bool append(const Json& request, const Json& response, std::string_view phase, b
 
   const std::time_t now = std::chrono::system_clock::to_time_t(clock.wallNow());
   const Json record = buildAuditRecord(request, response, phase, static_cast<long>(::getpid()), now);
-  const std::string logPath = path(environment);
+  const std::string logPath = path(environment, folders);
   // The reserve's files were checked when it was made; its descriptors need no new one.
   const bool reserved = reserve != nullptr && reserve->logPath == logPath && reserve->lock.valid();
   if (!reserved && ensurePrivateDirectory(folderOf(logPath))) return false;
@@ -264,9 +266,9 @@ bool append(const Json& request, const Json& response, std::string_view phase, b
   return error == 0 && written;
 }
 
-Json read(std::int64_t limit, const Environment& environment) {
+Json read(std::int64_t limit, const Environment& environment, const ProgramFolders& folders) {
   const std::size_t kept = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 1, 1000));
-  const int fd = openPrivateRegularFile(path(environment), O_RDONLY);
+  const int fd = openPrivateRegularFile(path(environment, folders), O_RDONLY);
   if (fd == -ENOENT) {
     return ok(Json{{"operation", "audit_read"},
                    {"entries", Json::array()},
@@ -312,8 +314,8 @@ Json read(std::int64_t limit, const Environment& environment) {
                  {"source", "local_redacted_audit"}});
 }
 
-bool isWritable(const Environment& environment) {
-  const std::string logPath = path(environment);
+bool isWritable(const Environment& environment, const ProgramFolders& folders) {
+  const std::string logPath = path(environment, folders);
   if (ensurePrivateDirectory(folderOf(logPath))) return false;
   const int fd = openPrivateRegularFile(logPath, O_WRONLY | O_APPEND | O_CREAT);
   if (fd < 0) return false;

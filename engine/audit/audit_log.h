@@ -1,6 +1,6 @@
 // AuditLog: the engine's redacted JSON-lines record of audited operations, shared by
 // every engine process of the user. It keeps no state in memory: every call reads the
-// environment it is given and the files afresh.
+// environment and folders it is given and the files afresh.
 //
 // Files, all in one owner-only folder: the log (one compact JSON object per line), the
 // lock file beside it (the log path + ".lock", never removed) and up to three older
@@ -17,6 +17,7 @@
 
 #include "base/environment.h"
 #include "base/unique_fd.h"
+#include "base/user_folders.h"
 #include "base/json.h"
 #include "base/clock.h"
 
@@ -26,8 +27,8 @@ inline constexpr std::uint64_t kDefaultMaximumBytes = 104857600;
 inline constexpr std::uint64_t kSmallestMaximumBytes = 4096;
 
 // ORVANEL_AUDIT_PATH when it begins with "/" (lexically normalised), else
-// "audit.jsonl" in the engine's log folder (base/user_folders.h).
-std::string path(const Environment& environment);
+// "audit.jsonl" in the log folder of `folders`, the engine's (base/user_folders.h).
+std::string path(const Environment& environment, const ProgramFolders& folders);
 
 // The size limit of the log: ORVANEL_AUDIT_MAX_BYTES read by maximumBytesFrom.
 std::uint64_t maximumBytes(const Environment& environment);
@@ -48,9 +49,10 @@ struct RecordReserve {
 };
 
 // Makes the folder owner-only (as append does) and opens the reserve for the log that
-// `environment` names; nothing when either file cannot be opened (descriptors short, a
-// link, a foreign or irregular file).
-std::optional<RecordReserve> reserveRecords(const Environment& environment);
+// `environment` and `folders` name; nothing when either file cannot be opened (descriptors
+// short, a link, a foreign or irregular file).
+std::optional<RecordReserve> reserveRecords(const Environment& environment,
+                                            const ProgramFolders& folders);
 
 // Writes the record of `phase` when `audited` (the request's operation is one the log
 // records). With `reserve` (for the same log path) it opens nothing while the log is the
@@ -62,16 +64,17 @@ std::optional<RecordReserve> reserveRecords(const Environment& environment);
 // exactly "1" and the request's "test_fail_audit_phase" equal to `phase`, answers false
 // without touching a file. Never prints, never throws.
 bool append(const Json& request, const Json& response, std::string_view phase, bool audited,
-            const Environment& environment, Clock& clock, RecordReserve* reserve = nullptr);
+            const Environment& environment, const ProgramFolders& folders, Clock& clock,
+            RecordReserve* reserve = nullptr);
 
 // The "audit_read" envelope: the last `limit` (clamped to 1..1000) lines of the current
 // log's last 8 MiB that are JSON objects, oldest first, or the failure
 // "audit_read_failed". A missing log reads as no entries. Takes no lock.
-Json read(std::int64_t limit, const Environment& environment);
+Json read(std::int64_t limit, const Environment& environment, const ProgramFolders& folders);
 
 // Whether the log can be opened for appending now; creates the folder and an empty log
 // when they are missing. Takes no lock and never rotates.
-bool isWritable(const Environment& environment);
+bool isWritable(const Environment& environment, const ProgramFolders& folders);
 
 // Opens `filePath` with `flags` plus O_NOFOLLOW, O_CLOEXEC and (until it is verified)
 // O_NONBLOCK, creation mode 0600; then requires a regular file of the effective user with

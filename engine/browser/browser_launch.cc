@@ -129,8 +129,9 @@ struct OpenedProfile {
   std::string path;
 };
 
-BrowserResult<OpenedProfile> openProfile(const Environment& environment, const std::string& name) {
-  BrowserResult<std::string> rootPath = browserProfileRootPath(environment);
+BrowserResult<OpenedProfile> openProfile(const OperationContext& context, const std::string& name) {
+  BrowserResult<std::string> rootPath =
+      browserProfileRootPath(context.environment, context.folders);
   if (!rootPath.ok()) return rootPath.error();
   BrowserResult<UniqueFd> root = openOrCreateBrowserRoot(rootPath.value());
   if (!root.ok()) return root.error();
@@ -436,7 +437,7 @@ Json startBrowserProfile(OperationContext& context, platform::ProcessTable& tabl
   BrowserResult<std::string> executable =
       chromiumExecutable(jsonString(request, "executable_path"), fixedBrowserExecutables());
   if (!executable.ok()) return lifecycleFailure(executable.error(), kOther);
-  BrowserResult<OpenedProfile> opened = openProfile(context.environment, *name);
+  BrowserResult<OpenedProfile> opened = openProfile(context, *name);
   if (!opened.ok()) return lifecycleFailure(opened.error(), kOther);
   const int profileFd = opened.value().profile.get();
   const std::string& profilePath = opened.value().path;
@@ -561,7 +562,7 @@ Json stopBrowserProfile(OperationContext& context, platform::ProcessTable& table
     return failure("invalid_browser_profile_name", "a safe profile name is required");
   }
   constexpr std::string_view kOther = "browser_profile_stop_failed";
-  BrowserResult<OpenedProfile> opened = openProfile(context.environment, *name);
+  BrowserResult<OpenedProfile> opened = openProfile(context, *name);
   if (!opened.ok()) return lifecycleFailure(opened.error(), kOther);
   const int profileFd = opened.value().profile.get();
   const std::string& profilePath = opened.value().path;

@@ -64,15 +64,19 @@ std::string stateName(std::string_view name) { return std::string(name); }
 
 }  // namespace
 
-BrowserResult<std::string> browserProfileRootPath(const Environment& environment) {
-  const std::string home = lexicallyNormalPath(resolvedFolder(homeDirectory(environment)));
+BrowserResult<std::string> browserProfileRootPath(const Environment& environment,
+                                                  const ProgramFolders& folders) {
+  const std::string home = lexicallyNormalPath(resolvedFolder(folders.home));
   std::string raw;
   if (std::optional<std::string> set = lookup(environment, "ORVANEL_BROWSER_PROFILE_ROOT")) {
     raw = *set;
   } else {
-    raw = resolveProgramFolders(Program::kEngine, environment, home)
-              .data.below("browser-profiles")
-              .path();
+    // A data folder below the home folder is named below the resolved home, as the check
+    // below sees the home folder.
+    const UserFolder& data = folders.data;
+    const UserFolder below =
+        data.root == lexicallyNormalPath(folders.home) ? UserFolder{home, data.relative} : data;
+    raw = below.below("browser-profiles").path();
   }
   if (raw.empty() || raw[0] != '/' || raw.find('\0') != std::string::npos) {
     return rootUnsafe("the Orvanel browser profile root must be absolute");

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/environment.h"
+#include "base/user_folders.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
 
@@ -36,10 +37,12 @@ inline constexpr std::string_view kDevToolsPortFile = "DevToolsActivePort";
 inline constexpr std::size_t kBrowserStateMaxBytes = 4096;
 
 // The root: ORVANEL_BROWSER_PROFILE_ROOT when set (used as given), else "browser-profiles"
-// in the engine's data folder of the resolved home (base/user_folders.h). It must be
-// absolute, without a zero byte, and after lexical standardisation strictly inside the home folder
-// (HOME or the password entry, links resolved). browser_profile_root_unsafe otherwise.
-BrowserResult<std::string> browserProfileRootPath(const Environment& environment);
+// in the data folder of `folders`, the engine's (base/user_folders.h), named below the
+// resolved home when it lies below the home folder. It must be absolute, without a zero
+// byte, and after lexical standardisation strictly inside the home folder of `folders`
+// (links resolved). browser_profile_root_unsafe otherwise.
+BrowserResult<std::string> browserProfileRootPath(const Environment& environment,
+                                                  const ProgramFolders& folders);
 
 // 1 to 64 bytes of UTF-8, not "." or "..", every scalar a letter, mark or digit of any
 // script (ICU categories L, M, N) or one of "-", "." and "_".

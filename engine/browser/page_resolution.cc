@@ -86,7 +86,7 @@ CDPResult<std::string> endpointForRequest(const OperationContext& context, const
   if (!profile) return cdpError(kCDPEndpointRequired, "cdp_url or profile_path is required");
 
   const std::string folder = resolvedFolder(profile->get<std::string>());
-  const std::string home = resolvedFolder(homeDirectory(context.environment));
+  const std::string home = resolvedFolder(context.folders.home);
   if (folder != home && !folder.starts_with(home + "/")) {
     return cdpError(kCDPProfileOutsideHome,
                     "profile_path must resolve inside the current user's home directory");

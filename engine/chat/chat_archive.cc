@@ -99,12 +99,12 @@ Json ingestFailure(const std::string& message) { return failure("chat_ingest_fai
 
 }  // namespace
 
-std::string ChatArchive::root(const Environment& environment) {
+std::string ChatArchive::root(const Environment& environment, const ProgramFolders& folders) {
   if (const std::optional<std::string> home = lookup(environment, "ORVANEL_CHAT_HOME");
       home && home->starts_with("/")) {
     return lexicallyNormalPath(*home);
   }
-  return resolveProgramFolders(Program::kEngine, environment).data.below("chats").path();
+  return folders.data.below("chats").path();
 }
 
 std::optional<std::string> ChatArchive::safeID(const Json* value) {
@@ -166,8 +166,9 @@ Result<std::string> ChatArchive::readOwnedRegularFile(const std::string& path, s
   return bytes;
 }
 
-Result<Json> ChatArchive::load(const std::string& id, const Environment& environment) {
-  const std::string folder = root(environment);
+Result<Json> ChatArchive::load(const std::string& id, const Environment& environment,
+                               const ProgramFolders& folders) {
+  const std::string folder = root(environment, folders);
   if (const std::error_code opened = ensurePrivateDirectory(folder)) return Error{opened.message()};
   Result<std::string> bytes = readOwnedRegularFile(folder + "/" + id + ".json", kChatFileLimit);
   if (!bytes) return Error{bytes.error()};
@@ -178,9 +179,10 @@ Result<Json> ChatArchive::load(const std::string& id, const Environment& environ
 }
 
 Result<std::vector<std::string>> ChatArchive::requestedArchiveIDs(const Json& request,
-                                                                      const Environment& environment) {
+                                                                  const Environment& environment,
+                                                                  const ProgramFolders& folders) {
   if (std::optional<std::string> id = safeID(jsonMember(request, "id"))) return std::vector<std::string>{*id};
-  const std::string folder = root(environment);
+  const std::string folder = root(environment, folders);
   if (const std::error_code opened = ensurePrivateDirectory(folder)) return Error{opened.message()};
   DIR* directory = ::opendir(folder.c_str());
   if (directory == nullptr) return Error{lastErrnoMessage(folder)};
@@ -510,11 +512,13 @@ std::map<std::string, std::int64_t> ChatArchive::participantCounts(const Json& r
   return counts;
 }
 
-Json ChatArchive::ingest(const Json& request, const Environment& environment, const Clock& clock) {
-  return ingest(request, environment, clock, kChatFileLimit);
+Json ChatArchive::ingest(const Json& request, const Environment& environment,
+                         const ProgramFolders& folders, const Clock& clock) {
+  return ingest(request, environment, folders, clock, kChatFileLimit);
 }
 
-Json ChatArchive::ingest(const Json& request, const Environment& environment, const Clock& clock,
+Json ChatArchive::ingest(const Json& request, const Environment& environment,
+                         const ProgramFolders& folders, const Clock& clock,
                          std::uint64_t archiveLimit) {
   const Json* path = jsonMember(request, "path");
   if (path == nullptr || !path->is_string() || !path->get_ref<const std::string&>().starts_with("/"))
@@ -547,7 +551,7 @@ Json ChatArchive::ingest(const Json& request, const Environment& environment, co
                                                  std::to_string(archiveLimit) + " bytes its readers accept");
   Json participants = Json::array();
   for (std::string& sender : archive.participants) participants.push_back(std::move(sender));
-  const std::string folder = root(environment);
+  const std::string folder = root(environment, folders);
   if (const std::error_code opened = ensurePrivateDirectory(folder))
     return ingestFailure(errnoMessage(folder, opened.value()));
   if (const Status<FileReplaceError> written = replaceFileVerified(folder + "/" + id + ".json", archive.bytes);
@@ -572,16 +576,17 @@ Json ChatArchive::ingest(const Json& request, const Environment& environment, co
   return answer;
 }
 
-Json ChatArchive::dispatch(const Json& request, const Environment& environment, const Clock& clock) {
+Json ChatArchive::dispatch(const Json& request, const Environment& environment,
+                           const ProgramFolders& folders, const Clock& clock) {
   const Json* op = jsonMember(request, "op");
   const std::string name = op != nullptr && op->is_string() ? op->get<std::string>() : "";
-  if (name == "chat_ingest") return ingest(request, environment, clock);
-  if (name == "chat_list") return list(request, environment);
-  if (name == "chat_read") return read(request, environment);
-  if (name == "chat_search") return search(request, environment);
-  if (name == "chat_stats") return stats(request, environment);
-  if (name == "chat_timeline") return timeline(request, environment);
-  if (name == "chat_export") return exportArchive(request, environment);
+  if (name == "chat_ingest") return ingest(request, environment, folders, clock);
+  if (name == "chat_list") return list(request, environment, folders);
+  if (name == "chat_read") return read(request, environment, folders);
+  if (name == "chat_search") return search(request, environment, folders);
+  if (name == "chat_stats") return stats(request, environment, folders);
+  if (name == "chat_timeline") return timeline(request, environment, folders);
+  if (name == "chat_export") return exportArchive(request, environment, folders);
   return failure("unknown_chat_operation", "unsupported chat archive operation");
 }
 

@@ -15,6 +15,7 @@
 
 #include "base/clock.h"
 #include "base/environment.h"
+#include "base/user_folders.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -57,10 +58,12 @@ class ChatArchive {
 
   // Runs the request whose "op" is one of "chat_ingest", "chat_list", "chat_read",
   // "chat_search", "chat_stats", "chat_timeline" and "chat_export"; any other op answers
-  // "unknown_chat_operation". `environment` names the archive folder (see root) and the
-  // engine's own files, which an export never writes. An ingest dates the archive, and the
+  // "unknown_chat_operation". `environment` and the engine's `folders` name the archive
+  // folder (see root); `environment` names the engine's own files, which an export never
+  // writes. An ingest dates the archive, and the
   // headers that write no year, by `clock`'s wall time.
-  static Json dispatch(const Json& request, const Environment& environment, const Clock& clock);
+  static Json dispatch(const Json& request, const Environment& environment,
+                       const ProgramFolders& folders, const Clock& clock);
 
   // Besides the archive's id, name, record count and participants, the answer tells how
   // well the export was read: "complete" (false when fewer than half of its header-like
@@ -69,29 +72,36 @@ class ChatArchive {
   // record). When records were dated in a year that no header at or above them wrote,
   // "year_assumed" names the year the first of them was given and "year_assumed_records"
   // counts them. An export in which no header matched answers "chat_parse_empty".
-  static Json ingest(const Json& request, const Environment& environment, const Clock& clock);
+  static Json ingest(const Json& request, const Environment& environment,
+                     const ProgramFolders& folders, const Clock& clock);
   // ingest with `archiveLimit` in place of kChatFileLimit as the largest archive file it
   // stores; a larger one answers "chat_archive_too_large" and nothing is written.
-  static Json ingest(const Json& request, const Environment& environment, const Clock& clock,
-                     std::uint64_t archiveLimit);
-  static Json list(const Json& request, const Environment& environment);
-  static Json read(const Json& request, const Environment& environment);
+  static Json ingest(const Json& request, const Environment& environment,
+                     const ProgramFolders& folders, const Clock& clock, std::uint64_t archiveLimit);
+  static Json list(const Json& request, const Environment& environment,
+                   const ProgramFolders& folders);
+  static Json read(const Json& request, const Environment& environment,
+                   const ProgramFolders& folders);
   // Over the request's valid "id" alone, an archive that cannot be loaded answers
   // "chat_search_failed". Over every archive, one that cannot be loaded is passed over and
   // named beside the matches: "unreadable_archives", a list of {"archive_id", "message"}
   // (the load's error text), present only when some archive was passed over.
-  static Json search(const Json& request, const Environment& environment);
-  static Json stats(const Json& request, const Environment& environment);
-  static Json timeline(const Json& request, const Environment& environment);
+  static Json search(const Json& request, const Environment& environment,
+                     const ProgramFolders& folders);
+  static Json stats(const Json& request, const Environment& environment,
+                    const ProgramFolders& folders);
+  static Json timeline(const Json& request, const Environment& environment,
+                       const ProgramFolders& folders);
   // Writes a new file only, by the caller-named-file rule (engine/core/caller_named_file.h):
   // "invalid_path" for one of the engine's own files, "chat_export_failed" with the
   // system's "create P: File exists" for anything already at the path.
-  static Json exportArchive(const Json& request, const Environment& environment);
+  static Json exportArchive(const Json& request, const Environment& environment,
+                            const ProgramFolders& folders);
 
   // The archive folder: ORVANEL_CHAT_HOME of `environment` (lexically normalised) when it
-  // begins with "/", else "chats" in the engine's data folder (base/user_folders.h).
-  // Computed on every call; never creates anything.
-  static std::string root(const Environment& environment);
+  // begins with "/", else "chats" in the data folder of `folders`, the engine's
+  // (base/user_folders.h). Computed on every call; never creates anything.
+  static std::string root(const Environment& environment, const ProgramFolders& folders);
 
   // The lower-case id when `value` is a text of exactly 20 hexadecimal digits (ASCII or
   // full-width); nothing otherwise.
@@ -109,12 +119,14 @@ class ChatArchive {
   // The archive object of `id` (not checked against the id rule) after making sure the
   // folder is private. Fails with the read's or the JSON reader's text, or EINVAL's for a
   // document that is not an object.
-  static Result<Json> load(const std::string& id, const Environment& environment);
+  static Result<Json> load(const std::string& id, const Environment& environment,
+                           const ProgramFolders& folders);
 
   // The ids a search covers: the request's valid "id" alone (the folder untouched), else
   // every archive file's id in the folder, ascending.
   static Result<std::vector<std::string>> requestedArchiveIDs(const Json& request,
-                                                              const Environment& environment);
+                                                              const Environment& environment,
+                                                              const ProgramFolders& folders);
 
   // The export's text: a .txt file decoded, or the one chat member of a .zip (extensions in
   // any case); unzip runs with `environment`. Fails with the platform's text for EINVAL

@@ -91,7 +91,8 @@ Result<std::string> chatExportBytes(const Json& archive, std::string_view format
   return out;
 }
 
-Json ChatArchive::exportArchive(const Json& request, const Environment& environment) {
+Json ChatArchive::exportArchive(const Json& request, const Environment& environment,
+                                const ProgramFolders& folders) {
   const std::optional<std::string> id = safeID(jsonMember(request, "id"));
   const Json* output = jsonMember(request, "output");
   if (!id || output == nullptr || !output->is_string() || !output->get_ref<const std::string&>().starts_with("/"))
@@ -101,7 +102,7 @@ Json ChatArchive::exportArchive(const Json& request, const Environment& environm
       formatMember != nullptr && formatMember->is_string() ? formatMember->get<std::string>() : "json";
   if (format != "json" && format != "md" && format != "csv")
     return failure("invalid_chat_export", "format must be json, md, or csv");
-  const Result<Json> archive = load(*id, environment);
+  const Result<Json> archive = load(*id, environment, folders);
   if (!archive) return failure("chat_export_failed", archive.error());
   const Result<std::string> bytes = chatExportBytes(archive.value(), format);
   if (!bytes) return failure("chat_export_failed", bytes.error());

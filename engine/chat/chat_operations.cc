@@ -13,7 +13,7 @@ namespace orvanel::engine {
 namespace {
 
 Json chatArchiveHandler(OperationContext& context, const Json& request) {
-  return ChatArchive::dispatch(request, context.environment, context.clock);
+  return ChatArchive::dispatch(request, context.environment, context.folders, context.clock);
 }
 
 }  // namespace

@@ -65,8 +65,9 @@ std::string searchFolded(std::string_view text) { return untrimmedSearchKey(text
 
 }  // namespace
 
-Json ChatArchive::list(const Json& request, const Environment& environment) {
-  const std::string folder = root(environment);
+Json ChatArchive::list(const Json& request, const Environment& environment,
+                       const ProgramFolders& folders) {
+  const std::string folder = root(environment, folders);
   const Json unavailable = failure("chat_list_failed", "local chat archives are unavailable");
   if (ensurePrivateDirectory(folder)) return unavailable;
   const std::int64_t limit = boundedInteger(request, "limit", 100, 1, 1000);
@@ -85,7 +86,7 @@ Json ChatArchive::list(const Json& request, const Environment& environment) {
   for (const std::string& name : names) {
     if (static_cast<std::int64_t>(archives.size()) >= limit) break;
     if (!name.ends_with(".json") || name.size() <= 5) continue;
-    const Result<Json> archive = load(name.substr(0, name.size() - 5), environment);
+    const Result<Json> archive = load(name.substr(0, name.size() - 5), environment, folders);
     if (!archive) continue;
     const Json* messages = jsonMember(archive.value(), "messages");
     if (!isListOfObjects(messages)) continue;
@@ -99,10 +100,11 @@ Json ChatArchive::list(const Json& request, const Environment& environment) {
   return ok({{"operation", "chat_list"}, {"archives", std::move(archives)}, {"count", count}});
 }
 
-Json ChatArchive::read(const Json& request, const Environment& environment) {
+Json ChatArchive::read(const Json& request, const Environment& environment,
+                       const ProgramFolders& folders) {
   const std::optional<std::string> id = safeID(jsonMember(request, "id"));
   if (!id) return failure("invalid_archive_id", "chat read requires a valid archive id");
-  const Result<Json> archive = load(*id, environment);
+  const Result<Json> archive = load(*id, environment, folders);
   if (!archive) return failure("chat_archive_not_found", kArchiveUnavailable);
   const Json& records = recordsOf(archive.value());
   const auto total = static_cast<std::int64_t>(records.size());
@@ -121,13 +123,14 @@ Json ChatArchive::read(const Json& request, const Environment& environment) {
              {"total", total}});
 }
 
-Json ChatArchive::search(const Json& request, const Environment& environment) {
+Json ChatArchive::search(const Json& request, const Environment& environment,
+                         const ProgramFolders& folders) {
   const std::string* query = textMember(request, "query");
   if (query == nullptr || query->empty()) return failure("invalid_chat_query", "chat search requires a query");
   const std::string foldedQuery = searchFolded(*query);
   const std::int64_t limit = boundedInteger(request, "limit", 100, 1, 1000);
   const Json searchFailed = failure("chat_search_failed", "local chat archives could not be searched");
-  const Result<std::vector<std::string>> ids = requestedArchiveIDs(request, environment);
+  const Result<std::vector<std::string>> ids = requestedArchiveIDs(request, environment, folders);
   if (!ids) return searchFailed;
   // One archive named by the request is the whole search; over every archive, one that
   // cannot be read must not hide the others' matches.
@@ -135,7 +138,7 @@ Json ChatArchive::search(const Json& request, const Environment& environment) {
   Json matches = Json::array();
   Json unreadable = Json::array();
   for (const std::string& id : ids.value()) {
-    const Result<Json> archive = load(id, environment);
+    const Result<Json> archive = load(id, environment, folders);
     if (!archive) {
       if (requestedOne) return searchFailed;
       unreadable.push_back({{"archive_id", id}, {"message", archive.error()}});
@@ -161,10 +164,11 @@ Json ChatArchive::search(const Json& request, const Environment& environment) {
   return ok(std::move(reply));
 }
 
-Json ChatArchive::stats(const Json& request, const Environment& environment) {
+Json ChatArchive::stats(const Json& request, const Environment& environment,
+                        const ProgramFolders& folders) {
   const std::optional<std::string> id = safeID(jsonMember(request, "id"));
   if (!id) return failure("invalid_archive_id", "chat stats requires a valid archive id");
-  const Result<Json> archive = load(*id, environment);
+  const Result<Json> archive = load(*id, environment, folders);
   if (!archive) return failure("chat_archive_not_found", kArchiveUnavailable);
   const Json& records = recordsOf(archive.value());
   std::map<std::string, std::int64_t> words;
@@ -184,10 +188,11 @@ Json ChatArchive::stats(const Json& request, const Environment& environment) {
              {"participants", std::move(participants)}});
 }
 
-Json ChatArchive::timeline(const Json& request, const Environment& environment) {
+Json ChatArchive::timeline(const Json& request, const Environment& environment,
+                           const ProgramFolders& folders) {
   const std::optional<std::string> id = safeID(jsonMember(request, "id"));
   if (!id) return failure("invalid_archive_id", "chat timeline requires a valid archive id");
-  const Result<Json> archive = load(*id, environment);
+  const Result<Json> archive = load(*id, environment, folders);
   if (!archive) return failure("chat_archive_not_found", kArchiveUnavailable);
   std::map<std::string, std::vector<std::int64_t>> latencies;
   std::optional<std::pair<std::string, std::int64_t>> previous;

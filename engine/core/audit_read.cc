@@ -16,7 +16,7 @@ Json auditRead(OperationContext& context, const Json& request) {
       limit = it->get<std::int64_t>();
     }
   }
-  return AuditLog::read(limit, context.environment);
+  return AuditLog::read(limit, context.environment, context.folders);
 }
 
 }  // namespace orvanel::engine

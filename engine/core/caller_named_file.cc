@@ -1,6 +1,9 @@
 // The engine's own paths come from the modules that keep them where this layer can ask
 // them (the audit log, the knowledge configuration); the stores of higher layers are
-// named by their default folders and their variables.
+// named by their default folders and their variables. The folders are worked out here from
+// the environment alone, below HOME and below the account's home alike, rather than taken
+// from the run: a write must stay out of the engine's folders whichever home another run
+// of the engine (or an older one) took them from.
 #include "engine/core/caller_named_file.h"
 
 #include "base/json_members.h"
@@ -13,9 +16,10 @@
 namespace orvanel::engine {
 
 std::vector<std::string> enginePrivatePaths(const Environment& environment) {
-  const std::string log = AuditLog::path(environment);
+  const ProgramFolders own = resolveProgramFolders(Program::kEngine, environment);
+  const std::string log = AuditLog::path(environment, own);
   std::vector<std::string> paths = {log, log + ".lock", log + ".1", log + ".2", log + ".3"};
-  const auto knowledge = knowledge::KnowledgeConfiguration::fromEnvironment(environment);
+  const auto knowledge = knowledge::KnowledgeConfiguration::fromEnvironment(environment, own);
   if (knowledge.ok()) paths.push_back(lexicallyNormalPath(knowledge.value().storeDirectory));
   for (const std::string& home : {homeDirectory(environment), accountHomeDirectory()}) {
     if (home.empty() || home.front() != '/') continue;
@@ -49,11 +53,12 @@ Result<std::string, CallerNamedFileError> writeCallerNamedFile(const std::string
 }
 
 Json auditedCallerNamedWrite(const Json& request, const Environment& environment,
-                             Clock& clock, const std::function<Json()>& run) {
-  if (!AuditLog::append(request, Json::object(), "intent", true, environment, clock))
+                             const ProgramFolders& folders, Clock& clock,
+                             const std::function<Json()>& run) {
+  if (!AuditLog::append(request, Json::object(), "intent", true, environment, folders, clock))
     return auditIntentFailure();
   Json response = run();
-  if (!AuditLog::append(request, response, "result", true, environment, clock)) {
+  if (!AuditLog::append(request, response, "result", true, environment, folders, clock)) {
     const std::string name = jsonString(request, "op").value_or("");
     return postCommitAuditFailure(mutatingOperation({.name = name}), request, response);
   }

@@ -12,6 +12,7 @@
 #include "base/environment.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "base/user_folders.h"
 #include "base/clock.h"
 
 namespace orvanel::engine {
@@ -38,8 +39,10 @@ Result<std::string, CallerNamedFileError> writeCallerNamedFile(const std::string
 // outside the engine's dispatch, between the records the gate keeps of a mutation: the
 // intent first (when it cannot be stored, answers the "audit_unavailable" failure and
 // `run` does not run), then the result with the envelope `run` answered (when that cannot
-// be stored, the "post_commit_audit_unavailable" failure carrying it).
+// be stored, the "post_commit_audit_unavailable" failure carrying it). The records go to
+// the audit log of `environment` and the engine's `folders`.
 Json auditedCallerNamedWrite(const Json& request, const Environment& environment,
-                             Clock& clock, const std::function<Json()>& run);
+                             const ProgramFolders& folders, Clock& clock,
+                             const std::function<Json()>& run);
 
 }  // namespace orvanel::engine

@@ -8,7 +8,7 @@ namespace orvanel::engine {
 Result<platform::Desktop*> DesktopSource::desktop() {
   if (desktop_ == nullptr && !error_) {
     Result<std::unique_ptr<platform::Desktop>> chosen =
-        platform::desktopFromEnvironment(*environment_);
+        platform::desktopFromEnvironment(*environment_, options_);
     if (chosen.ok()) {
       owned_ = std::move(chosen).value();
       desktop_ = owned_.get();

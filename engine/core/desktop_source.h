@@ -6,17 +6,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/environment.h"
 #include "base/result.h"
 #include "platform/desktop/desktop.h"
+#include "platform/desktop/desktop_options.h"
 
 namespace orvanel::engine {
 
 class DesktopSource {
  public:
-  // Chooses from `environment` at the first call; the environment must outlive this.
-  explicit DesktopSource(const Environment& environment) : environment_(&environment) {}
+  // Chooses from `environment` at the first call and opens the real desktop with `options`;
+  // the environment must outlive this.
+  DesktopSource(const Environment& environment, platform::DesktopOptions options)
+      : environment_(&environment), options_(std::move(options)) {}
   // Uses the given desktop; it must outlive this.
   explicit DesktopSource(platform::Desktop& desktop) : desktop_(&desktop) {}
   // Closes the desktop it chose (close()).
@@ -38,6 +42,7 @@ class DesktopSource {
 
  private:
   const Environment* environment_ = nullptr;
+  platform::DesktopOptions options_;
   std::unique_ptr<platform::Desktop> owned_;
   platform::Desktop* desktop_ = nullptr;
   std::optional<std::string> error_;

@@ -16,9 +16,10 @@ Json deliverNotification(OperationContext& context, const Json& request);
 Json speak(OperationContext& context, const Json& request);
 Json shortcutList(OperationContext& context, const Json& request);
 Json shortcutRun(OperationContext& context, const Json& request);
-// "shortcut_run" with its folder taken from `environment` and its program run by `runner`.
-Json shortcutRunWith(const Environment& environment, const Json& request,
-                     const ProgramRunner& runner);
+// "shortcut_run" with its folder taken from `environment` and the engine's `folders`, and
+// its program run by `runner`.
+Json shortcutRunWith(const Environment& environment, const ProgramFolders& folders,
+                     const Json& request, const ProgramRunner& runner);
 
 // "wallpaper_set": one picture on every display, read back, the previous ones put back
 // when a display refuses or the read-back fails.

@@ -23,8 +23,9 @@ constexpr char kShortcutsRootVariable[] = "ORVANEL_SHORTCUTS_ROOT";
 std::string platformText(int error) { return std::strerror(error); }
 
 // The folder, or nothing when it does not exist.
-Result<std::optional<UniqueFd>> openShortcutsFolder(const Environment& environment) {
-  const std::string path = shortcutsFolderPath(environment);
+Result<std::optional<UniqueFd>> openShortcutsFolder(const Environment& environment,
+                                                    const ProgramFolders& folders) {
+  const std::string path = shortcutsFolderPath(environment, folders);
   if (path.empty() || path.front() != '/') return Error{platformText(EINVAL)};
   int fd = -1;
   do {
@@ -62,9 +63,9 @@ bool isShortcutFile(int folder, const std::string& name) {
 
 }  // namespace
 
-std::string shortcutsFolderPath(const Environment& environment) {
+std::string shortcutsFolderPath(const Environment& environment, const ProgramFolders& folders) {
   if (std::optional<std::string> root = lookup(environment, kShortcutsRootVariable)) return *root;
-  return resolveProgramFolders(Program::kEngine, environment).data.below("shortcuts").path();
+  return folders.data.below("shortcuts").path();
 }
 
 bool isShortcutName(const std::string& name) {
@@ -78,8 +79,9 @@ bool isShortcutName(const std::string& name) {
   return true;
 }
 
-Result<ShortcutListing> listShortcuts(const Environment& environment, std::int64_t capBytes) {
-  Result<std::optional<UniqueFd>> opened = openShortcutsFolder(environment);
+Result<ShortcutListing> listShortcuts(const Environment& environment, const ProgramFolders& folders,
+                                      std::int64_t capBytes) {
+  Result<std::optional<UniqueFd>> opened = openShortcutsFolder(environment, folders);
   if (!opened.ok()) return Error{opened.error()};
   ShortcutListing listing;
   if (!opened.value()) return listing;
@@ -111,12 +113,13 @@ Result<ShortcutListing> listShortcuts(const Environment& environment, std::int64
 }
 
 Result<std::optional<std::string>> shortcutPath(const Environment& environment,
+                                                const ProgramFolders& folders,
                                                 const std::string& name) {
-  Result<std::optional<UniqueFd>> opened = openShortcutsFolder(environment);
+  Result<std::optional<UniqueFd>> opened = openShortcutsFolder(environment, folders);
   if (!opened.ok()) return Error{opened.error()};
   if (!opened.value() || !isShortcutName(name) || !isShortcutFile(opened.value()->get(), name))
     return std::optional<std::string>();
-  return std::optional<std::string>(shortcutsFolderPath(environment) + "/" + name);
+  return std::optional<std::string>(shortcutsFolderPath(environment, folders) + "/" + name);
 }
 
 }  // namespace orvanel::engine

@@ -31,7 +31,7 @@ Json speak(OperationContext& context, const Json& request) {
 Json shortcutList(OperationContext& context, const Json& request) {
   const std::int64_t cap =
       clampedWholeNumber(request, "max_bytes", kDefaultListingCap, 1, kShortcutOutputCap);
-  const Result<ShortcutListing> listing = listShortcuts(context.environment, cap);
+  const Result<ShortcutListing> listing = listShortcuts(context.environment, context.folders, cap);
   if (!listing.ok()) return failure("shortcut_list_failed", listing.error());
   if (listing.value().overCap)
     return failure("shortcut_list_failed", "Shortcuts did not return a bounded list");
@@ -40,16 +40,17 @@ Json shortcutList(OperationContext& context, const Json& request) {
 }
 
 Json shortcutRun(OperationContext& context, const Json& request) {
-  return shortcutRunWith(context.environment, request, boundedProgramRunner(context.environment));
+  return shortcutRunWith(context.environment, context.folders, request,
+                         boundedProgramRunner(context.environment));
 }
 
-Json shortcutRunWith(const Environment& environment, const Json& request,
-                     const ProgramRunner& runner) {
+Json shortcutRunWith(const Environment& environment, const ProgramFolders& folders,
+                     const Json& request, const ProgramRunner& runner) {
   const std::optional<std::string> name = jsonString(request, "name");
   if (!name || name->empty()) return failure("invalid_request", "shortcut run requires a name");
   if (jsonIsTrue(request, "dry_run"))
     return ok(Json{{"operation", "shortcut_run"}, {"status", "planned"}, {"dry_run", true}});
-  const Result<std::optional<std::string>> path = shortcutPath(environment, *name);
+  const Result<std::optional<std::string>> path = shortcutPath(environment, folders, *name);
   if (!path.ok()) return failure("shortcut_failed", path.error());
   // A name is only ever a choice among the listed files, never an argument of anything.
   if (!path.value()) return shortcutFailed();

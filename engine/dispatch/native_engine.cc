@@ -33,8 +33,9 @@ NativeEngine::NativeEngine(Environment environment, EngineSeams seams)
       folders_(seams.folders != nullptr ? *seams.folders
                                         : resolveProgramFolders(Program::kEngine, environment_)),
       clock_(seams.clock != nullptr ? *seams.clock : systemClock_),
-      desktop_(seams.desktop != nullptr ? DesktopSource(*seams.desktop)
-                                        : DesktopSource(environment_)),
+      desktop_(seams.desktop != nullptr
+                   ? DesktopSource(*seams.desktop)
+                   : DesktopSource(environment_, platform::desktopOptionsFor(folders_))),
       wholeDesktop_(desktop_, platform::DesktopFacets::all()),
       desktopState_(seams.textRecognizer, seams.barcodeDetector),
       context_{environment_,  folders_,      clock_,       wholeDesktop_, engineOperations(),
@@ -71,12 +72,12 @@ Json NativeEngine::dispatch(const Json& request) {
     // Admitted only while the descriptors its result record needs are held: running short
     // of them during the operation must not leave its intent without its result.
     if (row->audited) {
-      reserve = AuditLog::reserveRecords(environment_);
+      reserve = AuditLog::reserveRecords(environment_, folders_);
       if (!reserve) return auditIntentFailure();
     }
     if (!openIntents_.open(audited, row->audited, [&] {
           return AuditLog::append(audited, Json::object(), "intent", row->audited, environment_,
-                                  clock_, reserve ? &*reserve : nullptr);
+                                  folders_, clock_, reserve ? &*reserve : nullptr);
         })) {
       return auditIntentFailure();
     }
@@ -102,8 +103,8 @@ Json NativeEngine::dispatch(const Json& request) {
     if (inverse) reliability_.pushUndo(std::move(*inverse));
   }
   if (mutating && !openIntents_.close([&] {
-        return AuditLog::append(audited, response, "result", row->audited, environment_, clock_,
-                                reserve ? &*reserve : nullptr);
+        return AuditLog::append(audited, response, "result", row->audited, environment_, folders_,
+                                clock_, reserve ? &*reserve : nullptr);
       })) {
     // A refusal by the action changed nothing: it stays the answer, whatever happened to
     // its result record.
@@ -158,7 +159,8 @@ bool NativeEngine::sealOpenIntents() {
       failure("service_stopped",
               "the local service stopped before the operation ended; its effect is unknown"),
       [this](const Json& audited, bool recorded, const Json& response) {
-        return AuditLog::append(audited, response, "result", recorded, environment_, clock_);
+        return AuditLog::append(audited, response, "result", recorded, environment_, folders_,
+                                clock_);
       });
 }
 

@@ -54,12 +54,12 @@ Json printedEnvelope(const CommandOutcome& outcome) {
 // the audit records of a mutation; a record that cannot be stored fails the command as it
 // fails a dispatched request.
 CommandOutcome auditedWrite(std::string_view operation, const std::string& output,
-                            const Environment& environment, Clock& clock,
-                            const std::function<CommandOutcome()>& run) {
+                            const Environment& environment, const ProgramFolders& folders,
+                            Clock& clock, const std::function<CommandOutcome()>& run) {
   std::optional<CommandOutcome> ran;
   Json printed;
   const Json reply = auditedCallerNamedWrite(
-      Json{{"op", std::string(operation)}, {"output", output}}, environment, clock, [&] {
+      Json{{"op", std::string(operation)}, {"output", output}}, environment, folders, clock, [&] {
         ran = run();
         printed = printedEnvelope(*ran);
         return printed;
@@ -82,12 +82,12 @@ std::optional<CommandOutcome> OrvanelCommandSurface::dispatchToolIfRequested(
     const auto runKnowledge = [&] {
       // The engine's own paths are worked out only when the command checks a path.
       knowledge::RunOutput run = knowledge::OrvanelKnowledgeCLI::run(
-          knowledgeWords, environment, clock,
+          knowledgeWords, environment, folders, clock,
           [&environment] { return enginePrivatePaths(environment); });
       return CommandOutcome{std::move(run.standardOutput), std::move(run.standardError), run.status};
     };
     if (const auto write = knowledge::OrvanelKnowledgeCLI::callerNamedWrite(knowledgeWords))
-      return auditedWrite(write->operation, write->path, environment, clock, runKnowledge);
+      return auditedWrite(write->operation, write->path, environment, folders, clock, runKnowledge);
     if (std::optional<CommandOutcome> served = knowledgeReadAtService(knowledgeWords, environment, folders))
       return std::move(*served);
     return runKnowledge();
@@ -96,11 +96,11 @@ std::optional<CommandOutcome> OrvanelCommandSurface::dispatchToolIfRequested(
     const Words rest(arguments.begin() + 1, arguments.end());
     if (isHelpOnly(rest)) return helpOutcome(componentHelp(first, tool->summary));
     const auto runTool = [&] {
-      return OrvanelLocalTools::dispatch(first, rest, environment, clock);
+      return OrvanelLocalTools::dispatch(first, rest, environment, folders, clock);
     };
     if (!tool->callerNamedOutput.empty()) {
       if (const std::optional<std::string> output = stringOption(rest, tool->callerNamedOutput))
-        return auditedWrite(tool->name, *output, environment, clock, runTool);
+        return auditedWrite(tool->name, *output, environment, folders, clock, runTool);
     }
     return runTool();
   }

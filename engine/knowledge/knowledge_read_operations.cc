@@ -79,8 +79,11 @@ Json knowledgeRead(OperationContext& context, const Json& request) {
   static std::mutex turn;
   const std::lock_guard held(turn);
   if (!descriptorsFree(kReadDescriptors)) return tooFewDescriptors();
+  // The read stands in for the calling command's own run: its folders are the ones that
+  // command's start resolves from the environment it sent, not the service's.
+  const ProgramFolders callerFolders = resolveProgramFolders(Program::kEngine, callerEnvironment);
   knowledge::RunOutput run =
-      watchedReads().run(arguments, callerEnvironment, context.clock,
+      watchedReads().run(arguments, callerEnvironment, callerFolders, context.clock,
                          [&callerEnvironment] { return enginePrivatePaths(callerEnvironment); });
   // A read that failed for want of a descriptor says so itself; one whose failure kept no
   // errno (a library's) is judged by a second probe. Either way its error is never the

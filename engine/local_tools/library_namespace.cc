@@ -26,7 +26,7 @@ std::string libraryRoot(const LocalToolsContext& context) {
   }
   const std::string inWorkingFolder = joinPath(context.workingDirectory, "library");
   if (somethingExistsAt(inWorkingFolder)) return inWorkingFolder;
-  return resolveProgramFolders(Program::kEngine, context.environment).data.below("library").path();
+  return context.folders.data.below("library").path();
 }
 
 ToolResult<Json> library(const Words& arguments, const LocalToolsContext& context) {

@@ -9,9 +9,11 @@
 
 namespace orvanel::engine {
 
-LocalToolsContext LocalToolsContext::ofProcess(Environment environment, const Clock& clock) {
+LocalToolsContext LocalToolsContext::ofProcess(Environment environment, ProgramFolders folders,
+                                               const Clock& clock) {
   LocalToolsContext context(clock);
   context.environment = std::move(environment);
+  context.folders = std::move(folders);
   char buffer[PATH_MAX];
   // A working folder that was removed has no path; its proc link still names the folder
   // (empty now) instead of letting a default root become the whole file system.

@@ -77,10 +77,11 @@ bool OrvanelLocalTools::printsUsageTable(std::string_view name, const Words& arg
 }
 
 CommandOutcome OrvanelLocalTools::dispatch(std::string_view name, const Words& arguments,
-                                           const Environment& environment, const Clock& clock) {
+                                           const Environment& environment,
+                                           const ProgramFolders& folders, const Clock& clock) {
   ToolResult<Json> result = LocalToolError{"local_tool_failed", "no answer"};
   try {
-    const LocalToolsContext context = LocalToolsContext::ofProcess(environment, clock);
+    const LocalToolsContext context = LocalToolsContext::ofProcess(environment, folders, clock);
     const LocalTool* tool = findLocalTool(name);
     if (tool != nullptr && tool->runProgram != nullptr) return tool->runProgram(arguments, context);
     result = route(name, arguments, context);

@@ -28,9 +28,11 @@ class OrvanelLocalTools {
   // environment and returns what to print: the result for standard output (pretty JSON, or
   // git's own output and error stream for git) with status 0 (git's status for git), or
   // the error envelope for standard error with status 2 and nothing for standard output.
-  // `arguments` are the words after the namespace word; `clock` times and dates the command.
+  // `arguments` are the words after the namespace word; `folders` are the engine's, resolved
+  // where it started; `clock` times and dates the command.
   static CommandOutcome dispatch(std::string_view name, const Words& arguments,
-                                 const Environment& environment, const Clock& clock);
+                                 const Environment& environment, const ProgramFolders& folders,
+                                 const Clock& clock);
 
   // The routing step of dispatch: the namespace's result document or its error. A
   // namespace that is none of the nine answers "unknown_component". Git is not run here,

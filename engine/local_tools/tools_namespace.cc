@@ -38,8 +38,7 @@ Json lifecyclePaths(const LocalToolsContext& context) {
       {"uninstall", "orvanel-uninstall", "uninstall-local.sh"},
       {"rollback", "orvanel-rollback", "rollback-local.sh"},
   }};
-  const std::string installedFolder =
-      resolveProgramFolders(Program::kEngine, context.environment).data.below("bin").path();
+  const std::string installedFolder = context.folders.data.below("bin").path();
   const std::optional<std::string> checkout = sourceCheckoutRoot(context);
   Json entries = Json::array();
   for (const Entry& entry : kEntries) {

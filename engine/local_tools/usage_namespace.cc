@@ -87,7 +87,7 @@ ToolResult<Json> indexedUsage(const std::string& operation, const LocalToolsCont
   if (std::optional<std::string> setting = lookup(context.environment, "ORVANEL_KNOWLEDGE_HOME")) {
     home = standardizedPath(*setting, context.workingDirectory);
   } else {
-    home = resolveProgramFolders(Program::kEngine, context.environment).data.below("knowledge").path();
+    home = context.folders.data.below("knowledge").path();
   }
   const std::string database = standardizedPath(joinPath(home, "knowledge.sqlite3"), "/");
   Json document = {{"component", "usage"},
@@ -168,6 +168,7 @@ ToolResult<Json> usage(const Words& arguments, const LocalToolsContext& context)
   }
   UsageContext usageContext(context.clock);
   usageContext.environment = context.environment;
+  usageContext.folders = context.folders;
   usageContext.workingDirectory = context.workingDirectory;
   ToolResult<Json> snapshot = UsageAccounting::snapshot(word, usageContext);
   if (!snapshot) return snapshot.error();

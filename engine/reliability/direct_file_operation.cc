@@ -185,7 +185,7 @@ Json directFileOperation(const Json& request, FileActions& actions, Clock& clock
 }
 
 Json fileOperation(OperationContext& context, const Json& request) {
-  platform::FreedesktopTrash trash(context.environment, homeDirectory(context.environment), context.clock);
+  platform::FreedesktopTrash trash(context.folders.dataHome, context.clock);
   SystemFileActions actions(trash, platform::systemProcessTable(),
                             copyHoldForTests(context.environment, context.clock));
   return directFileOperation(request, actions, context.clock);

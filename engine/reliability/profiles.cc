@@ -46,8 +46,8 @@ Json profileUnavailable() {
 
 // The profile's top-level value, or nothing when the folder is not owner-only or the file
 // cannot be read or parsed.
-std::optional<Json> readProfile(const Environment& environment, const std::string& name) {
-  const std::string root = profileRoot(environment);
+std::optional<Json> readProfile(const OperationContext& context, const std::string& name) {
+  const std::string root = profileRoot(context.environment, context.folders);
   if (checkPrivateDirectory(root)) return std::nullopt;
   const Result<std::string, int> bytes =
       readReliabilityFile(root + "/" + name + std::string(kProfileSuffix), kProfileFileLimit);
@@ -63,11 +63,11 @@ struct DirCloser {
 
 }  // namespace
 
-std::string profileRoot(const Environment& environment) {
+std::string profileRoot(const Environment& environment, const ProgramFolders& folders) {
   const std::optional<std::string> configured = lookup(environment, "ORVANEL_PROFILE_HOME");
   if (configured && !configured->empty() && configured->front() == '/')
     return lexicallyNormalPath(*configured);
-  return resolveProgramFolders(Program::kEngine, environment).data.below("profiles").path();
+  return folders.data.below("profiles").path();
 }
 
 std::optional<std::string> safeProfileName(const Json& request) {
@@ -82,7 +82,7 @@ std::optional<std::string> safeProfileName(const Json& request) {
 }
 
 Json profileList(OperationContext& context, const Json& /*request*/) {
-  const std::string root = profileRoot(context.environment);
+  const std::string root = profileRoot(context.environment, context.folders);
   const Json unavailable = failure("profile_list_failed", "local profiles are unavailable");
   if (ensurePrivateDirectory(root)) return unavailable;
   std::unique_ptr<DIR, DirCloser> dir(::opendir(root.c_str()));
@@ -108,7 +108,7 @@ Json profileShow(OperationContext& context, const Json& request) {
     return failure("invalid_profile_name",
                    "profile name must contain only letters, digits, dot, dash, or underscore");
   }
-  std::optional<Json> profile = readProfile(context.environment, *name);
+  std::optional<Json> profile = readProfile(context, *name);
   if (!profile || !profile->is_object()) return profileUnavailable();
   return ok({{"operation", "profile_show"}, {"name", *name}, {"profile", std::move(*profile)}});
 }
@@ -119,7 +119,7 @@ Json profileRun(OperationContext& context, const Json& request) {
     return failure("invalid_profile_name",
                    "profile name must contain only letters, digits, dot, dash, or underscore");
   }
-  const std::optional<Json> profile = readProfile(context.environment, *name);
+  const std::optional<Json> profile = readProfile(context, *name);
   if (!profile) return profileUnavailable();
   const Json* steps = jsonMemberOfType(*profile, "steps", Json::value_t::array);
   if (steps == nullptr || !std::all_of(steps->begin(), steps->end(),

@@ -7,13 +7,14 @@
 
 #include "base/environment.h"
 #include "base/json.h"
+#include "base/user_folders.h"
 #include "engine/core/operation_context.h"
 
 namespace orvanel::engine {
 
 // ORVANEL_PROFILE_HOME when it is absolute (normalised), else
-// "profiles" in the engine's data folder (base/user_folders.h).
-std::string profileRoot(const Environment& environment);
+// "profiles" in the data folder of `folders`, the engine's (base/user_folders.h).
+std::string profileRoot(const Environment& environment, const ProgramFolders& folders);
 
 // The request's "name" when it is 1 to 128 grapheme clusters, each ".", "-", "_" or one
 // whose first code point is alphabetic or numeric; nothing otherwise ("/" never passes).

@@ -29,6 +29,7 @@ class AuditLogFiles : public ::testing::Test {
     root_ = pattern;
     log_ = root_ + "/logs/audit.jsonl";
     environment_ = {{"HOME", root_}, {"ORVANEL_AUDIT_PATH", log_}};
+    folders_ = resolveProgramFolders(Program::kEngine, environment_);
   }
   void TearDown() override {
     std::error_code ignored;
@@ -38,7 +39,7 @@ class AuditLogFiles : public ::testing::Test {
 
   bool appendKey(const std::string& key, std::string_view phase = "intent") {
     return AuditLog::append(Json{{"op", "key"}, {"key", key}}, Json::object(), phase, true,
-                            environment_, clock_);
+                            environment_, folders_, clock_);
   }
   static std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -52,7 +53,7 @@ class AuditLogFiles : public ::testing::Test {
     return info.st_mode & 07777;
   }
   Json readEntries(std::int64_t limit) {
-    const Json reply = AuditLog::read(limit, environment_);
+    const Json reply = AuditLog::read(limit, environment_, folders_);
     EXPECT_EQ(reply["ok"], true) << reply.dump();
     return reply["entries"];
   }
@@ -60,6 +61,7 @@ class AuditLogFiles : public ::testing::Test {
   std::string root_;
   std::string log_;
   Environment environment_;
+  ProgramFolders folders_;
   SimulatedClock clock_;
 };
 
@@ -95,18 +97,18 @@ TEST(AuditLogSettings, PathComesFromAnAbsoluteVariableOrTheHomeFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(AuditLog::path(c.environment), c.expected);
+    EXPECT_EQ(AuditLog::path(c.environment, resolveProgramFolders(Program::kEngine, c.environment)), c.expected);
   }
 }
 
 TEST_F(AuditLogFiles, AppendsPrivateLinesAndReadsThemBack) {
   ASSERT_TRUE(appendKey("a"));
   ASSERT_TRUE(AuditLog::append(Json{{"op", "key"}, {"key", "a"}}, Json{{"ok", true}}, "result", true,
-                               environment_, clock_));
+                               environment_, folders_, clock_));
   EXPECT_EQ(modeOf(root_ + "/logs"), 0700u);
   EXPECT_EQ(modeOf(log_), 0600u);
   EXPECT_EQ(modeOf(log_ + ".lock"), 0600u);
-  const Json reply = AuditLog::read(100, environment_);
+  const Json reply = AuditLog::read(100, environment_, folders_);
   EXPECT_EQ(reply["count"], 2);
   EXPECT_EQ(reply["bounded"], true);
   EXPECT_EQ(reply["source"], "local_redacted_audit");
@@ -123,19 +125,23 @@ TEST_F(AuditLogFiles, OperationsOffTheListTouchNothing) {
     ASSERT_NE(row, nullptr);
     EXPECT_FALSE(row->audited);
     EXPECT_TRUE(AuditLog::append(Json{{"op", op}}, Json::object(), "intent", row->audited,
-                                 environment_, clock_));
+                                 environment_, folders_, clock_));
   }
   EXPECT_FALSE(fs::exists(root_ + "/logs"));
 }
 
 TEST_F(AuditLogFiles, InjectedFailureOnlyInTestModeAndOnlyForItsPhase) {
   const Json request{{"op", "focus_input"}, {"test_fail_audit_phase", "result"}};
-  EXPECT_TRUE(AuditLog::append(request, Json::object(), "result", false, environment_, clock_));
+  EXPECT_TRUE(AuditLog::append(request, Json::object(), "result", false, environment_,
+                               folders_, clock_));
   environment_["ORVANEL_TEST_MODE"] = "1";
-  EXPECT_TRUE(AuditLog::append(request, Json::object(), "intent", false, environment_, clock_));
-  EXPECT_FALSE(AuditLog::append(request, Json::object(), "result", false, environment_, clock_));
+  EXPECT_TRUE(AuditLog::append(request, Json::object(), "intent", false, environment_,
+                               folders_, clock_));
+  EXPECT_FALSE(AuditLog::append(request, Json::object(), "result", false, environment_,
+                               folders_, clock_));
   environment_["ORVANEL_TEST_MODE"] = "true";
-  EXPECT_TRUE(AuditLog::append(request, Json::object(), "result", false, environment_, clock_));
+  EXPECT_TRUE(AuditLog::append(request, Json::object(), "result", false, environment_,
+                               folders_, clock_));
 }
 
 TEST_F(AuditLogFiles, AHeldLockIsAwaitedForTwoSecondsOfTheClockThenRefused) {
@@ -244,8 +250,8 @@ TEST_F(AuditLogFiles, RefusesFoldersAndFilesThatAreNotPrivate) {
     SetUp();
     c.arrange(root_, log_);
     EXPECT_FALSE(appendKey("a"));
-    EXPECT_EQ(AuditLog::isWritable(environment_), c.writable);
-    const Json reply = AuditLog::read(10, environment_);
+    EXPECT_EQ(AuditLog::isWritable(environment_, folders_), c.writable);
+    const Json reply = AuditLog::read(10, environment_, folders_);
     if (c.readable) {
       EXPECT_EQ(reply["ok"], true);
     } else {
@@ -315,7 +321,7 @@ TEST_F(AuditLogFiles, ReadSplitsAtLineFeedsOnlyAndSkipsDamagedLines) {
 }
 
 TEST_F(AuditLogFiles, ReadClampsItsLimitAndAcceptsAMissingLog) {
-  EXPECT_EQ(AuditLog::read(5, environment_)["count"], 0);
+  EXPECT_EQ(AuditLog::read(5, environment_, folders_)["count"], 0);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(appendKey(std::to_string(i)));
   const Json newest = readEntries(0);
   ASSERT_EQ(newest.size(), 1u);

@@ -93,17 +93,17 @@ TEST(EngineFolders, EveryStoreOfOneRunLiesInTheFoldersResolvedAtItsStart) {
     ASSERT_EQ(folders.data.path(), data);
     ASSERT_EQ(folders.logs.path(), logs);
 
-    EXPECT_EQ(AuditLog::path(environment), logs + "/audit.jsonl");
-    EXPECT_EQ(ChatArchive::root(environment), data + "/chats");
-    EXPECT_EQ(profileRoot(environment), data + "/profiles");
-    EXPECT_EQ(shortcutsFolderPath(environment), data + "/shortcuts");
+    EXPECT_EQ(AuditLog::path(environment, folders), logs + "/audit.jsonl");
+    EXPECT_EQ(ChatArchive::root(environment, folders), data + "/chats");
+    EXPECT_EQ(profileRoot(environment, folders), data + "/profiles");
+    EXPECT_EQ(shortcutsFolderPath(environment, folders), data + "/shortcuts");
     if (!c.accountHome) {
       // The account's home may be reached through a link, which this root resolves.
-      const BrowserResult<std::string> browser = browserProfileRootPath(environment);
+      const BrowserResult<std::string> browser = browserProfileRootPath(environment, folders);
       ASSERT_TRUE(browser.ok());
       EXPECT_EQ(browser.value(), data + "/browser-profiles");
     }
-    const auto knowledge = knowledge::KnowledgeConfiguration::fromEnvironment(environment);
+    const auto knowledge = knowledge::KnowledgeConfiguration::fromEnvironment(environment, folders);
     ASSERT_TRUE(knowledge.ok());
     EXPECT_EQ(knowledge.value().storeDirectory, data + "/knowledge");
     for (const knowledge::ProviderSource& source : knowledge.value().sources) {
@@ -113,10 +113,12 @@ TEST(EngineFolders, EveryStoreOfOneRunLiesInTheFoldersResolvedAtItsStart) {
     const SimulatedClock clock;
     UsageContext usage(clock);
     usage.environment = environment;
+    usage.folders = folders;
     usage.workingDirectory = scratch.path();
     EXPECT_EQ(UsageAccounting::cacheLocation(usage), data + "/usage/codex-cache.json");
     LocalToolsContext tools(clock);
     tools.environment = environment;
+    tools.folders = folders;
     tools.workingDirectory = scratch.path();
     EXPECT_EQ(libraryRoot(tools), data + "/library");
     EXPECT_EQ(serviceSocketPath(folders), data + "/runtime/orvanel.sock");

@@ -214,7 +214,8 @@ TEST(EngineGate, CloseWaitsForAMutationUpToItsDeadlineAndForAReadUpToTheGrace) {
     if (rig.engine.isMutationRequest(c.request)) {
       EXPECT_EQ(reply["error"]["code"], "audit_unavailable");
     }
-    EXPECT_EQ(AuditLog::read(100, rig.environment)["count"], 0);
+    const ProgramFolders folders = resolveProgramFolders(Program::kEngine, rig.environment);
+    EXPECT_EQ(AuditLog::read(100, rig.environment, folders)["count"], 0);
   }
 }
 
@@ -301,7 +302,8 @@ TEST(EngineGate, CloseRecordsTheResultOfAMutationThatOutlastsItsDeadline) {
   shutdown.join();
   connection.join();
 
-  const Json entries = AuditLog::read(100, environment)["entries"];
+  const Json entries =
+      AuditLog::read(100, environment, resolveProgramFolders(Program::kEngine, environment))["entries"];
   ASSERT_EQ(entries.size(), 2u) << entries.dump();
   EXPECT_EQ(entries[0]["operation"], "input_plan");
   EXPECT_EQ(entries[0]["phase"], "intent");

@@ -119,7 +119,7 @@ class GatedDispatch : public ::testing::Test {
     environment_["ORVANEL_TEST_MODE"] = "1";
     engine_ = std::make_unique<NativeEngine>(environment_);
   }
-  Json records() { return AuditLog::read(1000, environment_)["entries"]; }
+  Json records() { return AuditLog::read(1000, environment_, engine_->context().folders)["entries"]; }
 
   EngineTestHome home_;
   std::string root_;

@@ -15,13 +15,8 @@
 namespace orvanel::engine {
 namespace {
 
-std::string homeFolder(const Environment& environment) {
-  return lexicallyNormalPath(homeDirectory(environment));
-}
-
 // `relative` below the home folder, without doubling the "/" of a home that is the root.
-std::string underHome(const Environment& environment, const std::string& relative) {
-  const std::string home = homeFolder(environment);
+std::string underHome(const std::string& home, const std::string& relative) {
   return (home == "/" ? std::string() : home) + "/" + relative;
 }
 
@@ -69,16 +64,14 @@ std::string UsageAccounting::sessionsRoot(const UsageContext& context) {
   if (std::optional<std::string> root = lookup(context.environment, "ORVANEL_CODEX_SESSIONS_ROOT")) {
     return standardized(*root, context.workingDirectory);
   }
-  return underHome(context.environment, ".codex/sessions");
+  return underHome(context.folders.home, ".codex/sessions");
 }
 
 std::string UsageAccounting::cacheLocation(const UsageContext& context) {
   if (std::optional<std::string> cache = lookup(context.environment, "ORVANEL_USAGE_CACHE")) {
     return standardized(*cache, context.workingDirectory);
   }
-  return resolveProgramFolders(Program::kEngine, context.environment)
-      .data.below("usage/codex-cache.json")
-      .path();
+  return context.folders.data.below("usage/codex-cache.json").path();
 }
 
 ToolResult<Json> UsageAccounting::snapshot(const std::string& operation, const UsageContext& context) {

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/environment.h"
 #include "base/json.h"
+#include "base/user_folders.h"
 #include "engine/protocol/local_tool_error.h"
 #include "engine/usage/native_usage_cache.h"
 #include "engine/usage/usage_cache_storage.h"
@@ -21,6 +22,9 @@ struct UsageContext {
 
   const Clock& clock;  // the caller's, which must outlive the call: its deadlines
   Environment environment;
+  // The engine's folders, resolved where it started: the home folder the sessions lie
+  // below by default, and the data folder of the cache.
+  ProgramFolders folders;
   std::string workingDirectory;  // absolute; "/proc/self/cwd" when it could not be read
   UsageCacheFileSystem fileSystem;
 };

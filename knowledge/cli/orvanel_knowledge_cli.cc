@@ -18,11 +18,12 @@ namespace orvanel::knowledge {
 
 KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string>& arguments,
                                                    const Environment& environment,
+                                                   const ProgramFolders& folders,
                                                    const Clock& clock,
                                                    const ProgramPrivatePaths& privatePaths,
                                                    const WatchFor& watchFor) {
   KnowledgeResult<KnowledgeConfiguration> configuration =
-      KnowledgeConfiguration::fromEnvironment(environment);
+      KnowledgeConfiguration::fromEnvironment(environment, folders);
   if (!configuration) return configuration.error();
   configuration.value().programPrivatePaths = privatePaths;
   // The words are checked before the store is opened: a refused command creates nothing.
@@ -76,26 +77,27 @@ std::optional<OrvanelKnowledgeCLI::CallerNamedWrite> OrvanelKnowledgeCLI::caller
 }
 
 RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
-                                   const Environment& environment, const Clock& clock) {
-  return run(arguments, environment, clock, {});
+                                   const Environment& environment, const ProgramFolders& folders,
+                                   const Clock& clock) {
+  return run(arguments, environment, folders, clock, {});
 }
 
 RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
-                                   const Environment& environment, const Clock& clock,
-                                   const ProgramPrivatePaths& privatePaths) {
-  return run(arguments, environment, clock, privatePaths, {});
+                                   const Environment& environment, const ProgramFolders& folders,
+                                   const Clock& clock, const ProgramPrivatePaths& privatePaths) {
+  return run(arguments, environment, folders, clock, privatePaths, {});
 }
 
 RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
-                                   const Environment& environment, const Clock& clock,
-                                   const ProgramPrivatePaths& privatePaths,
+                                   const Environment& environment, const ProgramFolders& folders,
+                                   const Clock& clock, const ProgramPrivatePaths& privatePaths,
                                    const WatchFor& watchFor) {
   if (arguments.empty() || arguments.front() == "help" || arguments.front() == "--help" ||
       arguments.front() == "-h") {
     return renderRunOutput(helpDocument());
   }
   try {
-    return renderRunOutput(outcome(arguments, environment, clock, privatePaths, watchFor));
+    return renderRunOutput(outcome(arguments, environment, folders, clock, privatePaths, watchFor));
   } catch (const std::system_error& failure) {
     // A library call that throws its errno (std::filesystem among them) keeps it, so a
     // want of descriptors is known as such here too.

@@ -28,11 +28,11 @@ bool WatchedKnowledgeReads::answers(const std::vector<std::string>& arguments) {
 }
 
 RunOutput WatchedKnowledgeReads::run(const std::vector<std::string>& arguments,
-                                     const Environment& environment, const Clock& clock,
-                                     const ProgramPrivatePaths& privatePaths) {
+                                     const Environment& environment, const ProgramFolders& folders,
+                                     const Clock& clock, const ProgramPrivatePaths& privatePaths) {
   const std::lock_guard held(mutex_);
   return OrvanelKnowledgeCLI::run(
-      arguments, environment, clock, privatePaths,
+      arguments, environment, folders, clock, privatePaths,
       [this](const KnowledgeConfiguration& configuration) -> OrvanelKnowledgeCLI::Lent {
         std::string key = watchKey(configuration);
         if (!watch_ || key != watchedKey_) {

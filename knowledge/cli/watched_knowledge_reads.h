@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/environment.h"
+#include "base/user_folders.h"
 #include "knowledge/cli/run_output.h"
 #include "knowledge/opencode/opencode_leaf_memory.h"
 #include "knowledge/runtime/kept_store.h"
@@ -31,12 +32,13 @@ class WatchedKnowledgeReads final {
   static bool answers(const std::vector<std::string>& arguments);
 
   // OrvanelKnowledgeCLI::run with the refresh going through the watch of the configuration
-  // `environment` makes: started on first use (that refresh looks at everything), replaced
-  // when another configuration comes. The store's connection stays open from one run to
+  // `environment` and `folders` make: started on first use (that refresh looks at everything),
+  // replaced when another configuration comes. The store's connection stays open from one run to
   // the next (KeptStore), and so does what it read of the OpenCode database's leaves
   // (OpenCodeLeafMemory). One run at a time; any thread.
   RunOutput run(const std::vector<std::string>& arguments, const Environment& environment,
-                const Clock& clock, const ProgramPrivatePaths& privatePaths);
+                const ProgramFolders& folders, const Clock& clock,
+                const ProgramPrivatePaths& privatePaths);
 
  private:
   std::mutex mutex_;

@@ -5,6 +5,16 @@
 
 namespace orvanel::knowledge {
 
+std::optional<StoreMark> StoreMark::of(SQLiteDatabase& store,
+                                       std::optional<std::int64_t> dataVersion) {
+  if (!dataVersion) {
+    KnowledgeResult<std::int64_t> read = store.integer("PRAGMA data_version");
+    if (!read) return std::nullopt;
+    dataVersion = read.value();
+  }
+  return StoreMark{store.serial(), *dataVersion, store.totalChanges()};
+}
+
 void OpenCodeLeafMemory::keepOnlyFor(const std::string& database) {
   if (database != database_) {
     *this = OpenCodeLeafMemory{};
@@ -32,14 +42,40 @@ const sqlite_log::TableLeaves* OpenCodeLeafMemory::storedLeaves(
   return &*storedLeaves_;
 }
 
-const sqlite_log::TableLeaves& OpenCodeLeafMemory::rememberStoredLeaves(
-    const std::string& database, const std::vector<std::int64_t>& rootPages, std::string text,
-    sqlite_log::TableLeaves leaves) {
-  readingOf(database);
+std::optional<OpenCodeLeafMemory::Stored> OpenCodeLeafMemory::ownStoredLeaves(
+    const std::string& database, const std::vector<std::int64_t>& rootPages,
+    SQLiteDatabase& store) const {
+  if (!storedLeaves_ || !storedMark_ || database != database_ || rootPages != storedRoots_ ||
+      store.serial() != storedMark_->connection ||
+      store.totalChanges() != storedMark_->changes) {
+    return std::nullopt;
+  }
+  const std::optional<StoreMark> now = StoreMark::of(store);
+  if (!now || !(*now == *storedMark_)) return std::nullopt;
+  return Stored{&*storedLeaves_, &storedText_, *now};
+}
+
+void OpenCodeLeafMemory::rememberStoredLeaves(const std::string& database,
+                                              const std::vector<std::int64_t>& rootPages,
+                                              std::string text, sqlite_log::TableLeaves leaves,
+                                              std::optional<StoreMark> written) {
+  keepOnlyFor(database);
   storedRoots_ = rootPages;
   storedText_ = std::move(text);
   storedLeaves_ = std::move(leaves);
-  return *storedLeaves_;
+  storedMark_ = written;
+}
+
+void OpenCodeLeafMemory::keepMarkAcross(const std::optional<StoreMark>& before,
+                                        const std::optional<StoreMark>& after) {
+  // Another connection's commit between the two moves the data version; this connection's
+  // own writes in between are the caller's, which left the text alone.
+  if (before && after && storedMark_ && *before == *storedMark_ &&
+      after->connection == before->connection && after->dataVersion == before->dataVersion) {
+    storedMark_ = after;
+  } else {
+    storedMark_.reset();
+  }
 }
 
 }  // namespace orvanel::knowledge

@@ -144,6 +144,9 @@ struct LoggedSnapshot {
   OpenCodeReadPosition position;    // where the read stood
   OpenCodeRead how = OpenCodeRead::kLoggedRows;
   std::optional<std::string> leavesText;  // to store beside the position; none: keep stored
+  // The mark of the store's connection when the leaves text this process stored last was
+  // known to be the stored one without reading it (OpenCodeLeafMemory::ownStoredLeaves).
+  std::optional<StoreMark> storedLeavesKnownAt;
 };
 
 // Rows named by the log since the leaf digests were taken, beyond which the digests are
@@ -175,11 +178,17 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
   const OpenCodeDigestLookup known = [&store, &database](const std::vector<std::string>& keys) {
     return ProviderCollections(store).sessionDigestsOf(Provider::kOpencode, database, keys);
   };
+  // The leaves text this process stored last, known to be the stored one while no
+  // connection has written the store since; this refresh writes nothing before its own
+  // write transaction.
+  const std::optional<OpenCodeLeafMemory::Stored> ownLeaves =
+      memory != nullptr ? memory->ownStoredLeaves(database, rootPages, store) : std::nullopt;
   KnowledgeResult<Bracketed<LoggedSnapshot>> read = bracketedRead<LoggedSnapshot>(
       database, initial, kOpenCodeSnapshotAttempts, deadline,
       [&](int attempt) -> KnowledgeResult<Result> {
         OpenCodeNamedRows named;
         std::optional<std::string> leavesText;
+        std::optional<StoreMark> storedLeavesKnownAt;
         OpenCodeReadPosition next;
         next.roots = roots;
         bool fromLog = false;
@@ -216,17 +225,27 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
         }
         if (!fromLog) {
           if (!since->leavesStored) return Result();
-          KnowledgeResult<std::optional<std::string>> storedLeaves = rows.leaves(database);
-          if (!storedLeaves) return storedLeaves.error();
-          if (!storedLeaves.value()) return Result();
-          // The text this process stored last is not parsed again.
-          const sqlite_log::TableLeaves* earlierLeaves =
-              memory != nullptr ? memory->storedLeaves(database, rootPages, *storedLeaves.value())
-                                : nullptr;
+          const sqlite_log::TableLeaves* earlierLeaves = nullptr;
+          const std::string* earlierText = nullptr;
+          KnowledgeResult<std::optional<std::string>> storedLeaves = std::optional<std::string>();
           OpenCodeReadPosition then = *since;
-          if (earlierLeaves == nullptr) {
-            if (!then.readLeaves(*storedLeaves.value())) return Result();
-            earlierLeaves = &*then.leaves;
+          if (ownLeaves) {
+            earlierLeaves = ownLeaves->leaves;
+            earlierText = ownLeaves->text;
+            storedLeavesKnownAt = ownLeaves->mark;
+          } else {
+            storedLeaves = rows.leaves(database);
+            if (!storedLeaves) return storedLeaves.error();
+            if (!storedLeaves.value()) return Result();
+            earlierText = &*storedLeaves.value();
+            // The text this process stored last is not parsed again.
+            earlierLeaves = memory != nullptr
+                                ? memory->storedLeaves(database, rootPages, *earlierText)
+                                : nullptr;
+            if (earlierLeaves == nullptr) {
+              if (!then.readLeaves(*earlierText)) return Result();
+              earlierLeaves = &*then.leaves;
+            }
           }
           orvanel::Result<sqlite_log::TableLeafReading> leaves =
               tableLeavesOf(database, rootPages, store.clock(), memory);
@@ -268,14 +287,8 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
           for (auto& [root, table] : *next.leaves) table.rowids.clear();
           next.leavesStored = true;
           leavesText = next.leavesText();
-          // What the text holds, for the next refresh of this process (three distinct roots,
-          // as a text read back gives them).
-          if (memory != nullptr && roots.session != roots.message &&
-              roots.session != roots.part && roots.message != roots.part) {
-            memory->rememberStoredLeaves(database, rootPages, *leavesText,
-                                         std::move(*next.leaves));
-            next.leaves.reset();
-          }
+          // A text equal to the stored one is not written again.
+          if (*leavesText == *earlierText) leavesText.reset();
         }
         if (beforeRead) beforeRead(attempt);
         KnowledgeResult<std::optional<OpenCodeLoggedRead>> changes = OpenCodeReader::parseLogged(
@@ -285,7 +298,7 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
         return Result(LoggedSnapshot{
             std::move(*changes.value()), {}, std::move(next),
             fromLog ? OpenCodeRead::kLoggedRows : OpenCodeRead::kChangedLeaves,
-            std::move(leavesText)});
+            std::move(leavesText), storedLeavesKnownAt});
       });
   if (!read) return read.error();
   if (!read.value()) return Result();
@@ -357,6 +370,32 @@ KnowledgeResult<std::optional<std::int64_t>> streamedOpenCodeReplacement(
   }
 }
 
+// What `memory` keeps of the leaves text once the write of `accepted` ended: `committed`
+// or not, with the store's data version as seen inside it (`dataVersion`, when it could be
+// read). A text committed is remembered (so that it is not parsed again), with the
+// connection's mark when there is one (so that while the mark holds a later refresh need
+// not read it back); a text kept stays known across the write when it was known before
+// it; any other outcome forgets the mark.
+void rememberWrittenLeaves(OpenCodeLeafMemory& memory, SQLiteDatabase& store,
+                           const std::string& database, LoggedSnapshot& accepted,
+                           bool committed, std::optional<std::int64_t> dataVersion) {
+  const std::optional<StoreMark> after =
+      committed && dataVersion ? StoreMark::of(store, dataVersion) : std::nullopt;
+  const OpenCodeTableRoots& roots = accepted.position.roots;
+  // Three distinct roots, as a text read back gives them.
+  const bool distinct = roots.session != roots.message && roots.session != roots.part &&
+                        roots.message != roots.part;
+  if (committed && accepted.leavesText && !accepted.leavesText->empty() &&
+      accepted.position.leaves && distinct) {
+    memory.rememberStoredLeaves(database, {roots.session, roots.message, roots.part},
+                                std::move(*accepted.leavesText),
+                                std::move(*accepted.position.leaves), after);
+    return;
+  }
+  memory.keepMarkAcross(accepted.leavesText ? std::nullopt : accepted.storedLeavesKnownAt,
+                        after);
+}
+
 }  // namespace
 
 KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store,
@@ -401,15 +440,25 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
           digests.emplace(read.key, read.digest);
           if (read.session) changed.push_back(std::move(*read.session));
         }
+        // The store's data version inside the write: no other connection commits until it ends.
+        std::optional<std::int64_t> dataVersion;
         KnowledgeStatus written = ProviderCollections(store).applyProviderCollectionChanges(
             Provider::kOpencode, database, changed, accepted.read.removedKeys, digests,
             accepted.fingerprint.size, accepted.fingerprint.modified, accepted.fingerprint.value,
             [&]() -> KnowledgeStatus {
+              if (memory != nullptr) {
+                if (KnowledgeResult<std::int64_t> version = store.integer("PRAGMA data_version")) {
+                  dataVersion = version.value();
+                }
+              }
               return CollectionSourceRows(store).update(database, accepted.read.removed,
                                                         accepted.read.written,
                                                         accepted.position.toText(),
                                                         accepted.leavesText);
             });
+        if (memory != nullptr) {
+          rememberWrittenLeaves(*memory, store, database, accepted, written.ok(), dataVersion);
+        }
         if (!written) return written;
         ++outcome.changed;
         outcome.skippedRecords += accepted.read.skippedRecords;

@@ -42,27 +42,10 @@ std::optional<std::int64_t> boundedNumber(const Environment& environment, const 
   return value;
 }
 
-// True when no path of the configuration falls back to a default under the home folder:
-// the knowledge home and every provider root are named (a provider root by an absolute path).
-bool namesEveryPath(const Environment& environment) {
-  if (!lookup(environment, "ORVANEL_KNOWLEDGE_HOME")) return false;
-  for (const ProviderVariable& entry : kProviderVariables) {
-    const std::optional<std::string> value = lookup(environment, entry.variable);
-    if (!value || value->empty() || value->front() != '/') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
-    const Environment& environment) {
-  // The account database is read only when a default needs the home it names.
-  return fromEnvironment(environment, namesEveryPath(environment) ? "/" : homeDirectory(environment));
-}
-
-KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
-    const Environment& environment, const std::string& home) {
+    const Environment& environment, const ProgramFolders& folders) {
   KnowledgeConfiguration configuration;
   if (const std::optional<std::string> store = lookup(environment, "ORVANEL_KNOWLEDGE_HOME")) {
     if (store->empty() || store->front() != '/') {
@@ -70,8 +53,7 @@ KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
     }
     configuration.storeDirectory = lexicallyNormalPath(*store);
   } else {
-    configuration.storeDirectory =
-        resolveProgramFolders(Program::kEngine, environment, home).data.below("knowledge").path();
+    configuration.storeDirectory = folders.data.below("knowledge").path();
   }
 
   for (std::size_t i = 0; i < kProviderVariables.size(); ++i) {
@@ -80,7 +62,7 @@ KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
     const bool absolute = value && !value->empty() && value->front() == '/';
     configuration.sources[i] =
         ProviderSource{entry.provider, absolute ? lexicallyNormalPath(*value)
-                                                : underHome(home, entry.defaultUnderHome)};
+                                                : underHome(folders.home, entry.defaultUnderHome)};
   }
 
   configuration.databaseURL =

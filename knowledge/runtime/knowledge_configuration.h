@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/environment.h"
+#include "base/user_folders.h"
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/model/provider.h"
 
@@ -45,18 +46,14 @@ struct KnowledgeConfiguration {
   ProgramPrivatePaths programPrivatePaths;
 
   // Reads ORVANEL_KNOWLEDGE_HOME, the five provider roots, ORVANEL_TRANSCRIPT_WINDOW_BYTES
-  // and ORVANEL_INDEX_DEADLINE_MS. Defaults lie under `home`; the private paths are the
-  // knowledge home alone. Errors, checked in this
-  // order: invalid_store_path (the knowledge home is not absolute), invalid_transcript_window,
-  // invalid_index_deadline. A provider root that is not absolute falls back to its default
-  // without error.
+  // and ORVANEL_INDEX_DEADLINE_MS. Defaults lie in the engine's `folders`, resolved where
+  // its run started (base/user_folders.h): the knowledge home in their data folder, the
+  // provider roots below their home folder. The private paths are the knowledge home alone.
+  // Errors, checked in this order: invalid_store_path (the knowledge home is not absolute),
+  // invalid_transcript_window, invalid_index_deadline. A provider root that is not absolute falls
+  // back to its default without error.
   static KnowledgeResult<KnowledgeConfiguration> fromEnvironment(const Environment& environment,
-                                                                 const std::string& home);
-
-  // The same with `home` the one home folder of the run (homeDirectory: HOME when it is
-  // absolute, else the account's), as every other store of the engine takes it; the account
-  // entry is not read when every path is named (no default needs it).
-  static KnowledgeResult<KnowledgeConfiguration> fromEnvironment(const Environment& environment);
+                                                                 const ProgramFolders& folders);
 };
 
 }  // namespace orvanel::knowledge

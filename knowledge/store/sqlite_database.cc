@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -61,6 +62,8 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, co
   }
   database.openedDevice_ = openedFile->st_dev;
   database.openedInode_ = openedFile->st_ino;
+  static std::atomic<std::uint64_t> connectionsOpened{0};
+  database.serial_ = ++connectionsOpened;
   // The busy timeout comes first: switching a new file to WAL takes a write lock that
   // another run opening the same store at once may hold for a moment.
   const std::string busyTimeout = "PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMilliseconds);

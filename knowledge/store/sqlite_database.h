@@ -136,6 +136,9 @@ class SQLiteDatabase final {
   std::int64_t lastInsertRowid() const { return connection_.lastInsertRowid(); }
   // How many rows this connection has inserted, changed or deleted since it opened.
   std::int64_t totalChanges() const { return connection_.totalChanges(); }
+  // A number that names this connection among all that this process opens, a moved handle
+  // keeping its connection's.
+  std::uint64_t serial() const { return serial_; }
 
   // True while an explicit transaction is open on this connection.
   bool inTransaction() const { return sqlite3_get_autocommit(connection_.handle()) == 0; }
@@ -164,6 +167,7 @@ class SQLiteDatabase final {
   const Clock* clock_ = nullptr;  // never null once open() returns
   dev_t openedDevice_ = 0;        // the opened file's identity, checked after SQLite opened it
   ino_t openedInode_ = 0;
+  std::uint64_t serial_ = 0;
 };
 
 template <typename Body>

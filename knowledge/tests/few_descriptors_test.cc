@@ -65,9 +65,10 @@ TEST(KnowledgeReadsWithFewDescriptors, AnswerTheStoresOwnAnswerOrSayTheyRanShort
   testing::TempFolder folder;
   testing::generateFixtures("reading", folder.path());
   const Environment environment = testing::isolatedEnvironment(folder);
+  const ProgramFolders folders = resolveProgramFolders(Program::kEngine, environment);
   const Clock& clock = testing::machineClock();
   ASSERT_EQ(OrvanelKnowledgeCLI::run({"remember", "note", "Resume parser", "--body", "kept"},
-                                     environment, clock)
+                                     environment, folders, clock)
                 .status,
             0);
   const std::vector<std::vector<std::string>> reads = {
@@ -78,7 +79,7 @@ TEST(KnowledgeReadsWithFewDescriptors, AnswerTheStoresOwnAnswerOrSayTheyRanShort
   };
   std::vector<RunOutput> expected;
   for (const std::vector<std::string>& words : reads) {
-    expected.push_back(OrvanelKnowledgeCLI::run(words, environment, clock));
+    expected.push_back(OrvanelKnowledgeCLI::run(words, environment, folders, clock));
   }
 
   WatchedKnowledgeReads kept;
@@ -88,11 +89,11 @@ TEST(KnowledgeReadsWithFewDescriptors, AnswerTheStoresOwnAnswerOrSayTheyRanShort
   } modes[] = {
       {"the command's own run",
        [&](const std::vector<std::string>& words) {
-         return OrvanelKnowledgeCLI::run(words, environment, clock);
+         return OrvanelKnowledgeCLI::run(words, environment, folders, clock);
        }},
       {"a watching process's run",
        [&](const std::vector<std::string>& words) {
-         return kept.run(words, environment, clock, {});
+         return kept.run(words, environment, folders, clock, {});
        }},
   };
   for (const auto& mode : modes) {

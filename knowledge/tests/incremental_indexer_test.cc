@@ -566,7 +566,8 @@ TEST_F(IncrementalIndexerTest, AFinalLineWithoutANewlineIsIndexedOnceTheFileHasS
       std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
   SimulatedClock clock(std::chrono::seconds(1), modified + std::chrono::milliseconds(1500));
   KnowledgeResult<KnowledgeConfiguration> configuration = KnowledgeConfiguration::fromEnvironment(
-      testing::isolatedEnvironment(folder_), folder_ / "home");
+      testing::isolatedEnvironment(folder_),
+      resolveProgramFolders(Program::kEngine, testing::isolatedEnvironment(folder_), folder_ / "home"));
   ASSERT_TRUE(configuration.ok());
   KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> created =
       KnowledgeRuntime::create(configuration.value(), clock);

@@ -4,15 +4,30 @@
 #include <gtest/gtest.h>
 
 #include "base/decimal_integer.h"
+#include "base/user_folders.h"
 
 namespace orvanel::knowledge {
 namespace {
 
 constexpr const char* kHome = "/home/someone";
 
+// The configuration of a run whose engine folders lie below `home`, resolved as a program's
+// start resolves them.
+KnowledgeResult<KnowledgeConfiguration> configured(const Environment& environment,
+                                                   const std::string& home) {
+  return KnowledgeConfiguration::fromEnvironment(
+      environment, resolveProgramFolders(Program::kEngine, environment, home));
+}
+
+// The same below the run's one home folder (homeDirectory).
+KnowledgeResult<KnowledgeConfiguration> configured(const Environment& environment) {
+  return KnowledgeConfiguration::fromEnvironment(
+      environment, resolveProgramFolders(Program::kEngine, environment));
+}
+
 TEST(KnowledgeConfiguration, DefaultsLieUnderTheAccountHome) {
   KnowledgeResult<KnowledgeConfiguration> configuration =
-      KnowledgeConfiguration::fromEnvironment({{"HOME", "/elsewhere"}}, kHome);
+      configured({{"HOME", "/elsewhere"}}, kHome);
   ASSERT_TRUE(configuration.ok());
   const KnowledgeConfiguration& c = configuration.value();
   EXPECT_EQ(c.storeDirectory, "/home/someone/.local/share/orvanel/knowledge");
@@ -34,9 +49,9 @@ TEST(KnowledgeConfiguration, DefaultsLieUnderTheAccountHome) {
   EXPECT_EQ(c.indexDeadlineMilliseconds, 30000);
 
   // The data folder follows XDG_DATA_HOME; ORVANEL_KNOWLEDGE_HOME wins over both.
-  EXPECT_EQ(KnowledgeConfiguration::fromEnvironment({{"XDG_DATA_HOME", "/d"}}, kHome).value().storeDirectory,
+  EXPECT_EQ(configured({{"XDG_DATA_HOME", "/d"}}, kHome).value().storeDirectory,
             "/d/orvanel/knowledge");
-  EXPECT_EQ(KnowledgeConfiguration::fromEnvironment(
+  EXPECT_EQ(configured(
                 {{"XDG_DATA_HOME", "/d"}, {"ORVANEL_KNOWLEDGE_HOME", "/k"}}, kHome)
                 .value()
                 .storeDirectory,
@@ -46,14 +61,14 @@ TEST(KnowledgeConfiguration, DefaultsLieUnderTheAccountHome) {
 TEST(KnowledgeConfiguration, TheHomeIsTheHomeVariableWhenItIsAbsoluteElseTheAccounts) {
   // The store and the provider roots lie below the same home as every other file of the run.
   KnowledgeResult<KnowledgeConfiguration> moved =
-      KnowledgeConfiguration::fromEnvironment({{"HOME", "/not/the/account/home"}});
+      configured({{"HOME", "/not/the/account/home"}});
   ASSERT_TRUE(moved.ok());
   EXPECT_EQ(moved.value().storeDirectory, "/not/the/account/home/.local/share/orvanel/knowledge");
   EXPECT_EQ(moved.value().sources[0].root, "/not/the/account/home/.codex/sessions");
   for (const char* unusable : {"", "relative/home"}) {
     SCOPED_TRACE(std::string("HOME=") + unusable);
     KnowledgeResult<KnowledgeConfiguration> account =
-        KnowledgeConfiguration::fromEnvironment({{"HOME", unusable}});
+        configured({{"HOME", unusable}});
     ASSERT_TRUE(account.ok());
     EXPECT_EQ(account.value().storeDirectory.rfind(accountHomeDirectory(), 0), 0u);
     EXPECT_EQ(account.value().storeDirectory.find("relative/home"), std::string::npos);
@@ -81,9 +96,9 @@ TEST(KnowledgeConfiguration, EveryPathNamedOrLeftToItsDefaultUnderTheAccountHome
     } else {
       environment[variable] = value;
     }
-    KnowledgeResult<KnowledgeConfiguration> taken = KnowledgeConfiguration::fromEnvironment(environment);
+    KnowledgeResult<KnowledgeConfiguration> taken = configured(environment);
     KnowledgeResult<KnowledgeConfiguration> expected =
-        KnowledgeConfiguration::fromEnvironment(environment, accountHomeDirectory());
+        configured(environment, accountHomeDirectory());
     ASSERT_EQ(taken.ok(), expected.ok());
     if (!taken.ok()) {
       EXPECT_EQ(taken.error().code, expected.error().code);
@@ -98,7 +113,7 @@ TEST(KnowledgeConfiguration, EveryPathNamedOrLeftToItsDefaultUnderTheAccountHome
 
 TEST(KnowledgeConfiguration, PathsFromTheEnvironment) {
   KnowledgeResult<KnowledgeConfiguration> configuration =
-      KnowledgeConfiguration::fromEnvironment({{"ORVANEL_KNOWLEDGE_HOME", "/tmp/k/../k2"},
+      configured({{"ORVANEL_KNOWLEDGE_HOME", "/tmp/k/../k2"},
                                                {"ORVANEL_CODEX_SESSIONS_ROOT", "relative/codex"},
                                                {"ORVANEL_CLAUDE_PROJECTS_ROOT", ""},
                                                {"ORVANEL_GROK_SESSIONS_ROOT", "/data/./grok/"},
@@ -153,7 +168,7 @@ TEST(KnowledgeConfiguration, NumbersAndTheirBounds) {
     for (const auto& [name, value] : c.environment) trace += name + "=[" + value + "] ";
     SCOPED_TRACE(trace);
     KnowledgeResult<KnowledgeConfiguration> configuration =
-        KnowledgeConfiguration::fromEnvironment(c.environment, kHome);
+        configured(c.environment, kHome);
     if (!c.error.empty()) {
       ASSERT_FALSE(configuration.ok());
       EXPECT_EQ(configuration.error().code, c.error);
@@ -166,15 +181,15 @@ TEST(KnowledgeConfiguration, NumbersAndTheirBounds) {
 }
 
 TEST(KnowledgeConfiguration, OnlyATestRunShortensTheCarrierDeadline) {
-  EXPECT_EQ(KnowledgeConfiguration::fromEnvironment({}, kHome).value().carrierDeadlineMilliseconds,
+  EXPECT_EQ(configured({}, kHome).value().carrierDeadlineMilliseconds,
             300000);
   const Environment testRun{{"ORVANEL_TEST_MODE", "1"}, {"ORVANEL_TEST_CARRIER_DEADLINE_MS", "1500"}};
-  EXPECT_EQ(KnowledgeConfiguration::fromEnvironment(testRun, kHome).value().carrierDeadlineMilliseconds,
+  EXPECT_EQ(configured(testRun, kHome).value().carrierDeadlineMilliseconds,
             1500);
   const Environment otherwise{{"ORVANEL_TEST_MODE", "true"},
                               {"ORVANEL_TEST_CARRIER_DEADLINE_MS", "1500"}};
   EXPECT_EQ(
-      KnowledgeConfiguration::fromEnvironment(otherwise, kHome).value().carrierDeadlineMilliseconds,
+      configured(otherwise, kHome).value().carrierDeadlineMilliseconds,
       300000);
 }
 
@@ -193,7 +208,7 @@ TEST(KnowledgeConfiguration, ErrorMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     KnowledgeResult<KnowledgeConfiguration> configuration =
-        KnowledgeConfiguration::fromEnvironment(c.environment, kHome);
+        configured(c.environment, kHome);
     ASSERT_FALSE(configuration.ok());
     EXPECT_EQ(configuration.error().message, c.message);
   }

@@ -32,7 +32,9 @@ class KnowledgeRuntimeTest : public ::testing::Test {
         {"ORVANEL_OPENCODE_DATABASE", folder_ / "oc/opencode.db"},
         {"ORVANEL_ANTIGRAVITY_BRAIN_ROOT", folder_ / "ag"},
     };
-    return KnowledgeConfiguration::fromEnvironment(environment, folder_ / "home").value();
+    return KnowledgeConfiguration::fromEnvironment(
+               environment, resolveProgramFolders(Program::kEngine, environment, folder_ / "home"))
+        .value();
   }
 
   std::unique_ptr<KnowledgeRuntime> start() {

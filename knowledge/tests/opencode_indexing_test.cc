@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <type_traits>
 #include <variant>
 
+#include "knowledge/opencode/opencode_leaf_memory.h"
 #include "knowledge/opencode/opencode_read_position.h"
 #include "knowledge/opencode/opencode_source.h"
 #include "knowledge/opencode/sqlite_log/table_changes.h"
@@ -662,6 +664,91 @@ TEST_F(OpenCodeIndexingTest, LeafDigestsStoredByAnotherHashAreTakenAnewByAReadOf
   ASSERT_NE(fresh, nullptr);
   ASSERT_TRUE(indexOpenCodeSource(fresh->database(), db(), deadline).ok());
   EXPECT_EQ(collectionDump(runtime_->database()), collectionDump(fresh->database()));
+}
+
+// A long-lived process keeps the leaves it stored last and, while no connection has
+// written the store since its own write, does not read them back. Whatever another
+// connection (or its own, by another way) wrote to the store in between is still seen,
+// and what it stores is what a process without that memory stores.
+TEST_F(OpenCodeIndexingTest, ARememberedLeavesTextGivesWayToWhatAnyOtherWriteStored) {
+  const KnowledgeIndexDeadline deadline(30000, clock_);
+  const struct {
+    const char* name;
+    // Writes to the store between two refreshes after checkpoints.
+    std::function<void(SQLiteDatabase&)> write;
+    OpenCodeRead read;  // how the next refresh reads the database
+  } cases[] = {
+      {"nothing", [](SQLiteDatabase&) {}, OpenCodeRead::kChangedLeaves},
+      {"another connection writes elsewhere",
+       [](SQLiteDatabase& store) {
+         testing::runSql(store.path(), "INSERT INTO metadata(key,value) VALUES('other','x')");
+       },
+       OpenCodeRead::kChangedLeaves},
+      {"another connection removes the leaves",
+       [](SQLiteDatabase& store) {
+         testing::runSql(store.path(), "DELETE FROM collection_source_leaves");
+       },
+       OpenCodeRead::kEveryRow},
+      {"another connection stores leaves of another hash",
+       [](SQLiteDatabase& store) {
+         testing::runSql(store.path(),
+                         "UPDATE collection_source_leaves SET leaves=json_remove(leaves,"
+                         "'$.digest')");
+       },
+       OpenCodeRead::kEveryRow},
+      {"the process's own connection removes the leaves",
+       [](SQLiteDatabase& store) {
+         ASSERT_TRUE(store.execute("DELETE FROM collection_source_leaves").ok());
+       },
+       OpenCodeRead::kEveryRow},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempFolder folder;
+    testing::generateFixtures("opencode", db(), "--variant acceptance --journal wal");
+    LiveWriter writer(db());
+    runtime_ = storeFor(folder, aheadClock_);
+    ASSERT_NE(runtime_, nullptr);
+    OpenCodeLeafMemory memory;
+    int titles = 0;
+    auto refreshAfterCheckpointedCommit = [&] {
+      writer.run("PRAGMA wal_checkpoint(TRUNCATE)");
+      writer.run("UPDATE session SET title='Title " + std::to_string(++titles) +
+                 "' WHERE id='ses_a'");
+      KnowledgeResult<OpenCodeSourceOutcome> outcome =
+          indexOpenCodeSource(runtime_->database(), db(), deadline, {}, &memory);
+      EXPECT_TRUE(outcome.ok()) << (outcome.ok() ? "" : outcome.error().message);
+      return outcome.ok() ? outcome.value().read : OpenCodeRead::kNone;
+    };
+    ASSERT_TRUE(indexOpenCodeSource(runtime_->database(), db(), deadline, {}, &memory).ok());
+    writer.run("CREATE TABLE warm(x)");
+    ASSERT_TRUE(indexOpenCodeSource(runtime_->database(), db(), deadline, {}, &memory).ok());
+    // The first refresh reads the stored leaves; the one after it knows them.
+    EXPECT_EQ(refreshAfterCheckpointedCommit(), OpenCodeRead::kChangedLeaves);
+    EXPECT_EQ(refreshAfterCheckpointedCommit(), OpenCodeRead::kChangedLeaves);
+    test.write(runtime_->database());
+    EXPECT_EQ(refreshAfterCheckpointedCommit(), test.read);
+    EXPECT_EQ(refreshAfterCheckpointedCommit(), OpenCodeRead::kChangedLeaves);
+    EXPECT_EQ(runtime_->database().scalar("SELECT title FROM sessions WHERE session_id='ses_a'").value(),
+              std::optional<std::string>("Title " + std::to_string(titles)));
+
+    // The store holds what a store without that memory holds, its leaves text included:
+    // after a checkpoint alone, the other store reads every row and keeps their leaves, and
+    // this one finds that no leaf changed.
+    TempFolder freshFolder;
+    std::unique_ptr<KnowledgeRuntime> fresh = storeFor(freshFolder);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(indexOpenCodeSource(fresh->database(), db(), deadline).ok());
+    writer.run("PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_TRUE(indexOpenCodeSource(fresh->database(), db(), deadline).ok());
+    KnowledgeResult<OpenCodeSourceOutcome> last =
+        indexOpenCodeSource(runtime_->database(), db(), deadline, {}, &memory);
+    ASSERT_TRUE(last.ok());
+    EXPECT_EQ(last.value().read, OpenCodeRead::kChangedLeaves);
+    EXPECT_EQ(collectionDump(runtime_->database()), collectionDump(fresh->database()));
+    const char* leaves = "SELECT leaves FROM collection_source_leaves";
+    EXPECT_EQ(runtime_->database().scalar(leaves).value(), fresh->database().scalar(leaves).value());
+  }
 }
 
 // The change log as revision, operation and session key, in order.

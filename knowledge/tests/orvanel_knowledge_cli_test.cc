@@ -50,8 +50,10 @@ TEST(OrvanelKnowledgeCLI, RefusedWordsCreateNoStore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     testing::TempFolder folder;
+    const Environment environment = testing::isolatedEnvironment(folder);
     KnowledgeResult<Json> outcome = OrvanelKnowledgeCLI::outcome(
-        c.words, testing::isolatedEnvironment(folder), testing::machineClock());
+        c.words, environment, resolveProgramFolders(Program::kEngine, environment),
+        testing::machineClock());
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().code, c.code);
     EXPECT_EQ(outcome.error().message, c.message);
@@ -62,14 +64,15 @@ TEST(OrvanelKnowledgeCLI, RefusedWordsCreateNoStore) {
 TEST(OrvanelKnowledgeCLI, SessionsHelpOpensNoStoreAndACommandCreatesIt) {
   testing::TempFolder folder;
   const Environment environment = testing::isolatedEnvironment(folder);
-  KnowledgeResult<Json> help =
-      OrvanelKnowledgeCLI::outcome({"sessions", "help"}, environment, testing::machineClock());
+  const ProgramFolders folders = resolveProgramFolders(Program::kEngine, environment);
+  KnowledgeResult<Json> help = OrvanelKnowledgeCLI::outcome({"sessions", "help"}, environment,
+                                                            folders, testing::machineClock());
   ASSERT_TRUE(help.ok());
   EXPECT_EQ(help.value(), helpDocument());
   EXPECT_FALSE(std::filesystem::exists(folder / "k"));
 
   KnowledgeResult<Json> status =
-      OrvanelKnowledgeCLI::outcome({"sync", "status"}, environment, testing::machineClock());
+      OrvanelKnowledgeCLI::outcome({"sync", "status"}, environment, folders, testing::machineClock());
   ASSERT_TRUE(status.ok()) << status.error().message;
   EXPECT_EQ(status.value()["operation"], "sync.status");
   EXPECT_TRUE(std::filesystem::exists(folder / "k/knowledge.sqlite3"));

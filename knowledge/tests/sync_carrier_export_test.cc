@@ -42,7 +42,8 @@ class SyncCarrierExport : public ::testing::Test {
   }
 
   KnowledgeResult<Json> run(const Words& words) {
-    return OrvanelKnowledgeCLI::outcome(words, environment_, testing::machineClock());
+    return OrvanelKnowledgeCLI::outcome(words, environment_, resolveProgramFolders(Program::kEngine, environment_),
+                                        testing::machineClock());
   }
 
   Json manifest(const std::string& carrier) {

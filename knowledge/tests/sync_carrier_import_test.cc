@@ -46,7 +46,8 @@ class SyncCarrierImport : public ::testing::Test {
   }
 
   static KnowledgeResult<Json> run(const Environment& environment, const Words& words) {
-    return OrvanelKnowledgeCLI::outcome(words, environment, testing::machineClock());
+    return OrvanelKnowledgeCLI::outcome(words, environment, resolveProgramFolders(Program::kEngine, environment),
+                                        testing::machineClock());
   }
 
   void insertLegacyProject() {

@@ -92,9 +92,10 @@ TEST(SyncTransferWords, AcceptsTheTransferGrammarAndNamesTheFirstFault) {
 TEST(SyncKeygenCommand, WritesOneOwnerOnlyKeyAndRefusesEverythingElse) {
   testing::TempFolder folder;
   const Environment environment = testing::isolatedEnvironment(folder);
+  const ProgramFolders folders = resolveProgramFolders(Program::kEngine, environment);
   const std::string key = folder / "keys/sync.key";
-  KnowledgeResult<Json> made =
-      OrvanelKnowledgeCLI::outcome({"sync", "keygen", key}, environment, testing::machineClock());
+  KnowledgeResult<Json> made = OrvanelKnowledgeCLI::outcome({"sync", "keygen", key}, environment,
+                                                            folders, testing::machineClock());
   ASSERT_TRUE(made.ok()) << made.error().message;
   EXPECT_EQ(made.value().size(), 9u);
   EXPECT_EQ(made.value()["operation"], "sync.keygen");
@@ -121,7 +122,7 @@ TEST(SyncKeygenCommand, WritesOneOwnerOnlyKeyAndRefusesEverythingElse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     KnowledgeResult<Json> outcome =
-        OrvanelKnowledgeCLI::outcome(c.words, environment, testing::machineClock());
+        OrvanelKnowledgeCLI::outcome(c.words, environment, folders, testing::machineClock());
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().code, c.code);
     EXPECT_EQ(outcome.error().message, c.message);
@@ -152,7 +153,8 @@ class SyncExportCommand : public ::testing::Test {
   }
 
   KnowledgeResult<Json> run(const Words& words) {
-    return OrvanelKnowledgeCLI::outcome(words, environment_, testing::machineClock());
+    return OrvanelKnowledgeCLI::outcome(words, environment_, resolveProgramFolders(Program::kEngine, environment_),
+                                        testing::machineClock());
   }
 
   testing::TempFolder folder_;

@@ -230,7 +230,8 @@ TEST_F(SyncRecovery, EveryCommandStopsWhileAJournalCannotBeRecovered) {
   const std::string text = writeJson(firstImport).value();
   plantJournal(text);
   KnowledgeResult<KnowledgeConfiguration> configuration = KnowledgeConfiguration::fromEnvironment(
-      testing::isolatedEnvironment(folder_), folder_ / "home");
+      testing::isolatedEnvironment(folder_),
+      resolveProgramFolders(Program::kEngine, testing::isolatedEnvironment(folder_), folder_ / "home"));
   ASSERT_TRUE(configuration.ok());
   KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> refused =
       KnowledgeRuntime::create(configuration.value(), testing::machineClock());

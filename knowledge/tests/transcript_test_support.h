@@ -46,7 +46,8 @@ inline std::unique_ptr<KnowledgeRuntime> startRuntime(Environment environment,
                                                       const TempFolder& folder,
                                                       const Clock& clock = machineClock()) {
   KnowledgeResult<KnowledgeConfiguration> configuration =
-      KnowledgeConfiguration::fromEnvironment(environment, folder / "home");
+      KnowledgeConfiguration::fromEnvironment(
+          environment, resolveProgramFolders(Program::kEngine, environment, folder / "home"));
   EXPECT_TRUE(configuration.ok());
   if (!configuration) return nullptr;
   KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> runtime =

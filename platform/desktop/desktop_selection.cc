@@ -11,15 +11,17 @@ namespace {
 
 // The real desktop comes from its module, loaded only when a process chooses it.
 Result<std::unique_ptr<Desktop>> openX11Desktop(const std::string& display,
-                                                const Environment& environment) {
+                                                const Environment& environment,
+                                                const DesktopOptions& options) {
   Result<const X11DesktopModule*> module = x11DesktopModule();
   if (!module.ok()) return Error{module.error()};
-  return module.value()->open(display, environment);
+  return module.value()->open(display, environment, options);
 }
 
 }  // namespace
 
-Result<std::unique_ptr<Desktop>> desktopFromEnvironment(const Environment& environment) {
+Result<std::unique_ptr<Desktop>> desktopFromEnvironment(const Environment& environment,
+                                                        const DesktopOptions& options) {
   const std::string choice = lookup(environment, "ORVANEL_DESKTOP").value_or("");
   if (choice == "none") return std::unique_ptr<Desktop>(std::make_unique<NoDesktop>());
   const std::string display = lookup(environment, "DISPLAY").value_or("");
@@ -27,14 +29,14 @@ Result<std::unique_ptr<Desktop>> desktopFromEnvironment(const Environment& envir
     // The real desktop where an X server answers; otherwise (no DISPLAY, a Wayland-only
     // session, a display that is gone) no desktop.
     if (!display.empty()) {
-      Result<std::unique_ptr<Desktop>> desktop = openX11Desktop(display, environment);
+      Result<std::unique_ptr<Desktop>> desktop = openX11Desktop(display, environment, options);
       if (desktop.ok()) return std::move(desktop).value();
     }
     return std::unique_ptr<Desktop>(std::make_unique<NoDesktop>());
   }
   if (choice == "x11") {
     if (display.empty()) return Error{"ORVANEL_DESKTOP is x11 but DISPLAY is not set"};
-    Result<std::unique_ptr<Desktop>> desktop = openX11Desktop(display, environment);
+    Result<std::unique_ptr<Desktop>> desktop = openX11Desktop(display, environment, options);
     if (!desktop.ok()) return Error{"ORVANEL_DESKTOP is x11 but " + desktop.error()};
     return std::move(desktop).value();
   }

@@ -114,11 +114,14 @@ Result<std::string> moveInto(const TrashPlace& place, const std::string& path, c
 
 std::string escapeTrashPath(const std::string& path) { return percentEncodePath(path); }
 
+FreedesktopTrash::FreedesktopTrash(const std::string& dataHome, const Clock& clock)
+    : clock_(clock) {
+  homeTrash_ = lexicallyNormalPath(dataHome + "/Trash");
+}
+
 FreedesktopTrash::FreedesktopTrash(const Environment& environment, const std::string& home,
                                    const Clock& clock)
-    : clock_(clock) {
-  homeTrash_ = lexicallyNormalPath(userDataHome(environment, home) + "/Trash");
-}
+    : FreedesktopTrash(userDataHome(environment, home), clock) {}
 
 Result<std::string> FreedesktopTrash::moveToTrash(const std::string& path) {
   struct stat item {};

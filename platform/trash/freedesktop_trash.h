@@ -12,9 +12,12 @@ namespace orvanel::platform {
 
 class FreedesktopTrash final : public Trash {
  public:
-  // The home trash is $XDG_DATA_HOME/Trash when that is absolute, else
-  // home + "/.local/share/Trash". An item's deletion date is `clock`'s wall time, in the
-  // process's time zone; the clock must outlive the trash.
+  // The home trash is "Trash" in `dataHome`, the user's data home (userDataHome of
+  // base/user_folders.h). An item's deletion date is `clock`'s wall time, in the process's
+  // time zone; the clock must outlive the trash.
+  FreedesktopTrash(const std::string& dataHome, const Clock& clock);
+  // The same in the data home of `environment` and `home`: $XDG_DATA_HOME when that is
+  // absolute, else home + "/.local/share".
   FreedesktopTrash(const Environment& environment, const std::string& home, const Clock& clock);
   Result<std::string> moveToTrash(const std::string& path) override;
 

@@ -23,6 +23,15 @@ SCRIPT=$R/.venv/bin/action-service.json
 REC=$R/.venv/bin/action-service.jsonl
 h() { CORVANTIS_REPO=$R "$P" --app-log "$T/app.log" --service-log "$T/service.log" "$@"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# What the app wrote to FILE, for a failure message: a sanitizer's report whole (its first
+# stack frames name the fault), else the last 2000 bytes.
+app_output() {
+  if grep -q '^==[0-9]*==ERROR: ' "$1" 2> /dev/null; then
+    sed -n '/^==[0-9]*==ERROR: /,$p' "$1" | head -c 20000
+  else
+    tail -c 2000 "$1" 2> /dev/null
+  fi
+}
 # poll DESCRIPTION COMMAND…: waits until the command succeeds, checking every 0.05 s, and fails
 # when POLL_SECONDS of time (60 unless the script sets another) pass without it. The bound is
 # time, not a count of checks, and generous: it only matters when a check fails, and a

@@ -81,7 +81,7 @@ kill -TERM "$APP_PID"
 status=0
 wait "$APP_PID" || status=$?
 APP_PID=
-[ $status -eq 0 ] || fail "the app ended with $status: $(tail -c 2000 "$T/app.out")"
+[ $status -eq 0 ] || fail "the app ended with $status: $(app_output "$T/app.out")"
 for folder in "$HOME/.cache/OrvanelCorvantis" "$HOME/.local/share/OrvanelCorvantis"; do
   [ ! -e "$folder" ] || fail "WebKit made $folder: $(find "$folder" | head -20)"
 done

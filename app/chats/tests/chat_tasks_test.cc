@@ -227,8 +227,8 @@ class ChatFixtures : public ChatStoreTest {
  protected:
   AppPreferences preferences() {
     auto store = std::make_shared<PreferenceStore>(
-        PreferenceStore::folder({}, scratch_ / "home"),
-        *PreferenceStore::suitePath(PreferenceStore::folder({}, scratch_ / "home"),
+        resolveProgramFolders(Program::kApp, {}, scratch_ / "home").preferences,
+        *PreferenceStore::suitePath(resolveProgramFolders(Program::kApp, {}, scratch_ / "home").preferences,
                                     "orvanel-tests-c"),
         clock_);
     return AppPreferences(store, center_, true);

@@ -54,7 +54,13 @@ void freePosted(gpointer data) { delete static_cast<LoopTask*>(data); }
 
 }  // namespace
 
-GlibMainLoop::GlibMainLoop(double speed) : clock_(speed), speed_(speed > 0 ? speed : 1.0) {}
+GlibMainLoop::GlibMainLoop(double speed) : clock_(speed), speed_(speed > 0 ? speed : 1.0) {
+  // Held for the loop's whole life, also between its iterations: a library that iterates the
+  // default context on a worker thread (the X11 desktop takes in its accessibility events
+  // that way) then finds it owned and runs none of this loop's tasks there. Ownership nests
+  // on one thread, so a toolkit's own run on this thread still acquires it.
+  g_main_context_acquire(g_main_context_default());
+}
 
 GlibMainLoop::~GlibMainLoop() {
   auto sources = std::move(sources_);
@@ -62,6 +68,7 @@ GlibMainLoop::~GlibMainLoop() {
     g_source_destroy(source);
     g_source_unref(source);
   }
+  g_main_context_release(g_main_context_default());
 }
 
 void GlibMainLoop::post(LoopTask task) {

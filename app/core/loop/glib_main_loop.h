@@ -1,5 +1,6 @@
 // GlibMainLoop: MainLoop on GLib's global default main context, so it keeps working once
-// a toolkit drives that same context.
+// a toolkit drives that same context. The thread that makes it owns that context until it
+// is destroyed: its tasks run on that thread only, whoever else iterates the context.
 #pragma once
 
 #include <map>
@@ -13,7 +14,8 @@ namespace orvanel::app {
 
 class GlibMainLoop final : public MainLoop {
  public:
-  // `speed` > 1 runs delays and the clock that many times faster.
+  // `speed` > 1 runs delays and the clock that many times faster. Made on the loop thread,
+  // while no other thread owns the default context.
   explicit GlibMainLoop(double speed = 1.0);
   // Destroys every delayed, repeating and descriptor task still registered. Must be
   // destroyed on the loop thread.

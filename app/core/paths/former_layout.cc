@@ -11,10 +11,14 @@
 namespace orvanel::app {
 
 void carryOverAppFolders(const Environment& environment, const std::string& home) {
+  // The app's logs never lived anywhere else, so their place is known before the carry-over.
+  ProgramFolders logFolders;
+  logFolders.logs = xdgUserFolder(UserFolderRole::kAppLogs, environment, home);
+  logFolders.runtime = trustedRuntimeFolder(environment);
   carryOverFormerFolders({UserFolderRole::kAppData, UserFolderRole::kAppPreferences}, environment, home,
                          [&](const std::string& message) {
                            const SystemClock clock;
-                           AppLog(preparePrivateFilePath(environment, home, kAppLogName), clock)
+                           AppLog(preparePrivateFilePath(logFolders, kAppLogName), clock)
                                .trace(message);
                          });
 }

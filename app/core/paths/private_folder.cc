@@ -14,12 +14,9 @@
 
 namespace orvanel::app {
 
-PrivateFolder choosePrivateFolder(const Environment& environment, const std::string& home) {
-  if (const std::string runtime = trustedRuntimeFolder(environment); !runtime.empty()) {
-    return {runtime, kPrivateFolderName};
-  }
-  const UserFolder logs = resolveProgramFolders(Program::kApp, environment, home).logs;
-  return {logs.root, logs.relative};
+PrivateFolder choosePrivateFolder(const ProgramFolders& app) {
+  if (!app.runtime.empty()) return {app.runtime, kPrivateFolderName};
+  return {app.logs.root, app.logs.relative};
 }
 
 std::error_code makePrivateFolder(const PrivateFolder& folder) {
@@ -39,9 +36,8 @@ std::error_code makePrivateFolder(const PrivateFolder& folder) {
   return ensureOwnerOnlyDirectoryBelow(folder.root, folder.relative);
 }
 
-std::string preparePrivateFilePath(const Environment& environment, const std::string& home,
-                                   std::string_view name) {
-  const PrivateFolder folder = choosePrivateFolder(environment, home);
+std::string preparePrivateFilePath(const ProgramFolders& app, std::string_view name) {
+  const PrivateFolder folder = choosePrivateFolder(app);
   // Without the folder the file has no place: it is dropped rather than put somewhere shared.
   if (makePrivateFolder(folder)) return "";
   return folder.path() + "/" + std::string(name);

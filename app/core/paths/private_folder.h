@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "base/environment.h"
+#include "base/user_folders.h"
 
 namespace orvanel::app {
 
@@ -25,9 +25,8 @@ struct PrivateFolder {
 
 // "orvanel-corvantis" in the runtime folder when there is a trusted one
 // (trustedRuntimeFolder: the user's own 0700 XDG_RUNTIME_DIR); else the app's log folder,
-// its XDG state place (base/user_folders.h). Looks only at the runtime folder's status;
-// changes nothing.
-PrivateFolder choosePrivateFolder(const Environment& environment, const std::string& home);
+// its log folder. Looks at nothing but `app`, the app's folders as its start resolved them.
+PrivateFolder choosePrivateFolder(const ProgramFolders& app);
 
 // Makes the folder a real directory of the effective user with mode 0700 (a missing root
 // and the folders below it are made 0700 too). The root must be a directory of the user or
@@ -41,7 +40,6 @@ std::error_code makePrivateFolder(const PrivateFolder& folder);
 // path, which every open refuses, when the folder cannot be made. The file is then dropped,
 // never put anywhere else. Below the checked folder only its user can replace entries, so
 // opening the last component without following a link is enough from then on.
-std::string preparePrivateFilePath(const Environment& environment, const std::string& home,
-                                   std::string_view name);
+std::string preparePrivateFilePath(const ProgramFolders& app, std::string_view name);
 
 }  // namespace orvanel::app

@@ -131,6 +131,4 @@ bool isSourceCheckout(const std::string& folder) {
   return ::stat(script.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-std::string homeFolder(const Environment& environment) { return homeDirectory(environment); }
-
 }  // namespace orvanel::app

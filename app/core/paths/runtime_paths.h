@@ -55,7 +55,4 @@ std::string bundleOfExecutable(const std::string& realPath);
 // Whether a folder is a source checkout: it holds the "orvanel.sh" script as a regular file.
 bool isSourceCheckout(const std::string& folder);
 
-// The home folder: HOME when it is an absolute path, else the password database entry.
-std::string homeFolder(const Environment& environment);
-
 }  // namespace orvanel::app

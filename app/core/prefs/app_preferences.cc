@@ -3,8 +3,7 @@
 
 namespace orvanel::app {
 
-Result<std::string> chooseDefaultsPath(const Environment& environment, const std::string& home, bool testing) {
-  const UserFolder folder = PreferenceStore::folder(environment, home);
+Result<std::string> chooseDefaultsPath(const Environment& environment, const UserFolder& folder, bool testing) {
   if (!testing) return PreferenceStore::standardPath(folder);
   const auto suite = lookup(environment, "CORVANTIS_DEFAULTS_SUITE");
   if (!suite || suite->rfind("orvanel-tests-", 0) != 0) return Error{kTemporaryDefaultsRefusal};

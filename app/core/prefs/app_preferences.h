@@ -20,8 +20,9 @@ inline constexpr char kTemporaryDefaultsRefusal[] = "tests must use temporary Ap
 
 // The file of the store the app uses: the standard store outside test mode; in test mode
 // the suite named by "CORVANTIS_DEFAULTS_SUITE", which must begin with "orvanel-tests-" and
-// be creatable. Fails with kTemporaryDefaultsRefusal otherwise.
-Result<std::string> chooseDefaultsPath(const Environment& environment, const std::string& home, bool testing);
+// be creatable. Both lie in `folder`, the app's preferences folder (ProgramFolders of
+// base/user_folders.h). Fails with kTemporaryDefaultsRefusal otherwise.
+Result<std::string> chooseDefaultsPath(const Environment& environment, const UserFolder& folder, bool testing);
 
 class AppPreferences {
  public:

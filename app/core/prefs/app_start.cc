@@ -22,19 +22,19 @@ Config buildConfig(const Environment& environment, const std::string& home, cons
 
 }  // namespace
 
-Result<std::unique_ptr<AppStart>> AppStart::open(const Environment& environment, const std::string& home,
+Result<std::unique_ptr<AppStart>> AppStart::open(const Environment& environment, const ProgramFolders& folders,
                                                  const std::string& executable, const Clock& clock) {
-  const StoreSafety safety(environment, home);
-  Result<std::string> defaultsPath = chooseDefaultsPath(environment, home, safety.testing());
+  const StoreSafety safety(environment, folders.home);
+  Result<std::string> defaultsPath = chooseDefaultsPath(environment, folders.preferences, safety.testing());
   if (!defaultsPath.ok()) return Error{defaultsPath.error()};
-  return std::unique_ptr<AppStart>(new AppStart(environment, home, executable, defaultsPath.value(), clock));
+  return std::unique_ptr<AppStart>(new AppStart(environment, folders, executable, defaultsPath.value(), clock));
 }
 
-AppStart::AppStart(const Environment& environment, const std::string& home, const std::string& executable,
+AppStart::AppStart(const Environment& environment, const ProgramFolders& folders, const std::string& executable,
                    const std::string& defaultsPath, const Clock& clock)
-    : safety(environment, home),
-      preferences(std::make_shared<PreferenceStore>(PreferenceStore::folder(environment, home), defaultsPath, clock),
-                  center, safety.testing()),
-      config(buildConfig(environment, home, executable, preferences)) {}
+    : safety(environment, folders.home),
+      preferences(std::make_shared<PreferenceStore>(folders.preferences, defaultsPath, clock), center,
+                  safety.testing()),
+      config(buildConfig(environment, folders.home, executable, preferences)) {}
 
 }  // namespace orvanel::app

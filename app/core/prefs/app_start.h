@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/environment.h"
 #include "base/result.h"
+#include "base/user_folders.h"
 
 namespace orvanel::app {
 
@@ -21,7 +22,8 @@ class AppStart {
   // `executable` is the resolved path of the running program, which names its bundle;
   // `clock` names a preferences file set aside (read only while opening). Fails with a
   // sentence when no preferences store may be used (a test run inside the user's data).
-  static Result<std::unique_ptr<AppStart>> open(const Environment& environment, const std::string& home,
+  // `folders` are the app's, as its main resolved them.
+  static Result<std::unique_ptr<AppStart>> open(const Environment& environment, const ProgramFolders& folders,
                                                 const std::string& executable, const Clock& clock);
 
   AppStart(const AppStart&) = delete;
@@ -33,7 +35,7 @@ class AppStart {
   Config config;
 
  private:
-  AppStart(const Environment& environment, const std::string& home, const std::string& executable,
+  AppStart(const Environment& environment, const ProgramFolders& folders, const std::string& executable,
            const std::string& defaultsPath, const Clock& clock);
 };
 

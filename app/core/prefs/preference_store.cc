@@ -27,10 +27,6 @@ constexpr std::size_t kLargestPreferencesFile = 8 * 1024 * 1024;
 
 }  // namespace
 
-UserFolder PreferenceStore::folder(const Environment& environment, const std::string& home) {
-  return resolveProgramFolders(Program::kApp, environment, home).preferences;
-}
-
 std::string PreferenceStore::standardPath(const UserFolder& folder) {
   return folder.path() + "/" + kBundleIdentifier + ".json";
 }

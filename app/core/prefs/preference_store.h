@@ -18,8 +18,6 @@ inline constexpr char kBundleIdentifier[] = "org.orvanel.corvantis";
 
 class PreferenceStore {
  public:
-  // The preferences folder of `home`: its XDG configuration place (base/user_folders.h).
-  static UserFolder folder(const Environment& environment, const std::string& home);
   // The file of the standard store: "org.orvanel.corvantis.json" in `folder`.
   static std::string standardPath(const UserFolder& folder);
   // The file of the suite `name` in `folder`, or nothing when no suite of that name can be

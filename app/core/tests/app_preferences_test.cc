@@ -36,7 +36,7 @@ class Preferences : public ::testing::Test {
   // Its wall time names a set-aside file.
   const SimulatedClock clock_{std::chrono::seconds(1), kSetAsideTime};
   TempDirectory home_;
-  const UserFolder folder_ = PreferenceStore::folder({}, home_.path());
+  const UserFolder folder_ = resolveProgramFolders(Program::kApp, {}, home_.path()).preferences;
   NotificationCenter center_;
 };
 
@@ -158,8 +158,8 @@ TEST_F(Preferences, AnUnusableFileIsSetAsideOnceWithItsBytesAndNeverOverwritten)
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     const std::string aside = folder + "/orvanel-tests-a.json.unreadable-20260301T090507Z";
 
-    auto defaults =
-        std::make_shared<PreferenceStore>(PreferenceStore::folder({}, home.path()), path, clock_);
+    const UserFolder preferences = resolveProgramFolders(Program::kApp, {}, home.path()).preferences;
+    auto defaults = std::make_shared<PreferenceStore>(preferences, path, clock_);
     ASSERT_TRUE(defaults->loadReport().has_value());
     EXPECT_EQ(*defaults->loadReport(), "Preferences " + path + " could not be used (" + c.problem +
                                            "); kept it as " + aside + " and started with defaults");
@@ -176,7 +176,7 @@ TEST_F(Preferences, AnUnusableFileIsSetAsideOnceWithItsBytesAndNeverOverwritten)
     EXPECT_TRUE(readFile(aside) == c.bytes) << "a write never touches the set-aside copy";
 
     // The next start finds a good file: nothing more is set aside or reported.
-    const auto reopened = std::make_shared<PreferenceStore>(PreferenceStore::folder({}, home.path()), path, clock_);
+    const auto reopened = std::make_shared<PreferenceStore>(preferences, path, clock_);
     EXPECT_FALSE(reopened->loadReport().has_value());
     EXPECT_EQ(AppPreferences(reopened, center_, true).userName(), "Ada");
     EXPECT_EQ(entriesOf(folder),
@@ -263,7 +263,8 @@ TEST(DefaultsChoice, TestModeNeedsATemporarySuite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.testing);
-    const Result<std::string> path = chooseDefaultsPath(c.environment, "/h", c.testing);
+    const Result<std::string> path = chooseDefaultsPath(
+        c.environment, resolveProgramFolders(Program::kApp, c.environment, "/h").preferences, c.testing);
     ASSERT_EQ(path.ok(), c.path.has_value());
     if (path.ok()) {
       EXPECT_EQ(path.value(), *c.path);
@@ -275,8 +276,8 @@ TEST(DefaultsChoice, TestModeNeedsATemporarySuite) {
       EXPECT_EQ(path.error(), "tests must use temporary AppPreferences.defaults");
     }
   }
-  EXPECT_FALSE(PreferenceStore::suitePath(PreferenceStore::folder({}, "/h"), ".."));
-  EXPECT_FALSE(PreferenceStore::suitePath(PreferenceStore::folder({}, "/h"), ""));
+  EXPECT_FALSE(PreferenceStore::suitePath(resolveProgramFolders(Program::kApp, {}, "/h").preferences, ".."));
+  EXPECT_FALSE(PreferenceStore::suitePath(resolveProgramFolders(Program::kApp, {}, "/h").preferences, ""));
 }
 
 TEST_F(Preferences, TestModeRefusesTheStandardStoreAsReplacement) {

@@ -18,6 +18,11 @@ namespace {
 using test_support::readFile;
 using test_support::TempDirectory;
 
+// The app's folders below `home` as a start resolves them from `environment`.
+ProgramFolders appFolders(const Environment& environment, const std::string& home) {
+  return resolveProgramFolders(Program::kApp, environment, home);
+}
+
 mode_t entryMode(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
@@ -62,7 +67,7 @@ TEST(PrivateFolder, PrefersTheUsersOwnRuntimeFolderElseTheStateFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PrivateFolder chosen = choosePrivateFolder(c.environment, home);
+    const PrivateFolder chosen = choosePrivateFolder(appFolders(c.environment, home));
     EXPECT_EQ(chosen.root, c.expected.root);
     EXPECT_EQ(chosen.relative, c.expected.relative);
   }
@@ -72,7 +77,7 @@ TEST(PrivateFolder, IsMadeOwnerOnlyAndNeverThroughALink) {
   TempDirectory scratch;
   const std::string home = scratch.folder("home");
   const Environment environment = {{"XDG_STATE_HOME", scratch / "missing/state"}};
-  const std::string path = preparePrivateFilePath(environment, home, "x.json");
+  const std::string path = preparePrivateFilePath(appFolders(environment, home), "x.json");
   EXPECT_EQ(path, scratch / "missing/state/orvanel-corvantis/x.json");
   EXPECT_EQ(entryMode(scratch / "missing/state/orvanel-corvantis") & 07777, 0700u);
   EXPECT_EQ(entryMode(scratch / "missing/state") & 07777, 0700u);
@@ -80,11 +85,11 @@ TEST(PrivateFolder, IsMadeOwnerOnlyAndNeverThroughALink) {
   // A link planted where the folder belongs is refused, and nothing is made where it points.
   const std::string elsewhere = scratch.folder("elsewhere");
   scratch.link(elsewhere, "home/.local/state/orvanel-corvantis");
-  EXPECT_EQ(makePrivateFolder(choosePrivateFolder({}, home)),
+  EXPECT_EQ(makePrivateFolder(choosePrivateFolder(appFolders({}, home))),
             std::make_error_code(std::errc::permission_denied));
-  EXPECT_EQ(preparePrivateFilePath({}, home, kAppLogName), "");
+  EXPECT_EQ(preparePrivateFilePath(appFolders({}, home), kAppLogName), "");
   FakeMainLoop loop;
-  const AppLog log(preparePrivateFilePath({}, home, kAppLogName), loop.clock());
+  const AppLog log(preparePrivateFilePath(appFolders({}, home), kAppLogName), loop.clock());
   log.trace("hello");
   EXPECT_FALSE(std::filesystem::exists(elsewhere + "/" + kAppLogName));
 
@@ -92,10 +97,10 @@ TEST(PrivateFolder, IsMadeOwnerOnlyAndNeverThroughALink) {
   // with the sticky bit, such as /tmp, is.
   const std::string shared = scratch.folder("shared");
   ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
-  EXPECT_EQ(preparePrivateFilePath({{"XDG_STATE_HOME", shared}}, home, "x.json"), "");
+  EXPECT_EQ(preparePrivateFilePath(appFolders({{"XDG_STATE_HOME", shared}}, home), "x.json"), "");
   EXPECT_FALSE(std::filesystem::exists(shared + "/orvanel-corvantis"));
   ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-  EXPECT_EQ(preparePrivateFilePath({{"XDG_STATE_HOME", shared}}, home, "x.json"),
+  EXPECT_EQ(preparePrivateFilePath(appFolders({{"XDG_STATE_HOME", shared}}, home), "x.json"),
             shared + "/orvanel-corvantis/x.json");
 }
 
@@ -106,7 +111,7 @@ TEST(PrivateFolder, TheAppLogIsPrivateCarriesThePidAndNeverFollowsAPlantedLink) 
   const Environment environment = {{"XDG_RUNTIME_DIR", runtime}};
   FakeMainLoop loop;
 
-  const std::string path = preparePrivateFilePath(environment, scratch / "home", kAppLogName);
+  const std::string path = preparePrivateFilePath(appFolders(environment, scratch / "home"), kAppLogName);
   ASSERT_EQ(path, runtime + "/orvanel-corvantis/" + kAppLogName);
   const AppLog log(path, loop.clock());
   log.trace("one");

@@ -50,8 +50,9 @@ class ActivityHistoryPanelTest : public ::testing::Test {
     ASSERT_TRUE(scene.ok());
     desktop_ = std::make_unique<platform::sim::SimDesktop>(std::move(scene).value());
     store_ = std::make_shared<PreferenceStore>(
-        PreferenceStore::folder({}, home_.path()),
-        *PreferenceStore::suitePath(PreferenceStore::folder({}, home_.path()), "orvanel-panel"), loop_.clock());
+        resolveProgramFolders(Program::kApp, {}, home_.path()).preferences,
+        *PreferenceStore::suitePath(resolveProgramFolders(Program::kApp, {}, home_.path()).preferences,
+            "orvanel-panel"), loop_.clock());
     preferences_ = std::make_unique<AppPreferences>(store_, center_, true);
     {
       // One snapshot today at 10:00, so the clear menu has something to erase.

@@ -94,8 +94,9 @@ class HistoryDayListTest : public ::testing::Test {
     ASSERT_TRUE(scene.ok());
     desktop_ = std::make_unique<platform::sim::SimDesktop>(std::move(scene).value());
     store_ = std::make_shared<PreferenceStore>(
-        PreferenceStore::folder({}, home_.path()),
-        *PreferenceStore::suitePath(PreferenceStore::folder({}, home_.path()), "orvanel-days"), loop_.clock());
+        resolveProgramFolders(Program::kApp, {}, home_.path()).preferences,
+        *PreferenceStore::suitePath(resolveProgramFolders(Program::kApp, {}, home_.path()).preferences,
+            "orvanel-days"), loop_.clock());
     preferences_ = std::make_unique<AppPreferences>(store_, center_, true);
   }
 

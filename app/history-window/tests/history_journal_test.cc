@@ -86,8 +86,8 @@ class HistoryJournalTest : public ::testing::Test {
                         std::chrono::duration_cast<Duration>(loop_.wallNow().time_since_epoch()));
     preferences_ = std::make_unique<AppPreferences>(
         std::make_shared<PreferenceStore>(
-            PreferenceStore::folder({}, home_.path()),
-            *PreferenceStore::suitePath(PreferenceStore::folder({}, home_.path()),
+            resolveProgramFolders(Program::kApp, {}, home_.path()).preferences,
+            *PreferenceStore::suitePath(resolveProgramFolders(Program::kApp, {}, home_.path()).preferences,
                                         "orvanel-tests-journal"),
             loop_.clock()),
         center_, true);

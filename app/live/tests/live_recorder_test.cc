@@ -24,8 +24,9 @@ class LiveRecorderTest : public ::testing::Test {
     loop_.stepWallClock(seconds(kT0) -
                         std::chrono::duration_cast<Duration>(loop_.wallNow().time_since_epoch()));
     store_ = std::make_shared<PreferenceStore>(
-        PreferenceStore::folder({}, home_.path()),
-        *PreferenceStore::suitePath(PreferenceStore::folder({}, home_.path()), "orvanel-tests-l"), loop_.clock());
+        resolveProgramFolders(Program::kApp, {}, home_.path()).preferences,
+        *PreferenceStore::suitePath(resolveProgramFolders(Program::kApp, {}, home_.path()).preferences,
+            "orvanel-tests-l"), loop_.clock());
     preferences_ = std::make_unique<AppPreferences>(store_, center_, true);
     auto queue = std::make_unique<ManualSerialQueue>();
     queue_ = queue.get();

@@ -94,7 +94,8 @@ TEST(SelfTestReport, LivesInTheUsersPrivateFolderAndReplacesALinkPlantedThere) {
   TempDirectory scratch;
   const std::string home = scratch.folder("home");
   const Environment environment = {{"XDG_STATE_HOME", scratch / "state"}};
-  const std::string report = preparePrivateFilePath(environment, home, kReportName);
+  const std::string report =
+      preparePrivateFilePath(resolveProgramFolders(Program::kApp, environment, home), kReportName);
   ASSERT_EQ(report, scratch / "state/orvanel-corvantis/orvanel-selftest.json");
   const std::string victim = scratch.write("victim", "keep");
   ASSERT_EQ(::symlink(victim.c_str(), report.c_str()), 0);

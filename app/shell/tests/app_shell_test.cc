@@ -35,8 +35,8 @@ class AppShell : public ::testing::Test {
       calls_.push_back(args.empty() ? call : call + " " + args.dump());
     };
     store_ = std::make_shared<PreferenceStore>(
-        PreferenceStore::folder({}, folder_.path()),
-        *PreferenceStore::suitePath(PreferenceStore::folder({}, folder_.path()),
+        resolveProgramFolders(Program::kApp, {}, folder_.path()).preferences,
+        *PreferenceStore::suitePath(resolveProgramFolders(Program::kApp, {}, folder_.path()).preferences,
                                     "orvanel-tests-shell"),
         loop_.clock());
     preferences_ = std::make_unique<AppPreferences>(store_, center_, true);

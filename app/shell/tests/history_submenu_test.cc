@@ -64,8 +64,9 @@ class HistorySubmenuTest : public ::testing::Test {
     loop_.stepWallClock(seconds(kT0) -
                         std::chrono::duration_cast<Duration>(loop_.wallNow().time_since_epoch()));
     store_ = std::make_shared<PreferenceStore>(
-        PreferenceStore::folder({}, home_.path()),
-        *PreferenceStore::suitePath(PreferenceStore::folder({}, home_.path()), "orvanel-tests-m"), loop_.clock());
+        resolveProgramFolders(Program::kApp, {}, home_.path()).preferences,
+        *PreferenceStore::suitePath(resolveProgramFolders(Program::kApp, {}, home_.path()).preferences,
+            "orvanel-tests-m"), loop_.clock());
     preferences_ = std::make_unique<AppPreferences>(store_, center_, true);
     submenu_ = std::make_unique<HistorySubmenu>(*preferences_, center_);
     submenu_->onOpen = [this] { ++opens_; };

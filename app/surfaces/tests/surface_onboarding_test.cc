@@ -148,8 +148,8 @@ class OnboardingTest : public ::testing::Test {
   TempDirectory folder;
   const SimulatedClock clock;
   std::shared_ptr<PreferenceStore> store = std::make_shared<PreferenceStore>(
-      PreferenceStore::folder({}, folder.path()),
-      *PreferenceStore::suitePath(PreferenceStore::folder({}, folder.path()),
+      resolveProgramFolders(Program::kApp, {}, folder.path()).preferences,
+      *PreferenceStore::suitePath(resolveProgramFolders(Program::kApp, {}, folder.path()).preferences,
                                   "orvanel-tests-onboarding"),
       clock);
   NotificationCenter center;

@@ -55,8 +55,8 @@ class SettingsTest : public ::testing::Test {
   TempDirectory home;
   const SimulatedClock clock;
   std::shared_ptr<PreferenceStore> store = std::make_shared<PreferenceStore>(
-      PreferenceStore::folder({}, home.path()),
-      *PreferenceStore::suitePath(PreferenceStore::folder({}, home.path()),
+      resolveProgramFolders(Program::kApp, {}, home.path()).preferences,
+      *PreferenceStore::suitePath(resolveProgramFolders(Program::kApp, {}, home.path()).preferences,
                                   "orvanel-tests-settings"),
       clock);
   NotificationCenter center;

@@ -123,8 +123,9 @@ class SnapshotTest : public ::testing::Test {
   TempDirectory home;
   const SimulatedClock clock;
   std::shared_ptr<PreferenceStore> store = std::make_shared<PreferenceStore>(
-      PreferenceStore::folder({}, home.path()),
-      *PreferenceStore::suitePath(PreferenceStore::folder({}, home.path()), "orvanel-tests-snap"), clock);
+      resolveProgramFolders(Program::kApp, {}, home.path()).preferences,
+      *PreferenceStore::suitePath(resolveProgramFolders(Program::kApp, {}, home.path()).preferences,
+          "orvanel-tests-snap"), clock);
   NotificationCenter center;
   AppPreferences preferences{store, center, true};
   FakeMainLoop loop;

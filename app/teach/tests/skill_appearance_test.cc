@@ -98,6 +98,8 @@ class AppearanceEnvironment {
   }
   const std::string& path() const { return scratch_.path(); }
   const Environment& values() const { return values_; }
+  // The user's data home these values name.
+  std::string dataHome() const { return scratch_.path() + "/data"; }
   void write(const std::string& relative, const std::string& text) const {
     const std::filesystem::path file = scratch_.path() + "/" + relative;
     std::filesystem::create_directories(file.parent_path());
@@ -183,7 +185,7 @@ TEST(SkillAppearance, EnrichSetsTheSymbolAndTheApplication) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Json payload = c.payloadBefore;
-    SkillAppearance::enrich(c.skill, payload, environment.values());
+    SkillAppearance::enrich(c.skill, payload, environment.values(), environment.dataHome());
     const std::string expectedSymbol =
         c.symbol && c.symbol->rfind("data:", 0) == 0 ? *c.symbol : *SkillAppearance::symbolPNG(*c.symbol);
     EXPECT_EQ(payload.value("symbol", ""), expectedSymbol);
@@ -206,32 +208,35 @@ TEST(SkillAppearance, TheRecordingsAppIsRememberedPerSkillAndSession) {
   environment.write("first/events.jsonl", "{\"app\":\"Remembered A\"}\n");
   environment.write("second/events.jsonl", "{\"app\":\"Remembered B\"}\n");
   Json payload = Json::object();
-  SkillAppearance::enrich(Json{{"id", "remembered"}, {"source_session", first}}, payload, environment.values());
+  SkillAppearance::enrich(Json{{"id", "remembered"}, {"source_session", first}}, payload, environment.values(),
+                          environment.dataHome());
   EXPECT_EQ(payload["app"], "Remembered A");
   environment.write("first/events.jsonl", "{\"app\":\"Remembered C\"}\n");
-  SkillAppearance::enrich(Json{{"id", "remembered"}, {"source_session", first}}, payload, environment.values());
+  SkillAppearance::enrich(Json{{"id", "remembered"}, {"source_session", first}}, payload, environment.values(),
+                          environment.dataHome());
   EXPECT_EQ(payload["app"], "Remembered A");
-  SkillAppearance::enrich(Json{{"id", "remembered"}, {"source_session", second}}, payload, environment.values());
+  SkillAppearance::enrich(Json{{"id", "remembered"}, {"source_session", second}}, payload, environment.values(),
+                          environment.dataHome());
   EXPECT_EQ(payload["app"], "Remembered B");
 }
 
 TEST(SkillAppearance, IconLookupsRememberMissesAndNeverFollowSlashes) {
   AppearanceEnvironment environment;
-  EXPECT_EQ(SkillAppearance::appPNG("Installed Later", environment.values()), std::nullopt);
+  EXPECT_EQ(SkillAppearance::appPNG("Installed Later", environment.values(), environment.dataHome()), std::nullopt);
   environment.writeIcon("system/icons/hicolor/scalable/apps/later.png");
   environment.write("system/applications/later.desktop", "[Desktop Entry]\nName=Installed Later\nIcon=later\n");
   environment.write("system/applications/slash.desktop", "[Desktop Entry]\nName=a/b\nIcon=later\n");
   environment.write("system/applications/dots.desktop", "[Desktop Entry]\nName=..\nIcon=later\n");
-  EXPECT_EQ(SkillAppearance::appPNG("Installed Later", environment.values()), std::nullopt);
-  EXPECT_EQ(SkillAppearance::appPNG("a/b", environment.values()), std::nullopt);
-  EXPECT_EQ(SkillAppearance::appPNG("..", environment.values()), std::nullopt);
+  EXPECT_EQ(SkillAppearance::appPNG("Installed Later", environment.values(), environment.dataHome()), std::nullopt);
+  EXPECT_EQ(SkillAppearance::appPNG("a/b", environment.values(), environment.dataHome()), std::nullopt);
+  EXPECT_EQ(SkillAppearance::appPNG("..", environment.values(), environment.dataHome()), std::nullopt);
 
   environment.write("system/applications/finder.desktop", "[Desktop Entry]\nName=Finder\nIcon=later\n");
-  EXPECT_EQ(pngHeader(SkillAppearance::appPNG("Finder", environment.values())), kIconHeader);
+  EXPECT_EQ(pngHeader(SkillAppearance::appPNG("Finder", environment.values(), environment.dataHome())), kIconHeader);
   environment.write("system/applications/pixmap.desktop", "[Desktop Entry]\nName=Icon By Path\nIcon=" +
                                                               environment.path() +
                                                               "/system/icons/hicolor/scalable/apps/later.png\n");
-  EXPECT_EQ(pngHeader(SkillAppearance::appPNG("Icon By Path", environment.values())), kIconHeader);
+  EXPECT_EQ(pngHeader(SkillAppearance::appPNG("Icon By Path", environment.values(), environment.dataHome())), kIconHeader);
 }
 
 }  // namespace

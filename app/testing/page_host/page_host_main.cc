@@ -122,15 +122,15 @@ int main(int argc, char** argv) {
   // The app's own start, loop and log, as the app opens them; --bundle names the bundle the
   // running program would otherwise name.
   const Environment environment = currentEnvironment();
-  const std::string home = homeFolder(environment);
+  const ProgramFolders folders = resolveProgramFolders(Program::kApp, environment);
   const std::string executable =
       bundle ? *bundle + "/" + kTitle : compose::runningExecutable().value_or(".");
-  Result<std::unique_ptr<compose::AppProcess>> opened = compose::AppProcess::open(environment, home, executable);
+  Result<std::unique_ptr<compose::AppProcess>> opened = compose::AppProcess::open(environment, folders, executable);
   if (!opened.ok()) {
     std::fprintf(stderr, "corvantis-page-host: %s\n", opened.error().c_str());
     return 1;
   }
-  const compose::AppEnvironment env = opened.value()->environment(environment, home, executable);
+  const compose::AppEnvironment env = opened.value()->environment(environment, executable);
   GlibMainLoop& loop = opened.value()->loop();
   const compose::PageLinks links(loop, environment, env.config, env.trace);
   auto view = std::make_shared<gtk::WebKitView>(links.view);

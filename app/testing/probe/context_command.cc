@@ -142,7 +142,7 @@ screen::ScreenTextCommand recognitionCommand(const ProbeContext& probe) {
 }
 
 std::unique_ptr<platform::Desktop> chosenDesktop(const ProbeContext& probe) {
-  return shell::chooseDesktop(probe.environment, [](const std::string& line) {
+  return shell::chooseDesktop(probe.environment, probe.desktopOptions, [](const std::string& line) {
     std::fprintf(stderr, "corvantis-probe: %s\n", line.c_str());
   });
 }

@@ -56,7 +56,8 @@ int listenForGestures(const ProbeContext& context, MainLoop& loop, double listen
     return 1;
   }
   std::unique_ptr<platform::Desktop> desktop =
-      shell::chooseDesktop(context.environment, [&trace](const std::string& line) { trace(line); });
+      shell::chooseDesktop(context.environment, context.desktopOptions,
+                           [&trace](const std::string& line) { trace(line); });
 
   presence::RightCommandTap::Seams seams;
   seams.loop = &loop;

@@ -352,7 +352,7 @@ class HistoryWindowRun {
 
   int run() {
     Result<std::unique_ptr<platform::Desktop>> desktop =
-        platform::desktopFromEnvironment(context_.environment);
+        platform::desktopFromEnvironment(context_.environment, context_.desktopOptions);
     if (!desktop.ok()) return failed(desktop.error());
     desktop_ = std::move(desktop).value();
     Result<AppPreferences> opened = openPreferences(context_, center_);

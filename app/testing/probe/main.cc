@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
   std::optional<ProbeOptions> options = parseProbeOptions(arguments);
   if (!options) return probeUsage("malformed options or no command");
   const orvanel::Environment environment = orvanel::currentEnvironment();
-  orvanel::app::carryOverAppFolders(environment, orvanel::app::homeFolder(environment));
+  orvanel::app::carryOverAppFolders(environment, orvanel::homeDirectory(environment));
   return runProbeCommand(makeContext(std::move(*options), environment));
 }

@@ -59,12 +59,15 @@ std::optional<ProbeOptions> parseProbeOptions(const std::vector<std::string>& ar
 ProbeContext makeContext(ProbeOptions options, Environment environment) {
   ProbeContext context;
   context.environment = std::move(environment);
-  context.home = homeFolder(context.environment);
+  context.folders = resolveProgramFolders(Program::kApp, context.environment);
+  context.home = context.folders.home;
+  context.desktopOptions = platform::desktopOptionsFor(
+      resolveProgramFolders(Program::kEngine, context.environment, context.home));
   if (options.appLog.empty()) {
-    options.appLog = preparePrivateFilePath(context.environment, context.home, kAppLogName);
+    options.appLog = preparePrivateFilePath(context.folders, kAppLogName);
   }
   if (options.serviceLog.empty()) {
-    options.serviceLog = preparePrivateFilePath(context.environment, context.home, kServiceLogName);
+    options.serviceLog = preparePrivateFilePath(context.folders, kServiceLogName);
   }
   const std::optional<std::string> self = realPath("/proc/self/exe");
   context.bundle =
@@ -82,11 +85,11 @@ ProbeContext makeContext(ProbeOptions options, Environment environment) {
 Result<AppPreferences> openPreferences(const ProbeContext& context, NotificationCenter& center) {
   const StoreSafety safety(context.environment, context.home);
   Result<std::string> path =
-      chooseDefaultsPath(context.environment, context.home, safety.testing());
+      chooseDefaultsPath(context.environment, context.folders.preferences, safety.testing());
   if (!path.ok()) return Error{path.error()};
   const SystemClock clock;
   auto store = std::make_shared<PreferenceStore>(
-      PreferenceStore::folder(context.environment, context.home), path.value(), clock);
+      context.folders.preferences, path.value(), clock);
   if (const std::optional<std::string>& report = store->loadReport()) {
     AppLog(context.options.appLog, clock).trace(*report);
   }
@@ -187,7 +190,8 @@ bool readLinger(const std::vector<std::string>& arguments, double& seconds, std:
 compose::AppEnvironment probeEnvironment(const ProbeContext& context, const Config& config, MainLoop& loop,
                                          ProcessLauncher& launcher, Trace trace) {
   return compose::AppEnvironment{loop, launcher, config, std::move(trace), context.environment, context.home,
-                                 context.options.serviceLog, context.appExecutable};
+                                 context.folders, context.options.serviceLog, context.appExecutable,
+                                 context.desktopOptions};
 }
 
 std::shared_ptr<hands::Hands> makeProbeHands(const ProbeContext& context, const Config& config,

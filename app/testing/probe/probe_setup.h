@@ -15,6 +15,8 @@
 #include "app/core/paths/config.h"
 #include "app/core/prefs/app_preferences.h"
 #include "base/environment.h"
+#include "base/user_folders.h"
+#include "platform/desktop/desktop_options.h"
 
 namespace orvanel::app::probe {
 
@@ -35,7 +37,9 @@ std::optional<ProbeOptions> parseProbeOptions(const std::vector<std::string>& ar
 struct ProbeContext {
   ProbeOptions options;
   Environment environment;
-  std::string home;
+  std::string home;         // folders.home
+  ProgramFolders folders;   // the app's, resolved once from `environment`
+  platform::DesktopOptions desktopOptions;  // the engine's log folder and the data home, as the app's
   std::string bundle;
   std::optional<std::string> appExecutable;  // OrvanelCorvantis beside the probe
 };

@@ -274,7 +274,7 @@ int SurfaceRun::openBasics(PageBasics& basics) {
   if (options_.account && !applyAccount(*basics.account, *options_.account, false)) {
     return surfaceUsage("--account needs a state");
   }
-  basics.reader.emplace(shell::chooseDesktop(context_.environment, {}));
+  basics.reader.emplace(shell::chooseDesktop(context_.environment, context_.desktopOptions, {}));
   // The microphone as the app reads it: from the audio layer ORVANEL_AUDIO chooses.
   Result<std::unique_ptr<platform::AudioLayer>> audio =
       platform::audioFromEnvironment(context_.environment, basics.clock);
@@ -308,9 +308,8 @@ int SurfaceRun::settings() {
   const Config& config = *basics.config;
   const AppLog& log = *basics.log;
   NotificationCenter& center = basics.center;
-  std::unique_ptr<platform::Desktop> desktop = shell::chooseDesktop(context_.environment, [&log](const std::string& m) {
-    log.trace(m);
-  });
+  std::unique_ptr<platform::Desktop> desktop = shell::chooseDesktop(
+      context_.environment, context_.desktopOptions, [&log](const std::string& m) { log.trace(m); });
 
   SettingsServices services;
   services.loop = &loop_;

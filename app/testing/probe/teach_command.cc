@@ -201,7 +201,8 @@ std::vector<std::string> folderNames(const std::string& root) {
   return names;
 }
 
-int appearanceCommand(const std::vector<std::string>& arguments, const Environment& environment) {
+int appearanceCommand(const std::vector<std::string>& arguments, const Environment& environment,
+                      const std::string& dataHome) {
   if (arguments.size() != 1) return teachUsage("teach appearance takes one folder");
   constexpr std::uint64_t kLargestSkillFile = 1024 * 1024;
   for (const std::string& folder : folderNames(arguments[0])) {
@@ -218,7 +219,7 @@ int appearanceCommand(const std::vector<std::string>& arguments, const Environme
     const auto name = skill.find("name");
     const std::string skillName = name != skill.end() && name->is_string() ? name->get<std::string>() : "";
     Json payload = Json::object();
-    SkillAppearance::enrich(skill, payload, environment);
+    SkillAppearance::enrich(skill, payload, environment, dataHome);
     printJson(Json{{"folder", folder}, {"rule", SkillAppearance::fallbackSymbol(skillName)}, {"payload", payload}});
   }
   return 0;
@@ -303,7 +304,7 @@ int runTeachCommand(const ProbeContext& context, const std::vector<std::string>&
   if (arguments[0] == "record") return runTeachRecordCommand(context, rest);
   if (arguments[0] == "card") return cardCommand(rest);
   if (arguments[0] == "flow") return runTeachFlowCommand(context, rest);
-  if (arguments[0] == "appearance") return appearanceCommand(rest, context.environment);
+  if (arguments[0] == "appearance") return appearanceCommand(rest, context.environment, context.folders.dataHome);
   return teachUsage("unknown teach command " + arguments[0]);
 }
 

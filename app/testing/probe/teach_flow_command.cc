@@ -159,7 +159,7 @@ class TeachFlow {
         log_(context.options.appLog, loop_.clock()),
         config_(buildConfig(context, nullptr)),
         chats_(std::move(chats)),
-        backend_(shell::chooseDesktop(context.environment,
+        backend_(shell::chooseDesktop(context.environment, context.desktopOptions,
                                       [](const std::string& line) {
                                         std::fprintf(stderr, "corvantis-probe: %s\n", line.c_str());
                                       })),

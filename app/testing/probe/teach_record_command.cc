@@ -100,7 +100,8 @@ int runTeachRecordCommand(const ProbeContext& context, const std::vector<std::st
   const Trace trace = log.tracer();
   const Config config = buildConfig(context, nullptr);
   const std::unique_ptr<platform::Desktop> backend =
-      shell::chooseDesktop(context.environment, [&trace](const std::string& line) { trace(line); });
+      shell::chooseDesktop(context.environment, context.desktopOptions,
+                           [&trace](const std::string& line) { trace(line); });
   SerializedDesktop desktop(*backend);
   DesktopPump pump(loop, desktop);
 

@@ -82,7 +82,8 @@ TEST(BrowserProfileRoot, StaysStrictlyInsideTheHome) {
     SCOPED_TRACE(c.label);
     Environment environment = home.environment();
     if (c.root) environment["ORVANEL_BROWSER_PROFILE_ROOT"] = *c.root;
-    BrowserResult<std::string> root = browserProfileRootPath(environment);
+    BrowserResult<std::string> root =
+        browserProfileRootPath(environment, resolveProgramFolders(Program::kEngine, environment));
     ASSERT_EQ(root.ok(), c.ok);
     if (c.ok) {
       EXPECT_EQ(root.value(), c.expected);

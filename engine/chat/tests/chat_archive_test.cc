@@ -35,7 +35,7 @@ std::size_t fileCount(const std::string& folder) {
 class ChatArchiveTest : public ChatHomeTest {
  protected:
   Json storedArchive(const std::string& id) {
-    const Result<Json> archive = ChatArchive::load(id, environment_);
+    const Result<Json> archive = ChatArchive::load(id, environment_, folders());
     EXPECT_TRUE(archive.ok()) << (archive ? "" : archive.error());
     return archive ? archive.value() : Json();
   }
@@ -65,13 +65,13 @@ TEST(ChatArchiveIds, AcceptsTwentyHexadecimalDigitsOnly) {
 }
 
 TEST_F(ChatArchiveTest, TheFolderComesFromAnAbsoluteChatHomeOnly) {
-  EXPECT_EQ(ChatArchive::root(environment_), chats());
+  EXPECT_EQ(ChatArchive::root(environment_, folders()), chats());
   for (const char* value : {"", "relative/chats"}) {
     environment_["ORVANEL_CHAT_HOME"] = value;
-    EXPECT_EQ(ChatArchive::root(environment_), scratch_ / "home/.local/share/orvanel/chats");
+    EXPECT_EQ(ChatArchive::root(environment_, folders()), scratch_ / "home/.local/share/orvanel/chats");
   }
   environment_["ORVANEL_CHAT_HOME"] = scratch_ / "a/./b/../chats/";
-  EXPECT_EQ(ChatArchive::root(environment_), scratch_ / "a/chats");
+  EXPECT_EQ(ChatArchive::root(environment_, folders()), scratch_ / "a/chats");
 }
 
 TEST_F(ChatArchiveTest, ReadsOnlyOwnedRegularFilesWithinTheCap) {
@@ -88,7 +88,7 @@ TEST_F(ChatArchiveTest, ReadsOnlyOwnedRegularFilesWithinTheCap) {
 
 TEST_F(ChatArchiveTest, IngestsAnIosExportIntoAPrivateArchive) {
   const std::string path = scratch_.write("fx/ios-24h.txt", ios24h());
-  const Json reply = ChatArchive::dispatch(ingestRequest(path), environment_, clock_);
+  const Json reply = ChatArchive::dispatch(ingestRequest(path), environment_, folders(), clock_);
   const std::string id = sha256(path + std::string(1, '\0') + ios24h()).substr(0, 20);
   EXPECT_EQ(reply, Json({{"ok", true},
                          {"protocol", "orvanel.local.v1"},
@@ -123,16 +123,16 @@ TEST_F(ChatArchiveTest, IngestsAnIosExportIntoAPrivateArchive) {
   EXPECT_EQ(file.st_mode & 07777, 0600u);
 
   // Again, and with a name: the same archive is replaced, never doubled.
-  EXPECT_EQ(ChatArchive::dispatch(ingestRequest(path), environment_, clock_)["archive_id"], id);
+  EXPECT_EQ(ChatArchive::dispatch(ingestRequest(path), environment_, folders(), clock_)["archive_id"], id);
   Json named = ingestRequest(path);
   named["name"] = "Trip";
-  const Json renamed = ChatArchive::dispatch(named, environment_, clock_);
+  const Json renamed = ChatArchive::dispatch(named, environment_, folders(), clock_);
   EXPECT_EQ(renamed["archive_id"], id);
   EXPECT_EQ(renamed["name"], "Trip");
   EXPECT_EQ(fileCount(chats()), 1u);
   // The same text elsewhere is another archive.
   const std::string copy = scratch_.write("fx/copy/ios-24h.txt", ios24h());
-  EXPECT_NE(ChatArchive::dispatch(ingestRequest(copy), environment_, clock_)["archive_id"], id);
+  EXPECT_NE(ChatArchive::dispatch(ingestRequest(copy), environment_, folders(), clock_)["archive_id"], id);
   EXPECT_EQ(fileCount(chats()), 2u);
 }
 
@@ -236,7 +236,7 @@ TEST_F(ChatArchiveTest, ReadsAndroidFormsAndLocales) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Json reply = ChatArchive::dispatch(ingestRequest(scratch_.write(c.name, c.text)), environment_, clock_);
+    const Json reply = ChatArchive::dispatch(ingestRequest(scratch_.write(c.name, c.text)), environment_, folders(), clock_);
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     EXPECT_EQ(storedArchive(reply["archive_id"].get<std::string>())["messages"], c.messages);
   }
@@ -255,7 +255,7 @@ TEST_F(ChatArchiveTest, IngestKeepsEveryLineAndSaysHowMuchItUnderstood) {
                             "18/03/2022, 14:58 - " + lre + "+1 555 0100: again\n"
                             "18/03/2022, 14:59 - Bob added Cy\n"
                             "31/02/2022, 15:00 - Bob: never dated\n";
-  Json reply = ChatArchive::dispatch(ingestRequest(scratch_.write("whole.txt", whole)), environment_, clock_);
+  Json reply = ChatArchive::dispatch(ingestRequest(scratch_.write("whole.txt", whole)), environment_, folders(), clock_);
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   EXPECT_EQ(reply["messages"], 5);
   EXPECT_EQ(reply["participants"], Json({"+1 555 0100", "Bob"}));
@@ -274,7 +274,7 @@ TEST_F(ChatArchiveTest, IngestKeepsEveryLineAndSaysHowMuchItUnderstood) {
   // the answer says the export was not understood.
   const std::string odd = "12/01/2024, 10:00 - A: x\n2024.01.12 10:01 A: y\n2024.01.12 10:02 A: z\n"
                           "2024.01.12 10:03 A: w\n";
-  reply = ChatArchive::dispatch(ingestRequest(scratch_.write("odd.txt", odd)), environment_, clock_);
+  reply = ChatArchive::dispatch(ingestRequest(scratch_.write("odd.txt", odd)), environment_, folders(), clock_);
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   EXPECT_EQ(reply["messages"], 1);
   EXPECT_EQ(reply["header_like_lines"], 4);
@@ -291,7 +291,7 @@ TEST_F(ChatArchiveTest, AByteOrderMarkIsNoPartOfTheText) {
   std::vector<Json> messages;
   for (const std::string& bytes : {plain, "\xEF\xBB\xBF" + plain, utf16}) {
     const std::string path = scratch_.write("de.txt", bytes);
-    const Json reply = ChatArchive::dispatch(ingestRequest(path), environment_, clock_);
+    const Json reply = ChatArchive::dispatch(ingestRequest(path), environment_, folders(), clock_);
     ASSERT_EQ(reply["messages"], 2) << reply.dump();
     const Json archive = storedArchive(reply["archive_id"].get<std::string>());
     EXPECT_EQ(archive["source_sha256"], sha256(plain));
@@ -331,7 +331,7 @@ TEST_F(ChatArchiveTest, RefusesWhatIsNoExportAndWritesNothing) {
     SCOPED_TRACE(c.name);
     Json request = {{"op", "chat_ingest"}};
     if (!c.path.is_null()) request["path"] = c.path;
-    EXPECT_EQ(ChatArchive::dispatch(request, environment_, clock_),
+    EXPECT_EQ(ChatArchive::dispatch(request, environment_, folders(), clock_),
               Json({{"ok", false},
                     {"protocol", "orvanel.local.v1"},
                     {"error", {{"code", c.code}, {"message", c.message}}}}));
@@ -347,7 +347,7 @@ TEST_F(ChatArchiveTest, IngestsTheChatOfAZip) {
                               "' _chat.txt 00000012-PHOTO-2024-01-12-10-17-45.jpg";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const Json reply = ChatArchive::dispatch(ingestRequest(zip), environment_, clock_);
+  const Json reply = ChatArchive::dispatch(ingestRequest(zip), environment_, folders(), clock_);
   ASSERT_EQ(reply["messages"], 4) << reply.dump();
   EXPECT_EQ(reply["name"], "trip");
   const Json archive = storedArchive(reply["archive_id"].get<std::string>());
@@ -355,7 +355,7 @@ TEST_F(ChatArchiveTest, IngestsTheChatOfAZip) {
   EXPECT_EQ(archive["source_sha256"], sha256(ios24h()));
   const std::string upper = scratch_ / "TRIP2.ZIP";
   std::filesystem::copy_file(zip, upper);
-  EXPECT_EQ(ChatArchive::dispatch(ingestRequest(upper), environment_, clock_)["ok"], true);
+  EXPECT_EQ(ChatArchive::dispatch(ingestRequest(upper), environment_, folders(), clock_)["ok"], true);
   (void)chat;
 }
 
@@ -387,7 +387,7 @@ TEST_F(ChatArchiveTest, AZipIsReadByItsLiteralName) {
     const std::string folder = scratch_.folder("case" + std::to_string(index++));
     for (const std::string& decoy : c.decoys) makeZip(folder + "/" + decoy, "12/01/2024, 10:15 - D: decoy\n");
     makeZip(folder + "/" + c.name, ios24h());
-    const Json reply = ChatArchive::dispatch(ingestRequest(folder + "/" + c.name), environment_, clock_);
+    const Json reply = ChatArchive::dispatch(ingestRequest(folder + "/" + c.name), environment_, folders(), clock_);
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     const Json archive = storedArchive(reply["archive_id"].get<std::string>());
     EXPECT_EQ(archive["source_sha256"], sha256(ios24h()));
@@ -407,18 +407,18 @@ TEST_F(ChatArchiveTest, AnArchivePastTheReadersBoundIsRefusedBeforeItIsStored) {
                    {"message", "the archive of this export would be larger than the " + std::to_string(bound) +
                                    " bytes its readers accept"}}}});
   };
-  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), environment_, clock_, 100), tooLarge(100));
+  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), environment_, folders(), clock_, 100), tooLarge(100));
   EXPECT_EQ(fileCount(chats()), 0u);
 
-  const Json stored = ChatArchive::ingest(ingestRequest(path), environment_, clock_);
+  const Json stored = ChatArchive::ingest(ingestRequest(path), environment_, folders(), clock_);
   ASSERT_EQ(stored["ok"], true) << stored.dump();
   const std::string file = chats() + "/" + stored["archive_id"].get<std::string>() + ".json";
   const std::uint64_t size = std::filesystem::file_size(file);
-  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), environment_, clock_, size)["ok"], true);
+  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), environment_, folders(), clock_, size)["ok"], true);
   const std::string before = test_support::readFile(file);
   struct stat kept {};
   ASSERT_EQ(::stat(file.c_str(), &kept), 0);
-  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), environment_, clock_, size - 1), tooLarge(size - 1));
+  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), environment_, folders(), clock_, size - 1), tooLarge(size - 1));
   struct stat after {};
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, kept.st_ino);
@@ -441,7 +441,7 @@ TEST_F(ChatArchiveTest, DatesTheArchiveAndYearlessHeadersByItsClock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Json reply = ChatArchive::ingest(ingestRequest(scratch_.write(c.name + ".txt", c.text)), environment_, clock);
+    const Json reply = ChatArchive::ingest(ingestRequest(scratch_.write(c.name + ".txt", c.text)), environment_, folders(), clock);
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     EXPECT_EQ(reply["year_assumed"], c.year);
     const Json archive = storedArchive(reply["archive_id"].get<std::string>());
@@ -456,7 +456,7 @@ TEST(ChatArchiveDispatch, RefusesUnknownOperations) {
                         {"error", {{"code", "unknown_chat_operation"}, {"message", "unsupported chat archive operation"}}}};
   for (const Json& request : {Json::object(), Json{{"op", 3}}, Json{{"op", "chat_delete"}}}) {
     SCOPED_TRACE(request.dump());
-    EXPECT_EQ(ChatArchive::dispatch(request, Environment(), SystemClock()), unknown);
+    EXPECT_EQ(ChatArchive::dispatch(request, Environment(), ProgramFolders(), SystemClock()), unknown);
   }
 }
 

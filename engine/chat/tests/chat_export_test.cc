@@ -24,14 +24,14 @@ using namespace chat_fixtures;
 class ChatExportTest : public ChatHomeTest {
  protected:
   std::string ingest(const std::string& name, const std::string& text) {
-    const Json reply = ChatArchive::dispatch({{"op", "chat_ingest"}, {"path", scratch_.write(name, text)}}, environment_, clock_);
+    const Json reply = ChatArchive::dispatch({{"op", "chat_ingest"}, {"path", scratch_.write(name, text)}}, environment_, folders(), clock_);
     EXPECT_EQ(reply["ok"], true) << reply.dump();
     return reply.value("archive_id", "");
   }
   Json exportTo(const std::string& id, const std::string& output, const Json& format = Json()) {
     Json request = {{"op", "chat_export"}, {"id", id}, {"output", output}};
     if (!format.is_null()) request["format"] = format;
-    return ChatArchive::dispatch(request, environment_, clock_);
+    return ChatArchive::dispatch(request, environment_, folders(), clock_);
   }
   static std::string contentOf(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -75,8 +75,8 @@ TEST_F(ChatExportTest, WritesMarkdownCsvAndJsonAndAnswersTheirDigest) {
   const Json json = exportTo(id, scratch_ / "out/i.json");
   EXPECT_EQ(json["format"], "json");
   const std::string written = contentOf(scratch_ / "out/i.json");
-  EXPECT_EQ(parseJsonDocument(written).value(), ChatArchive::load(id, environment_).value());
-  EXPECT_EQ(written, writeJson(ChatArchive::load(id, environment_).value(), JsonStyle::kPretty).value());
+  EXPECT_EQ(parseJsonDocument(written).value(), ChatArchive::load(id, environment_, folders()).value());
+  EXPECT_EQ(written, writeJson(ChatArchive::load(id, environment_, folders()).value(), JsonStyle::kPretty).value());
 }
 
 TEST(ChatExportBytes, EscapesAndFillsWhatARecordLacks) {
@@ -124,7 +124,7 @@ TEST_F(ChatExportTest, RefusesBadRequestsInOrder) {
     SCOPED_TRACE(c.name);
     Json request = c.request;
     request["op"] = "chat_export";
-    EXPECT_EQ(ChatArchive::dispatch(request, environment_, clock_), c.reply);
+    EXPECT_EQ(ChatArchive::dispatch(request, environment_, folders(), clock_), c.reply);
   }
   EXPECT_FALSE(std::filesystem::exists(scratch_ / "missing"));
   const std::string file = scratch_.write("plain", "x");
@@ -143,7 +143,7 @@ TEST_F(ChatExportTest, WritesANewFileOwnerOnlyWhateverTheUmaskAndNeverReplacesOn
     ::umask(previous);
     EXPECT_EQ(first["ok"], true) << first;
     EXPECT_EQ(second, error("chat_export_failed", "create " + output + ": File exists"));
-    EXPECT_EQ(contentOf(output), chatExportBytes(ChatArchive::load(id, environment_).value(), "csv").value());
+    EXPECT_EQ(contentOf(output), chatExportBytes(ChatArchive::load(id, environment_, folders()).value(), "csv").value());
     struct stat info {};
     ASSERT_EQ(::stat(output.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);

@@ -197,10 +197,10 @@ TEST(ChatHeaders, DatesAreReadInOneOrderPerExport) {
 class ChatIngestHeaders : public ChatHomeTest {
  protected:
   Json ingest(const std::string& name, const std::string& text) {
-    return ChatArchive::dispatch({{"op", "chat_ingest"}, {"path", scratch_.write(name, text)}}, environment_, clock_);
+    return ChatArchive::dispatch({{"op", "chat_ingest"}, {"path", scratch_.write(name, text)}}, environment_, folders(), clock_);
   }
   Json stored(const Json& reply) {
-    const Result<Json> archive = ChatArchive::load(reply.value("archive_id", ""), environment_);
+    const Result<Json> archive = ChatArchive::load(reply.value("archive_id", ""), environment_, folders());
     EXPECT_TRUE(archive.ok());
     return archive ? archive.value()["messages"] : Json();
   }

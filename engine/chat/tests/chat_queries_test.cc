@@ -44,7 +44,7 @@ class ChatQueriesTest : public ChatHomeTest {
                          {"source_sha256", "x"}, {"ingested_at", "2024-01-12T10:00:00Z"}, {"messages", messages}});
   }
   std::string ingest(const std::string& name, const std::string& text) {
-    const Json reply = ChatArchive::dispatch({{"op", "chat_ingest"}, {"path", scratch_.write(name, text)}}, environment_, clock_);
+    const Json reply = ChatArchive::dispatch({{"op", "chat_ingest"}, {"path", scratch_.write(name, text)}}, environment_, folders(), clock_);
     EXPECT_EQ(reply["ok"], true) << reply.dump();
     return reply.value("archive_id", "");
   }
@@ -61,7 +61,7 @@ TEST_F(ChatQueriesTest, ListsArchivesInNameOrderSkippingDamagedOnes) {
   store("notes.json", {{"messages", Json::array()}});
   scratch_.write("chats/.hidden.json", R"({"messages":[]})");
   scratch_.write("chats/readme.txt", "x");
-  const Json all = ChatArchive::dispatch({{"op", "chat_list"}}, environment_, clock_);
+  const Json all = ChatArchive::dispatch({{"op", "chat_list"}}, environment_, folders(), clock_);
   ASSERT_EQ(all["count"], 3) << all.dump();
   EXPECT_EQ(all["archives"][0], Json({{"id", kFirst}, {"name", "first"}, {"messages", 0},
                                       {"ingested_at", "2024-01-12T10:00:00Z"}, {"source_name", "first.txt"}}));
@@ -75,22 +75,22 @@ TEST_F(ChatQueriesTest, ListsArchivesInNameOrderSkippingDamagedOnes) {
   };
   for (const Case& c : std::vector<Case>{{0, 1}, {-5, 1}, {2, 2}, {5000, 3}, {"1", 3}, {1.5, 3}, {2.0, 2}}) {
     SCOPED_TRACE(c.limit.dump());
-    EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_list"}, {"limit", c.limit}}, environment_, clock_)["count"], c.count);
+    EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_list"}, {"limit", c.limit}}, environment_, folders(), clock_)["count"], c.count);
   }
 }
 
 TEST_F(ChatQueriesTest, AFolderOpenToOthersIsRefused) {
   ASSERT_EQ(::chmod(chats().c_str(), 0755), 0);
-  EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_list"}}, environment_, clock_), error("chat_list_failed", "local chat archives are unavailable"));
-  EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_search"}, {"query", "x"}}, environment_, clock_),
+  EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_list"}}, environment_, folders(), clock_), error("chat_list_failed", "local chat archives are unavailable"));
+  EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_search"}, {"query", "x"}}, environment_, folders(), clock_),
             error("chat_search_failed", "local chat archives could not be searched"));
-  EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_read"}, {"id", kFirst}}, environment_, clock_),
+  EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_read"}, {"id", kFirst}}, environment_, folders(), clock_),
             error("chat_archive_not_found", "the requested local archive is unavailable"));
 }
 
 TEST_F(ChatQueriesTest, ReadsPagesWithinBounds) {
   const std::string id = ingest("ios-24h.txt", ios24h());
-  const Json page = ChatArchive::dispatch({{"op", "chat_read"}, {"id", id}, {"offset", 1}, {"limit", 2}}, environment_, clock_);
+  const Json page = ChatArchive::dispatch({{"op", "chat_read"}, {"id", id}, {"offset", 1}, {"limit", 2}}, environment_, folders(), clock_);
   ASSERT_EQ(page["ok"], true) << page.dump();
   EXPECT_EQ(page["count"], 2);
   EXPECT_EQ(page["offset"], 1);
@@ -106,7 +106,7 @@ TEST_F(ChatQueriesTest, ReadsPagesWithinBounds) {
   };
   for (const Case& c : std::vector<Case>{{10, 200, 4, 0}, {-3, 200, 0, 4}, {0, 0, 0, 1}, {"2", "x", 0, 4}}) {
     SCOPED_TRACE(c.offset.dump() + " " + c.limit.dump());
-    const Json reply = ChatArchive::dispatch({{"op", "chat_read"}, {"id", id}, {"offset", c.offset}, {"limit", c.limit}}, environment_, clock_);
+    const Json reply = ChatArchive::dispatch({{"op", "chat_read"}, {"id", id}, {"offset", c.offset}, {"limit", c.limit}}, environment_, folders(), clock_);
     EXPECT_EQ(reply["offset"], c.expectedOffset);
     EXPECT_EQ(reply["count"], c.count);
     EXPECT_EQ(reply["total"], 4);
@@ -114,13 +114,13 @@ TEST_F(ChatQueriesTest, ReadsPagesWithinBounds) {
   for (const std::string op : {"chat_read", "chat_stats", "chat_timeline"}) {
     SCOPED_TRACE(op);
     const std::string verb = op.substr(5);
-    EXPECT_EQ(ChatArchive::dispatch({{"op", op}, {"id", "xyz"}}, environment_, clock_),
+    EXPECT_EQ(ChatArchive::dispatch({{"op", op}, {"id", "xyz"}}, environment_, folders(), clock_),
               error("invalid_archive_id", "chat " + verb + " requires a valid archive id"));
-    EXPECT_EQ(ChatArchive::dispatch({{"op", op}, {"id", kSecond}}, environment_, clock_),
+    EXPECT_EQ(ChatArchive::dispatch({{"op", op}, {"id", kSecond}}, environment_, folders(), clock_),
               error("chat_archive_not_found", "the requested local archive is unavailable"));
   }
   scratch_.write(std::string("chats/") + kFirst + ".json", "[]");
-  EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_read"}, {"id", kFirst}}, environment_, clock_),
+  EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_read"}, {"id", kFirst}}, environment_, folders(), clock_),
             error("chat_archive_not_found", "the requested local archive is unavailable"));
 }
 
@@ -152,21 +152,21 @@ TEST_F(ChatQueriesTest, SearchFoldsCaseAndAccentsInArchiveOrder) {
     SCOPED_TRACE(c.request.dump());
     Json request = c.request;
     request["op"] = "chat_search";
-    const Json reply = ChatArchive::dispatch(request, environment_, clock_);
+    const Json reply = ChatArchive::dispatch(request, environment_, folders(), clock_);
     EXPECT_EQ(lines(reply), c.found) << reply.dump();
     EXPECT_EQ(reply["count"], c.found.size());
     EXPECT_EQ(reply["query"], c.request["query"]);
   }
-  const Json first = ChatArchive::dispatch({{"op", "chat_search"}, {"query", "today"}}, environment_, clock_);
+  const Json first = ChatArchive::dispatch({{"op", "chat_search"}, {"query", "today"}}, environment_, folders(), clock_);
   EXPECT_EQ(first["matches"][0], Json({{"line", 1}, {"raw_timestamp", "r"}, {"text", "ECOLE today"}, {"sender", "Ana"},
                                        {"archive_id", kFirst}, {"archive_name", "first"}}));
   for (const Json& query : {Json(""), Json(3), Json()}) {
     SCOPED_TRACE(query.dump());
     Json request = {{"op", "chat_search"}};
     if (!query.is_null()) request["query"] = query;
-    EXPECT_EQ(ChatArchive::dispatch(request, environment_, clock_), error("invalid_chat_query", "chat search requires a query"));
+    EXPECT_EQ(ChatArchive::dispatch(request, environment_, folders(), clock_), error("invalid_chat_query", "chat search requires a query"));
   }
-  EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_search"}, {"query", "x"}, {"id", "0000000000000000000f"}}, environment_, clock_),
+  EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_search"}, {"query", "x"}, {"id", "0000000000000000000f"}}, environment_, folders(), clock_),
             error("chat_search_failed", "local chat archives could not be searched"));
 }
 
@@ -186,12 +186,12 @@ TEST_F(ChatQueriesTest, SearchPassesOverUnreadableArchivesAndNamesThem) {
   const std::string hugeFile = scratch_.write("chats/" + huge + ".json", "{}");
   ASSERT_EQ(::truncate(hugeFile.c_str(), static_cast<off_t>(kChatFileLimit + 1)), 0);
 
-  const Json reply = ChatArchive::dispatch({{"op", "chat_search"}, {"query", "found"}}, environment_, clock_);
+  const Json reply = ChatArchive::dispatch({{"op", "chat_search"}, {"query", "found"}}, environment_, folders(), clock_);
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   EXPECT_EQ(reply["count"], 2);
   EXPECT_EQ(reply["matches"][0]["archive_id"], kFirst);
   EXPECT_EQ(reply["matches"][1]["archive_id"], kSecond);
-  const Result<Json> damagedLoad = ChatArchive::load(damaged, environment_);
+  const Result<Json> damagedLoad = ChatArchive::load(damaged, environment_, folders());
   ASSERT_FALSE(damagedLoad.ok());
   EXPECT_EQ(reply["unreadable_archives"], Json::array({
                                               {{"archive_id", damaged}, {"message", damagedLoad.error()}},
@@ -201,24 +201,24 @@ TEST_F(ChatQueriesTest, SearchPassesOverUnreadableArchivesAndNamesThem) {
                                           }));
   for (const std::string& id : {damaged, array, link, huge}) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_search"}, {"query", "found"}, {"id", id}}, environment_, clock_),
+    EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_search"}, {"query", "found"}, {"id", id}}, environment_, folders(), clock_),
               error("chat_search_failed", "local chat archives could not be searched"));
   }
   // With every archive readable the reply is as ever, without the key.
   for (const std::string& id : {damaged, array, link, huge}) std::filesystem::remove(chats() + "/" + id + ".json");
-  EXPECT_FALSE(ChatArchive::dispatch({{"op", "chat_search"}, {"query", "found"}}, environment_, clock_).contains("unreadable_archives"));
+  EXPECT_FALSE(ChatArchive::dispatch({{"op", "chat_search"}, {"query", "found"}}, environment_, folders(), clock_).contains("unreadable_archives"));
 }
 
 TEST_F(ChatQueriesTest, CountsMessagesAndWordsPerSender) {
   storeArchive(kFirst, "first",
                Json::array({record("Alice", "two\nwords"), record("Alice", ""), systemRecord("a b c"),
                             record("Bob", " one\xC2\xA0two\xE3\x80\x80three "), Json{{"sender", "Carol"}}}));
-  const Json reply = ChatArchive::dispatch({{"op", "chat_stats"}, {"id", kFirst}}, environment_, clock_);
+  const Json reply = ChatArchive::dispatch({{"op", "chat_stats"}, {"id", kFirst}}, environment_, folders(), clock_);
   EXPECT_EQ(reply["total_messages"], 5);
   EXPECT_EQ(reply["participants"], Json::parse(R"([{"sender":"Alice","messages":2,"words":2},
       {"sender":"Bob","messages":1,"words":3},{"sender":"Carol","messages":1,"words":0}])"));
   const std::string id = ingest("ios-24h.txt", ios24h());
-  EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_stats"}, {"id", id}}, environment_, clock_)["participants"],
+  EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_stats"}, {"id", id}}, environment_, folders(), clock_)["participants"],
             Json::parse(R"([{"sender":"North Desk","messages":2,"words":3},{"sender":"South Desk","messages":1,"words":8},
                 {"sender":"Trip Planning","messages":1,"words":6}])"));
 }
@@ -252,12 +252,12 @@ TEST_F(ChatQueriesTest, MeasuresReplyLatenciesBetweenSenders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     storeArchive(kFirst, "first", c.messages);
-    const Json reply = ChatArchive::dispatch({{"op", "chat_timeline"}, {"id", kFirst}}, environment_, clock_);
+    const Json reply = ChatArchive::dispatch({{"op", "chat_timeline"}, {"id", kFirst}}, environment_, folders(), clock_);
     EXPECT_EQ(reply["reply_latency"], c.expected) << reply.dump();
     EXPECT_EQ(reply["operation"], "chat_timeline");
   }
   const std::string id = ingest("ios-24h.txt", ios24h());
-  EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_timeline"}, {"id", id}}, environment_, clock_)["reply_latency"],
+  EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_timeline"}, {"id", id}}, environment_, folders(), clock_)["reply_latency"],
             Json::parse(R"([{"transition":"North Desk -> South Desk","replies":1,"median_seconds":32,"average_seconds":32},
                 {"transition":"South Desk -> North Desk","replies":1,"median_seconds":103,"average_seconds":103},
                 {"transition":"Trip Planning -> North Desk","replies":1,"median_seconds":1,"average_seconds":1}])"));

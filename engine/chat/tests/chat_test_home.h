@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/environment.h"
+#include "base/user_folders.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel::engine {
@@ -39,6 +40,8 @@ class ScopedEnvironmentValue {
 class ChatHomeTest : public ::testing::Test {
  protected:
   std::string chats() const { return scratch_ / "chats"; }
+  // The engine's folders as a run started with the test's environment now resolves them.
+  ProgramFolders folders() const { return resolveProgramFolders(Program::kEngine, environment_); }
 
   test_support::TempDirectory scratch_{"orvanel-chat-"};
   // The process's own (for PATH, which unzip needs) with the scratch homes.

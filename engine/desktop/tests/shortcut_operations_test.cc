@@ -124,16 +124,17 @@ TEST_F(ShortcutsTest, ARunPastItsTimeLimitOrOutputCapFails) {
   script("slow", "sleep 30", 0700);
   script("loud", "head -c 100000 /dev/zero", 0700);
   const Environment environment = home_.environment();
+  const ProgramFolders folders = resolveProgramFolders(Program::kEngine, environment);
   // The engine's limits scaled down, so nothing waits a real minute.
   const ProgramRunner runner = [&environment](const ProgramRun& run) {
     return BoundedProcess::run(run.executable, run.arguments, environment, 200, 1'000);
   };
   for (const char* name : {"slow", "loud"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(shortcutRunWith(environment, Json{{"name", name}}, runner)["error"]["code"],
+    EXPECT_EQ(shortcutRunWith(environment, folders, Json{{"name", name}}, runner)["error"]["code"],
               "shortcut_failed");
   }
-  EXPECT_EQ(shortcutRunWith(environment, Json{{"name", "hello"}}, runner)["status"], "completed");
+  EXPECT_EQ(shortcutRunWith(environment, folders, Json{{"name", "hello"}}, runner)["status"], "completed");
 }
 
 TEST_F(ShortcutsTest, AFolderThatCannotBeTrustedIsAFailureAndAMissingOneIsEmpty) {

@@ -16,6 +16,7 @@ LocalToolsContext contextIn(const std::string& workingDirectory) {
   LocalToolsContext context(kClock);
   context.workingDirectory = workingDirectory;
   context.environment["HOME"] = workingDirectory + "/home";
+  context.folders = resolveProgramFolders(Program::kEngine, context.environment);
   return context;
 }
 

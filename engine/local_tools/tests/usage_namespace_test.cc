@@ -26,6 +26,7 @@ class UsageNamespace : public ::testing::Test {
                      {"ORVANEL_CODEX_SESSIONS_ROOT", folder_.path("codex/sessions")},
                      {"ORVANEL_USAGE_CACHE", folder_.path("u/c.json")},
                      {"ORVANEL_KNOWLEDGE_HOME", folder_.path("k")}};
+    c.folders = resolveProgramFolders(Program::kEngine, c.environment);
     return c;
   }
   // A database of the two columns the indexed usage reads.
@@ -117,7 +118,7 @@ TEST_F(UsageNamespace, ResolvesARelativeKnowledgeHomeAndRefusesWhatIsNoDatabase)
 TEST_F(UsageNamespace, ReadsAStoreTheKnowledgeCommandsMadeAsIndexedAndEmpty) {
   Environment environment = context().environment;
   const knowledge::RunOutput doctor =
-      knowledge::OrvanelKnowledgeCLI::run({"doctor"}, environment, kClock);
+      knowledge::OrvanelKnowledgeCLI::run({"doctor"}, environment, context().folders, kClock);
   ASSERT_EQ(doctor.status, 0) << doctor.standardError;
   const Json sessions = usage({"sessions"}, context()).value();
   EXPECT_EQ(sessions["indexed"], true);

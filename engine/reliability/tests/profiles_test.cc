@@ -162,13 +162,13 @@ TEST_F(ProfilesTest, ShowingCreatesNothingAndARelativeHomeIsIgnored) {
 
   useProfileHome("rel");
   const std::string fallback = home_.path() + "/.local/share/orvanel/profiles";
-  EXPECT_EQ(profileRoot(engine_->context().environment), fallback);
+  EXPECT_EQ(profileRoot(engine_->context().environment, engine_->context().folders), fallback);
   EXPECT_EQ(list()["count"], 0);
   EXPECT_EQ(modeOf(fallback), 0700u);
   EXPECT_FALSE(fs::exists(home_.path() + "/rel"));
 
   useProfileHome(home_.path() + "/a/../profiles/.");
-  EXPECT_EQ(profileRoot(engine_->context().environment), root_);
+  EXPECT_EQ(profileRoot(engine_->context().environment, engine_->context().folders), root_);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ class UsageSnapshot : public ::testing::Test {
   UsageContext context() const {
     UsageContext c(clock_);
     c.environment = environment_;
+    c.folders = resolveProgramFolders(Program::kEngine, environment_);
     c.workingDirectory = folder_.path();
     return c;
   }
@@ -262,6 +263,7 @@ TEST(UsageLocations, TakeHomeOnlyWhenAbsoluteAndNeverDoubleTheRootSlash) {
     const SimulatedClock clock;
     UsageContext context(clock);
     context.environment = c.environment;
+    context.folders = resolveProgramFolders(Program::kEngine, c.environment);
     context.workingDirectory = "/work";
     EXPECT_EQ(UsageAccounting::sessionsRoot(context), c.sessions);
     EXPECT_EQ(UsageAccounting::cacheLocation(context), c.cache);

@@ -84,21 +84,27 @@ std::optional<std::vector<std::uint32_t>> BTreePage::tableChildren() const {
 }
 
 std::optional<std::vector<std::int64_t>> BTreePage::tableLeafRowIds() const {
-  if (type_ != kTableLeafPage) return std::nullopt;
   std::vector<std::int64_t> rowIds;
+  if (!tableLeafRowIds(rowIds)) return std::nullopt;
+  return rowIds;
+}
+
+bool BTreePage::tableLeafRowIds(std::vector<std::int64_t>& rowIds) const {
+  if (type_ != kTableLeafPage) return false;
+  rowIds.clear();
   rowIds.reserve(cellCount_);
   for (std::uint32_t i = 0; i < cellCount_; ++i) {
     std::uint32_t at = cellOffset(i);
-    if (at == 0) return std::nullopt;
+    if (at == 0) return false;
     std::uint64_t payloadSize = 0;
     std::uint64_t rowId = 0;
     if (!readBTreeVarint(bytes_, &at, usableSize_, &payloadSize) ||
         !readBTreeVarint(bytes_, &at, usableSize_, &rowId)) {
-      return std::nullopt;
+      return false;
     }
     rowIds.push_back(static_cast<std::int64_t>(rowId));
   }
-  return rowIds;
+  return true;
 }
 
 std::optional<std::vector<BTreePage::Overflow>> BTreePage::overflowChains() const {

@@ -43,6 +43,9 @@ class BTreePage {
   std::uint32_t leftmostChild() const;
   // A table leaf's row ids in cell order; nothing for another type or a malformed cell.
   std::optional<std::vector<std::int64_t>> tableLeafRowIds() const;
+  // The same into `rowIds` (replacing what it held, keeping its memory); false, and
+  // `rowIds` unspecified, where the other gives nothing.
+  bool tableLeafRowIds(std::vector<std::int64_t>& rowIds) const;
 
   struct Overflow {
     std::uint32_t firstPage = 0;

@@ -25,6 +25,11 @@ class PageSet {
   void insert(Iterator first, Iterator last) {
     for (; first != last; ++first) insert(*first);
   }
+  // Empties the set and keeps its memory.
+  void clear() {
+    for (const std::uint32_t page : members_) bits_[page / 64] = 0;
+    members_.clear();
+  }
   bool contains(std::uint32_t page) const {
     const std::size_t word = page / 64;
     return word < bits_.size() && (bits_[word] & (std::uint64_t{1} << (page % 64))) != 0;

@@ -18,29 +18,41 @@ constexpr std::size_t kFewestSlots = 16;
 // A megabyte of main-file runs: leaves of the tables read in file order share runs.
 constexpr std::size_t kRunBytes = std::size_t{1} << 20;
 
+// At least `bytes` of `buffer` (of `size` bytes), made anew only when it is smaller. Left
+// uninitialised on purpose: a slot or run is read into before it is used.
+std::uint8_t* atLeast(std::unique_ptr<std::uint8_t[]>& buffer, std::size_t& size,
+                      std::size_t bytes) {
+  if (!buffer || size < bytes) {
+    buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    size = bytes;
+  }
+  return buffer.get();
+}
+
 }  // namespace
 
 PageStore::PageStore(int databaseFd, std::uint64_t databaseFileSize, int logFd,
-                     std::uint32_t pageSize, MainFileReads mainFileReads)
+                     std::uint32_t pageSize, MainFileReads mainFileReads,
+                     PageStoreBuffers* buffers)
     : databaseFd_(databaseFd),
       databaseFileSize_(databaseFileSize),
       logFd_(logFd),
       pageSize_(pageSize),
       slotCount_(std::max(kFewestSlots, kSlotBytes / pageSize)),
-      // Left uninitialised on purpose: a slot is read into before it is used.
-      slots_(std::make_unique_for_overwrite<std::uint8_t[]>(slotCount_ * pageSize)),
       slotKeys_(slotCount_, kEmptySlot),
       pagesPerRun_(mainFileReads == MainFileReads::kRuns ? kPagesPerRun : 1),
       runCount_(std::max<std::size_t>(1, kRunBytes / (std::size_t{pagesPerRun_} * pageSize))),
-      // Left uninitialised on purpose: a run is read into before it is used.
-      runs_(std::make_unique_for_overwrite<std::uint8_t[]>(runCount_ * pagesPerRun_ * pageSize)),
       runKeys_(runCount_, kEmptySlot),
-      runPages_(runCount_, 0) {}
+      runPages_(runCount_, 0) {
+  PageStoreBuffers& memory = buffers != nullptr ? *buffers : own_;
+  slots_ = atLeast(memory.slots, memory.slotBytes, slotCount_ * pageSize);
+  runs_ = atLeast(memory.runs, memory.runBytes, runCount_ * pagesPerRun_ * pageSize);
+}
 
 const std::uint8_t* PageStore::cached(std::uint64_t key, int fd, std::uint64_t offset) {
   const std::size_t slot =
       static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> 32) % slotCount_;
-  std::uint8_t* data = slots_.get() + slot * pageSize_;
+  std::uint8_t* data = slots_ + slot * pageSize_;
   if (slotKeys_[slot] == key) return data;
   slotKeys_[slot] = kEmptySlot;
   if (!readExactlyAt(fd, offset, data, pageSize_)) return nullptr;
@@ -65,7 +77,7 @@ const std::uint8_t* PageStore::mainFilePage(std::uint32_t page) {
   const std::uint64_t run = (page - 1) / pagesPerRun_;
   const std::uint32_t within = (page - 1) % pagesPerRun_;
   const std::size_t slot = static_cast<std::size_t>(run % runCount_);
-  std::uint8_t* data = runs_.get() + slot * pagesPerRun_ * pageSize_;
+  std::uint8_t* data = runs_ + slot * pagesPerRun_ * pageSize_;
   if (runKeys_[slot] == run && within < runPages_[slot]) return data + within * pageSize_;
   runKeys_[slot] = kEmptySlot;
   // The whole pages of the run that lie within the main file's size.

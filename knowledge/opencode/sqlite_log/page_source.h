@@ -10,6 +10,16 @@
 
 namespace orvanel::knowledge::sqlite_log {
 
+// The memory a PageStore reads pages into. A long-lived owner keeps it from one store to
+// the next, so that a store made for every reading touches no fresh memory; what it holds
+// between two stores means nothing (each store starts with every slot and run empty).
+struct PageStoreBuffers {
+  std::unique_ptr<std::uint8_t[]> slots;
+  std::size_t slotBytes = 0;
+  std::unique_ptr<std::uint8_t[]> runs;
+  std::size_t runBytes = 0;
+};
+
 // The two files and the pages read from them lately, shared by the sources of several
 // commits (a page that no frame between them rewrote is the same page). A frame is read
 // into one of a fixed set of slots, and the main file in aligned runs of pages, one read
@@ -21,8 +31,11 @@ class PageStore {
   // a single page, for a few scattered pages (a run would read sixteen times the bytes).
   enum class MainFileReads { kRuns, kSinglePages };
 
+  // With `buffers` (which must outlive the store and serve one store at a time), pages are
+  // read into them, grown when too small; without, into memory of the store's own.
   PageStore(int databaseFd, std::uint64_t databaseFileSize, int logFd, std::uint32_t pageSize,
-            MainFileReads mainFileReads = MainFileReads::kRuns);
+            MainFileReads mainFileReads = MainFileReads::kRuns,
+            PageStoreBuffers* buffers = nullptr);
   PageStore(const PageStore&) = delete;
   PageStore& operator=(const PageStore&) = delete;
 
@@ -44,11 +57,12 @@ class PageStore {
   int logFd_;
   std::uint32_t pageSize_;
   std::size_t slotCount_;
-  std::unique_ptr<std::uint8_t[]> slots_;  // slotCount_ pages
+  PageStoreBuffers own_;                   // used without buffers of an owner
+  std::uint8_t* slots_ = nullptr;          // slotCount_ pages
   std::vector<std::uint64_t> slotKeys_;    // what each slot holds
   std::uint32_t pagesPerRun_;             // kPagesPerRun, or 1 for single pages
   std::size_t runCount_;
-  std::unique_ptr<std::uint8_t[]> runs_;   // runCount_ runs of pagesPerRun_ pages
+  std::uint8_t* runs_ = nullptr;           // runCount_ runs of pagesPerRun_ pages
   std::vector<std::uint64_t> runKeys_;     // which run each holds
   std::vector<std::uint32_t> runPages_;    // how many of its pages were read
 };

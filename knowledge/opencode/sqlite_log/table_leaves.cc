@@ -40,16 +40,16 @@ class LeafHash final {
   void update(const std::uint8_t* bytes, std::size_t size) {
     XXH3_128bits_update(&state_, bytes, size);
   }
-  std::string hexDigest() const {
+  // Writes the digest into `text`, whose memory is kept when it has room.
+  void hexDigest(std::string& text) const {
     XXH128_canonical_t canonical;
     XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&state_));
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string text(kDigestCharacters, '0');
+    text.resize(kDigestCharacters);
     for (std::size_t i = 0; i < sizeof canonical.digest; ++i) {
       text[2 * i] = kHex[canonical.digest[i] >> 4];
       text[2 * i + 1] = kHex[canonical.digest[i] & 0x0f];
     }
-    return text;
   }
 
  private:
@@ -70,51 +70,52 @@ bool sameFile(const LogPosition& a, const LogPosition& b) {
          a.changedNanoseconds == b.changedNanoseconds;
 }
 
-// One leaf's digest, row ids and overflow pages. The leaf's bytes are used up (parsed,
+// Leaf `number`'s digest, row ids and overflow pages into `leaf`, whose memory is kept
+// where it has room; `overflow` is working memory. The leaf's bytes are used up (parsed,
 // hashed, its overflow chains listed) before its first overflow page is read, which may
-// reuse the memory the leaf was read into.
-Result<TableLeafMemory::Leaf> digestLeaf(const PageSource& pages, std::uint32_t number,
-                                         std::uint32_t usable) {
+// reuse the memory the leaf was read into. On an error `leaf` is left unspecified.
+Status<> digestLeaf(const PageSource& pages, std::uint32_t number, std::uint32_t usable,
+                    PageSet& overflow, TableLeafMemory::Leaf& leaf) {
   const std::uint8_t* bytes = pages.page(number);
   if (bytes == nullptr) return Error{"page " + std::to_string(number) + " unreadable"};
   const std::optional<BTreePage> page = BTreePage::parse(bytes, number, usable);
-  std::optional<std::vector<std::int64_t>> rowids;
-  if (page && page->type() == kTableLeafPage) rowids = page->tableLeafRowIds();
-  if (!rowids) return Error{"page " + std::to_string(number) + " is not a table leaf"};
+  if (!page || page->type() != kTableLeafPage || !page->tableLeafRowIds(leaf.rowids)) {
+    return Error{"page " + std::to_string(number) + " is not a table leaf"};
+  }
   LeafHash digest;
   digest.update(bytes, usable);
-  PageSet overflow;
+  overflow.clear();
   // Lists the page's chains before it reads any page.
   if (Status<> added = addOverflowPages(pages, *page, overflow); !added) {
     return Error{added.error()};
   }
-  TableLeafMemory::Leaf leaf;
+  leaf.overflow.clear();
   for (const std::uint32_t spill : overflow) {
     const std::uint8_t* spilled = pages.page(spill);
     if (spilled == nullptr) return Error{"page " + std::to_string(spill) + " unreadable"};
     digest.update(spilled, usable);
     leaf.overflow.push_back(spill);
   }
-  leaf.digest = LeafDigest{digest.hexDigest(), 0, -1};
-  if (!rowids->empty()) {
-    leaf.digest.firstRowid = *std::min_element(rowids->begin(), rowids->end());
-    leaf.digest.lastRowid = *std::max_element(rowids->begin(), rowids->end());
+  digest.hexDigest(leaf.digest.digest);
+  leaf.digest.firstRowid = 0;
+  leaf.digest.lastRowid = -1;
+  if (!leaf.rowids.empty()) {
+    const auto [least, most] = std::minmax_element(leaf.rowids.begin(), leaf.rowids.end());
+    leaf.digest.firstRowid = *least;
+    leaf.digest.lastRowid = *most;
   }
-  leaf.rowids = std::move(*rowids);
-  return leaf;
+  return {};
 }
 
-// The leaf `number` as `memory` holds it, when no page of it was written since and it lies
-// within the database as it is now; nullptr otherwise.
-TableLeafMemory::Leaf* rememberedLeaf(TableLeafMemory* memory, const PageSet& written,
-                                      std::uint32_t databasePages, std::uint32_t number) {
-  if (memory == nullptr || written.contains(number) || number > databasePages) return nullptr;
-  const auto found = memory->leaves.find(number);
-  if (found == memory->leaves.end()) return nullptr;
-  for (const std::uint32_t spill : found->second.overflow) {
-    if (written.contains(spill) || spill > databasePages) return nullptr;
+// Whether `leaf`, as an earlier reading held page `number`, still stands: no page of it
+// was written since and it lies within the database as it is now.
+bool stillStands(const TableLeafMemory::Leaf& leaf, const PageSet& written,
+                 std::uint32_t databasePages, std::uint32_t number) {
+  if (written.contains(number) || number > databasePages) return false;
+  for (const std::uint32_t spill : leaf.overflow) {
+    if (written.contains(spill) || spill > databasePages) return false;
   }
-  return &found->second;
+  return true;
 }
 
 bool sameLogStart(const LogFrames& log, const KnownLogStart& known) {
@@ -140,12 +141,13 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
 Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
                                          const std::vector<std::int64_t>& rootPages,
                                          std::int64_t nowNanoseconds, TableLeafMemory* memory) {
+  // Without a memory of its own the reading still works in memory it reuses leaf after
+  // leaf; it keeps no leaf.
+  TableLeafMemory scratch;
+  TableLeafMemory& work = memory != nullptr ? *memory : scratch;
   // What the earlier reading kept is given up until this one succeeds.
-  TableLeafMemory earlier;
-  if (memory != nullptr) {
-    earlier = std::move(*memory);
-    *memory = TableLeafMemory{};
-  }
+  const bool earlierHeld = work.held;
+  work.held = false;
   const UniqueFd database = openReadOnly(databasePath);
   struct stat mainFile {};
   if (!database.valid() || ::fstat(database.get(), &mainFile) != 0 || !S_ISREG(mainFile.st_mode)) {
@@ -177,24 +179,24 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
   struct stat logStatus {};
   const bool logKnown = logFile.valid() && ::fstat(logFile.get(), &logStatus) == 0;
   // The earlier reading may stand in for pages only of these very files and roots.
-  const bool mayRemember = earlier.held && logMode && logKnown && earlier.rootPages == rootPages &&
-                           earlier.mainDevice == main.device && earlier.mainInode == main.inode &&
-                           earlier.logDevice == static_cast<std::uint64_t>(logStatus.st_dev) &&
-                           earlier.logInode == static_cast<std::uint64_t>(logStatus.st_ino) &&
-                           earlier.pageSize == pageSize;
+  const bool mayRemember = earlierHeld && logMode && logKnown && work.rootPages == rootPages &&
+                           work.mainDevice == main.device && work.mainInode == main.inode &&
+                           work.logDevice == static_cast<std::uint64_t>(logStatus.st_dev) &&
+                           work.logInode == static_cast<std::uint64_t>(logStatus.st_ino) &&
+                           work.pageSize == pageSize;
   std::optional<LogFrames> log;
   if (logFile.valid()) {
-    log = mayRemember ? readLogFramesAfter(logFile.get(), earlier.log) : readLogFrames(logFile.get());
+    log = mayRemember ? readLogFramesAfter(logFile.get(), work.log) : readLogFrames(logFile.get());
     if (log && !log->frames.empty() && log->header.pageSize != pageSize) {
       return Error{"log page size differs"};
     }
   }
   // The pages the log wrote after the earlier reading; without one that the log still
   // continues, nothing is remembered.
-  const bool continued = mayRemember && log && sameLogStart(*log, earlier.log);
+  const bool continued = mayRemember && log && sameLogStart(*log, work.log);
   PageSet written;
   if (continued) {
-    for (std::size_t i = earlier.log.frames; i < log->frames.size(); ++i) {
+    for (std::size_t i = work.log.frames; i < log->frames.size(); ++i) {
       written.insert(log->frames[i].page);
     }
   }
@@ -212,49 +214,62 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
                         : static_cast<std::uint32_t>(std::min<std::uint64_t>(filePages, UINT32_MAX));
   }
   PageStore store(database.get(), static_cast<std::uint64_t>(mainFile.st_size),
-                  logFile.valid() ? logFile.get() : -1, pageSize);
+                  logFile.valid() ? logFile.get() : -1, pageSize, PageStore::MainFileReads::kRuns,
+                  &work.pages);
   const PageSource pages(store, latest, databasePages);
   const std::uint8_t* firstPage = pages.page(1);
   const std::optional<DatabaseHeader> header =
       firstPage == nullptr ? std::nullopt : parseDatabaseHeader(firstPage);
   if (!header || header->pageSize != pageSize) return Error{"database header unreadable"};
   const std::uint32_t usable = header->usableSize();
-  TableLeafMemory* remembered = continued && earlier.usableSize == usable ? &earlier : nullptr;
+  // The leaves the earlier reading holds stand in for pages no frame since wrote.
+  const bool remember = memory != nullptr && continued && work.usableSize == usable;
 
   TableLeafReading reading;
   reading.schemaCookie = header->schemaCookie;
   TableLeaves& tables = reading.tables;
   // Every table's leaves, digested in file order: the tables' pages lie interleaved, and
   // in file order each run of pages is read once.
-  std::vector<std::pair<std::uint32_t, TableLeafDigests*>> leaves;
+  std::vector<TableLeafDigests*> byIndex;
+  work.order.clear();
   for (const std::int64_t root : rootPages) {
     if (root <= 0 || root > static_cast<std::int64_t>(UINT32_MAX)) {
       return Error{"root " + std::to_string(root) + " out of range"};
     }
     Result<TableTreePages> tree = walkTableTree(pages, static_cast<std::uint32_t>(root), usable);
     if (!tree) return Error{"root " + std::to_string(root) + ": " + tree.error()};
-    TableLeafDigests& table = tables[root];
-    for (const std::uint32_t leaf : tree.value().leaves) leaves.emplace_back(leaf, &table);
-  }
-  std::sort(leaves.begin(), leaves.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  TableLeafMemory kept;
-  // Sized once: a table of thousands of leaves is not rehashed as it fills.
-  if (memory != nullptr) kept.leaves.reserve(leaves.size());
-  for (const auto& [number, table] : leaves) {
-    TableLeafMemory::Leaf leaf;
-    if (TableLeafMemory::Leaf* known = rememberedLeaf(remembered, written, databasePages, number)) {
-      // Taken once: a page met again is read.
-      leaf = std::move(*known);
-      remembered->leaves.erase(number);
-    } else {
-      Result<TableLeafMemory::Leaf> digested = digestLeaf(pages, number, usable);
-      if (!digested) return Error{digested.error()};
-      leaf = std::move(digested).value();
+    byIndex.push_back(&tables[root]);
+    for (const std::uint32_t leaf : tree.value().leaves) {
+      work.order.emplace_back(leaf, byIndex.size() - 1);
     }
-    table->leaves.emplace(number, leaf.digest);
-    table->rowids.insert(table->rowids.end(), leaf.rowids.begin(), leaf.rowids.end());
-    if (memory != nullptr) kept.leaves.emplace(number, std::move(leaf));
+  }
+  std::sort(work.order.begin(), work.order.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const std::uint64_t thisReading = ++work.readings;
+  // A leaf met again (a page two tables name) is read again, into this.
+  TableLeafMemory::Leaf again;
+  for (const auto& [number, index] : work.order) {
+    TableLeafMemory::Leaf* leaf = &again;
+    bool stands = false;
+    if (memory != nullptr) {
+      // Sized once: a table of thousands of leaves is not rehashed as it fills.
+      if (work.leaves.empty()) work.leaves.reserve(work.order.size());
+      auto [entry, added] = work.leaves.try_emplace(number);
+      if (entry->second.reading != thisReading) {
+        leaf = &entry->second;
+        leaf->reading = thisReading;
+        stands = remember && !added && stillStands(*leaf, written, databasePages, number);
+      }
+    }
+    if (!stands) {
+      if (Status<> digested = digestLeaf(pages, number, usable, work.overflow, *leaf);
+          !digested) {
+        return Error{digested.error()};
+      }
+    }
+    TableLeafDigests& table = *byIndex[index];
+    table.leaves.emplace(number, leaf->digest);
+    table.rowids.insert(table.rowids.end(), leaf->rowids.begin(), leaf->rowids.end());
   }
   for (auto& [root, table] : tables) {
     std::sort(table.rowids.begin(), table.rowids.end());
@@ -289,19 +304,23 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
   } else if (struct stat appeared {}; ::lstat((databasePath + "-wal").c_str(), &appeared) == 0) {
     return Error{"log appeared"};
   }
+  if (memory != nullptr) {
+    // Pages that are no longer leaves of the tables.
+    std::erase_if(work.leaves,
+                  [&](const auto& entry) { return entry.second.reading != thisReading; });
+  }
   if (memory != nullptr && logMode && logKnown && log && log->header.checksumHolds) {
-    kept.held = true;
-    kept.rootPages = rootPages;
-    kept.mainDevice = main.device;
-    kept.mainInode = main.inode;
-    kept.logDevice = static_cast<std::uint64_t>(logStatus.st_dev);
-    kept.logInode = static_cast<std::uint64_t>(logStatus.st_ino);
-    kept.pageSize = pageSize;
-    kept.usableSize = usable;
-    kept.log = KnownLogStart{log->header.salt1, log->header.salt2,
+    work.held = true;
+    work.rootPages = rootPages;
+    work.mainDevice = main.device;
+    work.mainInode = main.inode;
+    work.logDevice = static_cast<std::uint64_t>(logStatus.st_dev);
+    work.logInode = static_cast<std::uint64_t>(logStatus.st_ino);
+    work.pageSize = pageSize;
+    work.usableSize = usable;
+    work.log = KnownLogStart{log->header.salt1, log->header.salt2,
                              static_cast<std::uint32_t>(log->frames.size()),
                              log->checksumAfter(log->frames.size())};
-    *memory = std::move(kept);
   }
   return reading;
 }

@@ -14,6 +14,8 @@
 
 #include "base/result.h"
 #include "knowledge/opencode/sqlite_log/log_frames.h"
+#include "knowledge/opencode/sqlite_log/page_set.h"
+#include "knowledge/opencode/sqlite_log/page_source.h"
 
 namespace orvanel::knowledge::sqlite_log {
 
@@ -62,13 +64,17 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
 // file's and the log's device and inode), the log's generation (its salts) and how far its
 // committed frames reached (with the running checksum there), and holds every leaf page it
 // digested. Nothing in it is ever taken for another file, another generation of the log,
-// another page size or usable size, or a log that no longer continues what it saw.
+// another page size or usable size, or a log that no longer continues what it saw. It also
+// keeps the memory a reading works in (the leaves' storage, the pages' buffers), so that a
+// reading after a checkpoint, which digests every leaf again, touches no fresh memory.
 struct TableLeafMemory {
   struct Leaf {
     LeafDigest digest;
     std::vector<std::int64_t> rowids;     // the row ids on the page
     std::vector<std::uint32_t> overflow;  // the pages its cells spill to
+    std::uint64_t reading = 0;            // the reading (of `readings`) that last held it
   };
+  // Whether the fields below describe a reading; when false, `leaves` is storage only.
   bool held = false;
   std::vector<std::int64_t> rootPages;
   std::uint64_t mainDevice = 0;
@@ -79,6 +85,11 @@ struct TableLeafMemory {
   std::uint32_t usableSize = 0;
   KnownLogStart log;  // through the last valid commit frame of that reading
   std::unordered_map<std::uint32_t, Leaf> leaves;  // by page number
+  // Working memory, meaningful only during a reading.
+  std::uint64_t readings = 0;  // readings made through this memory
+  PageStoreBuffers pages;
+  std::vector<std::pair<std::uint32_t, std::size_t>> order;  // leaves by page, table index
+  PageSet overflow;
 };
 
 // readTableLeaves, with `memory` (not null) of an earlier reading: when it was taken from
@@ -90,7 +101,7 @@ struct TableLeafMemory {
 // frames of the same log, and the log restarts, with new salts, only after all of them).
 // The tree's interior pages and the header are always read. Afterwards `memory` holds this
 // reading when it was made in write-ahead-log mode from a log with a valid header, and
-// nothing otherwise (also after an error).
+// nothing otherwise (also after an error: `held` false).
 Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
                                          const std::vector<std::int64_t>& rootPages,
                                          std::int64_t nowNanoseconds, TableLeafMemory* memory);

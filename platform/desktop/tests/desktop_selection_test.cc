@@ -21,7 +21,7 @@ TEST(DesktopSelection, NoneUnsetAndEmptyGiveNoDesktop) {
         Environment{{"WAYLAND_DISPLAY", "wayland-0"}},
         Environment{{"DISPLAY", ":4093"}},
         Environment{{"ORVANEL_DESKTOP", "none"}, {"DISPLAY", ":4093"}}}) {
-    auto desktop = desktopFromEnvironment(environment);
+    auto desktop = desktopFromEnvironment(environment, {});
     ASSERT_TRUE(desktop.ok());
     EXPECT_FALSE(desktop.value()->accessibilityTrusted());
     EXPECT_FALSE(desktop.value()->screenCaptureAllowed());
@@ -32,7 +32,7 @@ TEST(DesktopSelection, NoneUnsetAndEmptyGiveNoDesktop) {
 }
 
 TEST(DesktopSelection, SimulatorLoadsTheScene) {
-  auto desktop = desktopFromEnvironment(Environment{{"ORVANEL_DESKTOP", "sim:" + fixture()}});
+  auto desktop = desktopFromEnvironment(Environment{{"ORVANEL_DESKTOP", "sim:" + fixture()}}, {});
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   EXPECT_EQ(desktop.value()->frontmostApplication()->pid, 812);
 }
@@ -59,7 +59,7 @@ TEST(DesktopSelection, BadSettingsAreErrorsNeverAFallback) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    auto desktop = desktopFromEnvironment(c.environment);
+    auto desktop = desktopFromEnvironment(c.environment, {});
     ASSERT_FALSE(desktop.ok());
     EXPECT_EQ(desktop.error(), c.message);
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/desktop/tests/engine_desktop_options.h"
 #include "platform/desktop/x11/x11_desktop.h"
 
 namespace orvanel::platform::x11 {
@@ -41,7 +42,8 @@ class X11Connections : public testing::Test {
   void SetUp() override {
     if (!inSession()) GTEST_SKIP() << "runs inside tests/x11_session";
     baseline_ = xConnections();
-    Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
+    Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
+        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
     ASSERT_TRUE(opened.ok()) << opened.error();
     desktop_ = std::move(opened).value();
   }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/spawned_process.h"
+#include "platform/desktop/tests/engine_desktop_options.h"
 #include "platform/desktop/tests/piped_peer.h"
 #include "platform/desktop/tests/x11_session_suite.h"
 #include "platform/desktop/tests/x_focus_mover.h"
@@ -984,7 +985,8 @@ TEST_F(X11InputTest, TheDesktopPictureIsSetOnlyWhereTheDesktopHasASetting) {
   // GNOME's setting (in the session's memory settings backend) takes it and reads it back.
   Environment gnomeSession = currentEnvironment();
   gnomeSession["XDG_CURRENT_DESKTOP"] = "ubuntu:GNOME";
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), gnomeSession);
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
+        std::getenv("DISPLAY"), gnomeSession, engineDesktopOptions(gnomeSession));
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& gnome = *opened.value();
   EXPECT_EQ(gnome.setDesktopPicture(0, picture, Json{{"picture-options", "centered"}}), std::nullopt);
@@ -1168,7 +1170,8 @@ TEST_F(X11DesktopTest, AnApplicationThatHangsAnswersCannotCompleteWithoutStallin
 // every accessibility call answers that accessibility is off.
 TEST(X11DesktopWithoutAccessibilityBus, WindowsAndCaptureStillWork) {
   if (!inX11Session() || !withoutSessionBus()) GTEST_SKIP() << "runs in a session without a bus";
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
+        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   EXPECT_FALSE(desktop.accessibilityTrusted());

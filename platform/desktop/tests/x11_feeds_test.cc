@@ -12,6 +12,7 @@
 
 #include "base/unicode_text.h"
 #include "platform/desktop/tests/bounded_wait.h"
+#include "platform/desktop/tests/engine_desktop_options.h"
 #include "platform/desktop/x11/x11_desktop.h"
 #include "platform/desktop/x11/x11_event_listener.h"
 
@@ -46,7 +47,8 @@ bool pumpUntil(X11Desktop& desktop, const std::function<bool()>& condition) {
 
 TEST(X11Feeds, TheMonitorHearsPressesOnTheServerWithoutTakingThem) {
   if (!inFeedSession()) GTEST_SKIP() << "runs inside tests/x11_session";
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
+        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   std::vector<UserInput> heard;
@@ -120,7 +122,8 @@ TEST(X11Feeds, TheMonitorHearsPressesOnTheServerWithoutTakingThem) {
 
 TEST(X11Feeds, AStreamDeliversSamplesOfTheDisplayUntilStopped) {
   if (!inFeedSession()) GTEST_SKIP() << "runs inside tests/x11_session";
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
+        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   EXPECT_TRUE(desktop.screenStreamPreflight());

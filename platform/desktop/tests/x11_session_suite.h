@@ -27,6 +27,7 @@
 #include "base/environment.h"
 #include "base/spawned_process.h"
 #include "platform/desktop/tests/bounded_wait.h"
+#include "platform/desktop/tests/engine_desktop_options.h"
 #include "platform/desktop/x11/x11_desktop.h"
 
 namespace orvanel::platform::x11 {
@@ -119,7 +120,8 @@ class X11SessionSuite : public testing::Test {
 
   // Opens the suite's desktop over the session's display with `environment`.
   static void openDesktop(const Environment& environment) {
-    Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), environment);
+    Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
+        std::getenv("DISPLAY"), environment, engineDesktopOptions(environment));
     ASSERT_TRUE(opened.ok()) << opened.error();
     desktop_ = opened.value().release();
   }

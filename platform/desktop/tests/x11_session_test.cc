@@ -14,6 +14,7 @@
 #include "base/unique_fd.h"
 #include "platform/desktop/tests/bounded_wait.h"
 #include "platform/desktop/tests/piped_peer.h"
+#include "platform/desktop/tests/engine_desktop_options.h"
 #include "platform/desktop/x11/x11_desktop.h"
 #include "platform/desktop/x11/x11_raw_buttons.h"
 
@@ -111,7 +112,8 @@ TEST(X11Session, LogindsLockHintAndSleepReachTheListenersOnceEach) {
   ASSERT_NE(logind, nullptr);
   ASSERT_EQ(logind->line(), "ready");
 
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
+        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   EXPECT_FALSE(desktop.screenLocked());
@@ -174,7 +176,8 @@ TEST(X11Session, TheDisplaysSleepWhenTheDpmsLevelLeavesOn) {
     XCloseDisplay(display);
     GTEST_SKIP() << "the X server has no DPMS";
   }
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
+        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   std::vector<std::string> told;
@@ -197,7 +200,8 @@ TEST(X11Session, TheDisplaysSleepWhenTheDpmsLevelLeavesOn) {
 
 TEST(X11Session, TheMonitorHearsTheCenterButtonAndTheWheel) {
   if (std::getenv("ORVANEL_X11_SESSION") == nullptr) GTEST_SKIP() << "runs inside tests/x11_session";
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
+        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   std::vector<UserInput> heard;
@@ -267,7 +271,8 @@ std::vector<std::uint8_t> middlePixel(const RgbaImage& picture) {
 
 TEST(X11Session, AWindowCaptureKeepsTheWindowsOwnPixelsUnderAnotherWindow) {
   if (std::getenv("ORVANEL_X11_SESSION") == nullptr) GTEST_SKIP() << "runs inside tests/x11_session";
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
+        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   EXPECT_TRUE(desktop.windowCaptureAvailable());

@@ -21,6 +21,7 @@
 #include "platform/desktop/tests/bounded_wait.h"
 #include "platform/desktop/tests/piped_peer.h"
 #include "platform/desktop/x11/status_notifier_host.h"
+#include "platform/desktop/tests/engine_desktop_options.h"
 #include "platform/desktop/x11/x11_desktop.h"
 
 namespace orvanel::platform::x11 {
@@ -80,7 +81,8 @@ class X11Tray : public testing::Test {
     char folder[] = "/tmp/orvanel-tray-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     folder_ = folder;
-    Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
+    Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
+        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
     ASSERT_TRUE(opened.ok()) << opened.error();
     desktop_ = std::move(opened).value();
   }

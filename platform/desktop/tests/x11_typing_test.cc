@@ -18,6 +18,7 @@
 #include "base/spawned_process.h"
 #include "base/unicode_text.h"
 #include "base/unique_fd.h"
+#include "platform/desktop/tests/engine_desktop_options.h"
 #include "platform/desktop/tests/piped_peer.h"
 
 namespace orvanel::platform::x11 {
@@ -84,7 +85,8 @@ class X11Typing : public testing::Test {
   }
 
   static std::unique_ptr<X11Desktop> openDesktop() {
-    Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
+    Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
+        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
     EXPECT_TRUE(opened.ok()) << opened.error();
     return opened.ok() ? std::move(opened).value() : nullptr;
   }

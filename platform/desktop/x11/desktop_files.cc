@@ -11,7 +11,6 @@
 #include <map>
 
 #include "base/regular_file.h"
-#include "base/user_folders.h"
 
 namespace orvanel::platform::x11 {
 namespace {
@@ -79,9 +78,9 @@ std::optional<std::string> environmentValueOf(std::string_view block, std::strin
   return std::nullopt;
 }
 
-std::vector<std::string> applicationFolders(const Environment& environment) {
+std::vector<std::string> applicationFolders(const Environment& environment, const std::string& dataHome) {
   std::vector<std::string> folders;
-  folders.push_back(userDataHome(environment, homeDirectory(environment)) + "/applications");
+  if (!dataHome.empty()) folders.push_back(dataHome + "/applications");
   const std::string dataDirs = lookup(environment, "XDG_DATA_DIRS").value_or("");
   std::string dirs = !dataDirs.empty() ? dataDirs : "/usr/local/share:/usr/share";
   std::size_t start = 0;
@@ -128,7 +127,7 @@ std::optional<std::string> desktopIdForClass(const std::vector<std::string>& fol
 
 std::optional<std::string> desktopFileIdFor(ProcessId pid, const std::optional<std::string>& wmClass,
                                             const std::optional<std::string>& gtkApplicationId,
-                                            const Environment& environment) {
+                                            const Environment& environment, const std::string& dataHome) {
   if (const std::optional<std::string> launched = processVariable(pid, "GIO_LAUNCHED_DESKTOP_FILE")) {
     if (std::optional<std::string> id = desktopIdOfPath(*launched)) return id;
   }
@@ -138,7 +137,8 @@ std::optional<std::string> desktopFileIdFor(ProcessId pid, const std::optional<s
   static std::map<std::string, std::optional<std::string>> byClass;
   auto known = byClass.find(*wmClass);
   if (known == byClass.end())
-    known = byClass.emplace(*wmClass, desktopIdForClass(applicationFolders(environment), *wmClass)).first;
+    known = byClass.emplace(*wmClass, desktopIdForClass(applicationFolders(environment, dataHome), *wmClass))
+                .first;
   if (known->second) return known->second;
   return wmClass;
 }

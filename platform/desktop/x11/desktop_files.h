@@ -12,10 +12,11 @@
 
 namespace orvanel::platform::x11 {
 
-// The folders holding desktop entries, most important first: $XDG_DATA_HOME/applications
-// (by default ~/.local/share/applications) then each of $XDG_DATA_DIRS (by default
-// /usr/local/share:/usr/share) with /applications, the variables read from `environment`.
-std::vector<std::string> applicationFolders(const Environment& environment);
+// The folders holding desktop entries, most important first: `dataHome`/applications (the
+// user's data home as the opener of the desktop resolved it; left out when empty) then each
+// of $XDG_DATA_DIRS (by default /usr/local/share:/usr/share) with /applications, that
+// variable read from `environment`.
+std::vector<std::string> applicationFolders(const Environment& environment, const std::string& dataHome);
 
 // The id of the desktop entry whose StartupWMClass is `wmClass`, else whose file name is
 // `wmClass` (compared without regard to case), searched in `folders` in order.
@@ -38,9 +39,9 @@ std::optional<std::string> desktopIdOfPath(const std::string& path);
 // GIO_LAUNCHED_DESKTOP_FILE (which a launched program's children inherit), else its GTK
 // application id (_GTK_APPLICATION_ID, the name of its entry), else the entry matching its
 // window class, else the window class itself; nothing without any of them. The folders
-// searched come from `environment`.
+// searched are applicationFolders(environment, dataHome).
 std::optional<std::string> desktopFileIdFor(ProcessId pid, const std::optional<std::string>& wmClass,
                                             const std::optional<std::string>& gtkApplicationId,
-                                            const Environment& environment);
+                                            const Environment& environment, const std::string& dataHome);
 
 }  // namespace orvanel::platform::x11

@@ -23,10 +23,12 @@ constexpr Duration kBurstRecheck = std::chrono::milliseconds(1);
 }  // namespace
 
 Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayName,
-                                                     const Environment& environment) {
+                                                     const Environment& environment,
+                                                     const DesktopOptions& options) {
   Result<std::unique_ptr<X11WindowServer>> windows = X11WindowServer::open(displayName);
   if (!windows.ok()) return Error{windows.error()};
-  std::unique_ptr<X11Desktop> desktop(new X11Desktop(std::move(windows).value(), displayName, environment));
+  std::unique_ptr<X11Desktop> desktop(
+      new X11Desktop(std::move(windows).value(), displayName, environment, options));
   // Without an accessibility bus libatspi would fall back to guesses; join only when the
   // session bus can name one. libatspi answers 0 when it joined, 1 when it had already been
   // started (then only a bus it holds counts) and 2 when no accessibility bus answered: any
@@ -51,7 +53,7 @@ Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayN
 }
 
 X11Desktop::X11Desktop(std::unique_ptr<X11WindowServer> windows, std::string displayName,
-                       Environment environment)
+                       Environment environment, DesktopOptions options)
     : windows_(std::move(windows)),
       accessibility_(std::make_unique<Accessibility>()),
       input_([this] { return X11Input::open(displayName_); }),
@@ -59,7 +61,8 @@ X11Desktop::X11Desktop(std::unique_ptr<X11WindowServer> windows, std::string dis
       focusWatch_([this] { return X11FocusWatch::open(displayName_); }),
       burst_(std::make_unique<FocusBurst>()),
       displayName_(std::move(displayName)),
-      environment_(std::move(environment)) {}
+      environment_(std::move(environment)),
+      options_(std::move(options)) {}
 
 X11Desktop::~X11Desktop() { close(); }
 

@@ -32,6 +32,7 @@
 #include "base/result.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/desktop_listeners.h"
+#include "platform/desktop/desktop_options.h"
 #include "platform/desktop/session_only_setting.h"
 #include "platform/desktop/x11/opened_on_first_use.h"
 #include "platform/desktop/x11/x11_clipboard.h"
@@ -52,9 +53,11 @@ class X11Desktop final : public Desktop {
   // Opens the display (`displayName`, e.g. ":0"). The accessibility bus is joined too when
   // it answers; without it the window list, displays and capture still work and every
   // accessibility call answers kAXErrorAPIDisabled. The error names the display.
-  // `environment` names the desktop session and the folders of desktop entries.
+  // `environment` names the desktop session and the system's folders of desktop entries;
+  // `options` holds the folders the opener resolved (its state folder, the user's data home).
   static Result<std::unique_ptr<X11Desktop>> open(const std::string& displayName,
-                                                  const Environment& environment);
+                                                  const Environment& environment,
+                                                  const DesktopOptions& options);
   ~X11Desktop() override;
   X11Desktop(const X11Desktop&) = delete;
   X11Desktop& operator=(const X11Desktop&) = delete;
@@ -206,7 +209,7 @@ class X11Desktop final : public Desktop {
   void keepAccessibilitySettingForSession();
 
   X11Desktop(std::unique_ptr<X11WindowServer> windows, std::string displayName,
-             Environment environment);
+             Environment environment, DesktopOptions options);
   // Makes the process's front window the active one unless it is; true when it is then.
   bool focusProcess(ProcessId pid);
   // Makes `window` of the process the active one; true once it is and holds the keyboard
@@ -285,6 +288,7 @@ class X11Desktop final : public Desktop {
   void takeInFeeds();
   std::string displayName_;
   const Environment environment_;
+  const DesktopOptions options_;
   std::unique_ptr<X11EventListener> listener_;
   bool listenerTried_ = false;
   DesktopListeners listeners_;

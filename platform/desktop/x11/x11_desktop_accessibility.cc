@@ -213,7 +213,7 @@ void X11Desktop::keepAccessibilitySettingForSession() {
       GSettingsBoolean::open("org.gnome.desktop.interface", "toolkit-accessibility");
   const std::optional<ProcessIdentity> self = currentProcessIdentity();
   if (stored == nullptr || !self) return;
-  const UserFolder state = resolveProgramFolders(Program::kEngine, environment_).logs;
+  const UserFolder& state = options_.stateFolder;
   if (makeUserFolder(state)) return;
   storedAccessibility_ = std::move(stored);
   sessionOnlyAccessibility_ = std::make_unique<SessionOnlySetting>(

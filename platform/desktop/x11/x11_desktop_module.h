@@ -9,13 +9,15 @@
 #include "base/environment.h"
 #include "base/result.h"
 #include "platform/desktop/desktop.h"
+#include "platform/desktop/desktop_options.h"
 
 namespace orvanel::platform {
 
 // What the module offers.
 struct X11DesktopModule {
   // X11Desktop::open: the desktop of `displayName`, or the error naming the display.
-  Result<std::unique_ptr<Desktop>> (*open)(const std::string& displayName, const Environment& environment);
+  Result<std::unique_ptr<Desktop>> (*open)(const std::string& displayName, const Environment& environment,
+                                           const DesktopOptions& options);
 };
 
 // The module "liborvanel_x11_desktop.so" beside the running program (program_module.h),

@@ -5,9 +5,10 @@
 namespace {
 
 orvanel::Result<std::unique_ptr<orvanel::platform::Desktop>> openX11Desktop(
-    const std::string& displayName, const orvanel::Environment& environment) {
+    const std::string& displayName, const orvanel::Environment& environment,
+    const orvanel::platform::DesktopOptions& options) {
   orvanel::Result<std::unique_ptr<orvanel::platform::x11::X11Desktop>> desktop =
-      orvanel::platform::x11::X11Desktop::open(displayName, environment);
+      orvanel::platform::x11::X11Desktop::open(displayName, environment, options);
   if (!desktop.ok()) return orvanel::Error{desktop.error()};
   return std::unique_ptr<orvanel::platform::Desktop>(std::move(desktop).value());
 }

@@ -90,7 +90,7 @@ std::vector<RunningApplication> X11Desktop::scanApplications(std::optional<Proce
                                        gtkId != gtkIdByPid.end()
                                            ? std::optional<std::string>(gtkId->second)
                                            : std::nullopt,
-                                       environment_);
+                                       environment_, options_.dataHome);
     record.active = activePid && *activePid == pid;
     const auto counts = windowsHidden.find(pid);
     record.hidden = counts != windowsHidden.end() && counts->second.first > 0 &&
