@@ -24,7 +24,9 @@ Commands, one a line on standard input:
   prompt-at <n>       maps the prompt at once, without the focus, and says "prompt armed";
                       the key that brings the entry to <n> characters then grabs the
                       keyboard for it before anything else happens, and only then is the
-                      prompt shown in front and focused
+                      prompt shown in front and focused. This prompt talks to the X server
+                      on a connection of its own, so that "entry" and "password" each
+                      count the keys X sent to that window, before and after the grab
   close               closes the prompt
   cover               maximizes the window over every other one and makes it active
   present             makes the window the active one and focuses its entry
@@ -89,10 +91,20 @@ def main():
 
     def arm_prompt(at):
         # A window of its own, mapped now but not focusable, so that the grab can be taken
-        # on it in the same step as the key that triggers it.
+        # on it in the same step as the key that triggers it. It lives on a connection of
+        # its own to the X server: GDK reports every key event it reads after its grab
+        # against the grab window, also those that X had sent to the entry's window before
+        # the grab began, so keys on one connection would be counted where GTK dispatches
+        # them, not where X routed them. On two connections each window gets exactly the
+        # keys X sent it.
         if state["dialog"] is not None:
             return
+        own = Gdk.Display.open(window.get_display().get_name())
+        if own is None:
+            say("prompt failed no connection")
+            return
         prompt = Gtk.Window(title="Choose password for new keyring")
+        prompt.set_screen(own.get_default_screen())
         prompt.set_accept_focus(False)
         prompt.set_focus_on_map(False)
         prompt.set_default_size(260, 60)
