@@ -85,6 +85,9 @@ typed=$(last PROMPT entry)
 check_jq "the entry took the first characters only" "$(jq -n --arg t "$typed" --arg all "$text" \
   '($t|length)>=3 and ($t|length)<($all|length) and ($all|startswith($t))')" '.'
 # X tells of a grab only after it began: a key already on its way may still reach the prompt.
-check_jq "the prompt got at most the key on its way" "$(jq -n --arg p "$(last PROMPT password)" '($p|length)<=1')" '.'
+# The prompt's text is named, so that a failure says how many keys went past the grab.
+prompt_text=$(last PROMPT password)
+check "the prompt got at most the key on its way" \
+  "$(jq -rn --arg p "$prompt_text" 'if ($p|length)<=1 then "at most one" else "the keys \($p)" end')" "at most one"
 echo close >&"$PROMPT_IN"
 verdict
