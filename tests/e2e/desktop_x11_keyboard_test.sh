@@ -65,12 +65,17 @@ wait_until "the prompt owner's line \"prompt closed\"" said PROMPT "prompt close
 echo "== a prompt takes the keyboard while text is typed"
 echo present >&"$PROMPT_IN"
 wait_until "the prompt owner's line \"active 1\"" said PROMPT "active 1"
+# The prompt is mapped beforehand and grabs the keyboard in the same step as the third key,
+# so that X routes every key after that one to it, however late the application reads them.
+echo "prompt-at 3" >&"$PROMPT_IN"
+wait_until "the prompt owner's line \"prompt armed\"" said PROMPT "prompt armed"
 entry_focused() {
   "$E" focused --socket "$S" | jq -e --argjson pid "$PROMPT_PID" '.pid==$pid and .role=="AXTextField"' >/dev/null
 }
 wait_until "the prompt owner's entry holding the focus" entry_focused
-echo "prompt-at 3" >&"$PROMPT_IN"
-text=abcdefghijklmnopqrstuvwxyz0123456789
+# A text long enough that typing still runs when the application, however loaded, reads the
+# third key: the keys it has not read by then were sent before the grab and reach the entry.
+text=$(printf 'abcdefghijklmnopqrstuvwxyz0123456789%.0s' $(seq 60))
 R=$("$E" type "$text" --expect-value "$text" --socket "$S")
 check_jq "typing stops and says so" "$R" \
   '.ok==false and .error.code=="input_focus_changed" and .commit_dispatched==true and .retry_safe==false'
@@ -80,6 +85,9 @@ typed=$(last PROMPT entry)
 check_jq "the entry took the first characters only" "$(jq -n --arg t "$typed" --arg all "$text" \
   '($t|length)>=3 and ($t|length)<($all|length) and ($all|startswith($t))')" '.'
 # X tells of a grab only after it began: a key already on its way may still reach the prompt.
-check_jq "the prompt got at most the key on its way" "$(jq -n --arg p "$(last PROMPT password)" '($p|length)<=1')" '.'
+# The prompt's text is named, so that a failure says how many keys went past the grab.
+prompt_text=$(last PROMPT password)
+check "the prompt got at most the key on its way" \
+  "$(jq -rn --arg p "$prompt_text" 'if ($p|length)<=1 then "at most one" else "the keys \($p)" end')" "at most one"
 echo close >&"$PROMPT_IN"
 verdict

@@ -574,6 +574,11 @@ TEST_F(X11InputTest, AnotherWindowTakingTheFocusBetweenKeysDoesNotGetTheRestOfTh
     // application.
     typeInto(app().pid(), "ab");
     c.moveFocus();
+    // Asked before the next key, the desktop names the window that would take it, whether
+    // or not the window manager has heard of the move.
+    EXPECT_EQ(desktop().keyboardHeldElsewhere(app().pid(), Element()).value_or("keys reach the application"),
+              "the window \"Orvanel Test Window\" of process " + std::to_string(other->pid()) +
+                  " is the active one");
     typeInto(app().pid(), "cd");
     EXPECT_TRUE(app().linesUntil("entry abcd"));
     EXPECT_TRUE(awaitFrontmost(app().pid()));

@@ -208,12 +208,21 @@ bool X11Desktop::focusProcess(ProcessId pid) {
 
 std::optional<std::string> X11Desktop::keyboardHeldElsewhere(ProcessId pid, const Element& window) {
   if (!focusWatch_) return std::nullopt;
-  // Within a burst nothing is asked again while the X server reports no focus event and no
-  // change of the active window since the last answer.
+  const std::string grabbed =
+      "another client holds the keyboard grabbed, as a prompt or an open menu does; X does not "
+      "tell which window";
+  // Within a burst the windows are not asked again while the X server reports no focus event
+  // and no change of the active window since the last answer. A grab is looked for before
+  // every key all the same: a toolkit's device grab (a prompt's) tells the focus window
+  // nothing, and the look's own focus events leave the burst running.
   FocusBurst* burst = focusBurst();
   if (burst != nullptr && burst->keyboardFreeFor == std::pair{pid, window.identity()} &&
       focusWatch_->quiet(false)) {
-    return std::nullopt;
+    if (focusWatch_->keyboardGrabbedElsewhere()) return grabbed;
+    // The look read what the server had told meanwhile: a move seen there (a prompt that
+    // took the focus before it grabbed) is looked at in full, never taken as the window
+    // verified before.
+    if (focusWatch_->quiet(false)) return std::nullopt;
   }
   const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
   auto titleOf = [&](std::uint64_t id) {
@@ -239,10 +248,7 @@ std::optional<std::string> X11Desktop::keyboardHeldElsewhere(ProcessId pid, cons
       if (own && *own != *active) return named(*active, owner.value_or(pid));
     }
   }
-  if (focusWatch_->keyboardGrabbedElsewhere()) {
-    return "another client holds the keyboard grabbed, as a prompt or an open menu does; X "
-           "does not tell which window";
-  }
+  if (focusWatch_->keyboardGrabbedElsewhere()) return grabbed;
   if (burst != nullptr) burst->keyboardFreeFor = std::pair{pid, window.identity()};
   return std::nullopt;
 }

@@ -5,6 +5,16 @@
 #include <X11/Xlib.h>
 
 namespace orvanel::platform::x11 {
+namespace {
+
+// The requests of a watch's own grab and ungrab (keyboardGrabbedElsewhere): 0 when none is
+// to be told apart.
+struct OwnGrab {
+  unsigned long grab = 0;
+  unsigned long ungrab = 0;
+};
+
+}  // namespace
 
 struct X11FocusWatch::State {
   Display* display = nullptr;
@@ -18,13 +28,19 @@ struct X11FocusWatch::State {
   // Reads what has arrived; a root property change or a focus event of the watched window
   // marks a possible move. A grab's focus events (NotifyGrab out, NotifyUngrab back) mark
   // the keyboard taken while the grab lasts; one that ended took nothing from the window.
-  // Other events (keyboard mapping notices) do not matter.
-  void drain() {
+  // The focus events of the watch's own grab are not counted: the server made them while
+  // it took that grab or its release (an event carries the number of the last request of
+  // this connection the server had taken), and no other client can grab the keyboard
+  // while the watch holds it. Other events (keyboard mapping notices) do not matter.
+  void drain(OwnGrab own = {}) {
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
       if (event.type == PropertyNotify && event.xproperty.window == root) moved = true;
       if ((event.type == FocusOut || event.type == FocusIn) && event.xfocus.window == watched) {
+        const bool ours = (event.xfocus.mode == NotifyGrab && own.grab != 0 && event.xany.serial == own.grab) ||
+                          (event.xfocus.mode == NotifyUngrab && own.ungrab != 0 && event.xany.serial == own.ungrab);
+        if (ours) continue;
         if (event.type == FocusOut && event.xfocus.mode == NotifyGrab) {
           grabbed = true;
         } else if (event.type == FocusIn && event.xfocus.mode == NotifyUngrab) {
@@ -95,9 +111,22 @@ bool X11FocusWatch::keyboardGrabbedElsewhere() {
   int revert = 0;
   XGetInputFocus(s.display, &focus, &revert);
   const Window on = focus == None || focus == PointerRoot ? s.root : focus;
+  // The focus away from the watched window is a move, whether or not its events have come
+  // in yet: keys would reach another window, grabbed or not.
+  if (on != s.watched) s.moved = true;
+  OwnGrab own;
+  own.grab = NextRequest(s.display);
   const int answer = XGrabKeyboard(s.display, on, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  if (answer == GrabSuccess) XUngrabKeyboard(s.display, CurrentTime);
+  if (answer == GrabSuccess) {
+    own.ungrab = NextRequest(s.display);
+    XUngrabKeyboard(s.display, CurrentTime);
+  } else {
+    own.grab = 0;  // no event is this watch's own
+  }
   XSync(s.display, False);
+  // The server told the focus window of this grab too: those events are no move, and
+  // leave a running watch quiet.
+  s.drain(own);
   // Another client's grab answers AlreadyGrabbed, or GrabFrozen when it froze the keyboard.
   return answer == AlreadyGrabbed || answer == GrabFrozen;
 }

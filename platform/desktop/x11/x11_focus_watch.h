@@ -36,7 +36,9 @@ class X11FocusWatch final {
   // Whether another client holds the keyboard grabbed (a prompt, an open menu), so that keys
   // would reach its window whatever has the focus. X does not say who holds a grab: this
   // tries to take the keyboard for a moment, on the focus window (which is then told
-  // nothing), and gives it back at once.
+  // nothing), and gives it back at once. It reads what the server has told meanwhile, so
+  // the caller asks quiet() again after it: a focus found away from the watched window, or
+  // a focus event that came in, ends the quiet as any move does.
   bool keyboardGrabbedElsewhere();
 
  private:
