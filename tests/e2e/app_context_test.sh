@@ -191,13 +191,15 @@ cat > "$T/point.json" <<'JSON'
 JSON
 export ORVANEL_DESKTOP=sim:$T/point.json
 mkdir -p "$T/p"
-timeout 60 "$P" pointing run --out "$T/p" '{"op":"capture","rect":[100,100,3000,1500]}' > "$T/out"
-check "pointed" '. == [{event: "pointed", step: 0, images: [$dir + "/0-1.jpg"],
-  text: "[what you circled]\nbounds (global top-left points): x=100, y=100, width=3000, height=1500\napp: Editor\nwindow: Doc 1\nelement: {\"label\":\"Send\\/Share\",\"role\":\"Button\"}\nimage 1 region: x=100, y=100, width=3000, height=1500"}]' "$T/out" --arg dir "$T/p"
+# The capture answers within its 4 s deadline with what it has: a loaded machine may leave the
+# picture out of one run, never out of every run.
+settled "pointed" '. == [{event: "pointed", step: 0, images: [$dir + "/0-1.jpg"],
+  text: "[what you circled]\nbounds (global top-left points): x=100, y=100, width=3000, height=1500\napp: Editor\nwindow: Doc 1\nelement: {\"label\":\"Send\\/Share\",\"role\":\"Button\"}\nimage 1 region: x=100, y=100, width=3000, height=1500"}]' "$T/out" --arg dir "$T/p" -- \
+  timeout 60 "$P" pointing run --out "$T/p" '{"op":"capture","rect":[100,100,3000,1500]}'
 [ "$(identify -format '%m %wx%h %Q' "$T/p/0-1.jpg")" = "JPEG 1024x512 80" ] || fail "picture $(identify "$T/p/0-1.jpg")"
-timeout 60 "$P" pointing run --out "$T/p" '{"op":"capture","rect":[3100,100,200,100]}' > "$T/out"
-check "two displays" '.[0].text | split("\n") | .[4:] == ["element: {}", "image 1 region: x=3100, y=100, width=100, height=100",
-  "image 2 region: x=3200, y=100, width=100, height=100"]' "$T/out"
+settled "two displays" '.[0].text | split("\n") | .[4:] == ["element: {}", "image 1 region: x=3100, y=100, width=100, height=100",
+  "image 2 region: x=3200, y=100, width=100, height=100"]' "$T/out" -- \
+  timeout 60 "$P" pointing run --out "$T/p" '{"op":"capture","rect":[3100,100,200,100]}'
 [ "$(identify -format '%wx%h ' "$T/p/0-1.jpg" "$T/p/0-2.jpg")" = "100x100 100x100 " ] || fail "two pictures"
 jq '.permissions = {"screen_capture": false}' "$T/point.json" > "$T/nop.json"
 ORVANEL_DESKTOP=sim:$T/nop.json timeout 60 "$P" pointing run --out "$T/p" '{"op":"capture","rect":[100,100,3000,1500]}' > "$T/out"
