@@ -213,8 +213,9 @@ std::optional<std::string> X11Desktop::keyboardHeldElsewhere(ProcessId pid, cons
       "tell which window";
   // Within a burst the windows are not asked again while the X server reports no focus event
   // and no change of the active window since the last answer. A grab is looked for before
-  // every key all the same: a toolkit's device grab (a prompt's) tells the focus window
-  // nothing, and the look's own focus events leave the burst running.
+  // every key all the same: the focus events of another client's grab (a prompt's) may still
+  // be on their way when the key is sent, while the look asks the server itself; the look's
+  // own focus events leave the burst running.
   FocusBurst* burst = focusBurst();
   if (burst != nullptr && burst->keyboardFreeFor == std::pair{pid, window.identity()} &&
       focusWatch_->quiet(false)) {
