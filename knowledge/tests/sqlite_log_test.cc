@@ -567,10 +567,53 @@ TEST(TableLeafMemory, AnswersAsAFreshReadingWhateverHappenedToTheFiles) {
            " FROM n;");
     return other;
   };
+  // A log restarted over a longer one: the generation the memory reads is a single small
+  // commit written over the first frames of a long one, whose frames follow it in the file.
+  auto restartOverALongerLog = [](LogDatabase& database) {
+    database.fill(30, 4, 100);
+    database.run("PRAGMA wal_checkpoint(PASSIVE)");
+    database.run("UPDATE session SET title = title || 'r' WHERE rowid = 1");
+  };
+  // Commits that rewrite a few leaves of every table, then a checkpoint that copies them.
+  auto commitsThenACheckpoint = [](LogDatabase& database, const std::string& mode) {
+    database.run("UPDATE part SET data = upper(data) WHERE rowid % 97 = 0");
+    database.run("UPDATE message SET data = data || 'z' WHERE rowid = 7");
+    database.run("UPDATE session SET title = title || 'z' WHERE rowid = 3");
+    database.run("PRAGMA wal_checkpoint(" + mode + ")");
+  };
   const struct {
     const char* name;
     std::function<void(LogDatabase&)> change;
+    // Run before the memory's first reading.
+    std::function<void(LogDatabase&)> prepare = [](LogDatabase&) {};
+    // Whether the reading right after `change` must take leaves from the memory.
+    bool remembers = false;
   } cases[] = {
+      {"after a restart, commits, a checkpoint and a restart over fewer frames than read",
+       [&](LogDatabase& database) {
+         commitsThenACheckpoint(database, "PASSIVE");
+         database.run("UPDATE session SET title = title || 's' WHERE rowid = 2");
+       },
+       restartOverALongerLog, true},
+      {"after a restart, commits, a checkpoint and a restart over more frames than read",
+       [&](LogDatabase& database) {
+         commitsThenACheckpoint(database, "PASSIVE");
+         database.run("UPDATE part SET data = data || 'w' WHERE rowid % 2 = 0");
+       },
+       restartOverALongerLog},
+      {"after a restart, commits, a checkpoint that truncates and a smaller commit",
+       [&](LogDatabase& database) {
+         commitsThenACheckpoint(database, "TRUNCATE");
+         database.run("UPDATE session SET title = title || 's' WHERE rowid = 2");
+       },
+       restartOverALongerLog},
+      {"after a restart, commits, a checkpoint and a restart in a log cut to its new frames",
+       [&](LogDatabase& database) {
+         database.run("PRAGMA journal_size_limit = 0");
+         commitsThenACheckpoint(database, "PASSIVE");
+         database.run("UPDATE session SET title = title || 's' WHERE rowid = 2");
+       },
+       restartOverALongerLog},
       {"commits",
        [](LogDatabase& database) {
          database.fill(1, 3, 40);
@@ -619,6 +662,7 @@ TEST(TableLeafMemory, AnswersAsAFreshReadingWhateverHappenedToTheFiles) {
     SCOPED_TRACE(test.name);
     LogDatabase database;
     database.fill(4, 4);
+    test.prepare(database);
     const std::vector<std::int64_t> roots = database.roots();
     TableLeafMemory memory;
     ASSERT_TRUE(readTableLeaves(database.path(), roots, kLongAfter, &memory).ok());
@@ -642,6 +686,12 @@ TEST(TableLeafMemory, AnswersAsAFreshReadingWhateverHappenedToTheFiles) {
       }
       EXPECT_EQ(remembered.value().schemaCookie, fresh.value().schemaCookie);
       EXPECT_EQ(remembered.value().tables, fresh.value().tables);
+      if (round == 0 && test.remembers) {
+        std::size_t leaves = 0;
+        for (const auto& [root, table] : fresh.value().tables) leaves += table.leaves.size();
+        EXPECT_LT(memory.leavesDigested, leaves / 2) << "the memory stood in for the leaves";
+        EXPECT_GT(memory.leavesDigested, 0u);
+      }
     }
   }
 }

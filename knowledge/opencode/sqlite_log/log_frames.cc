@@ -187,4 +187,53 @@ std::optional<LogFrames> readLogFramesAfter(int fd, const KnownLogStart& known) 
   return log;
 }
 
+std::optional<std::vector<std::uint32_t>> pagesWrittenBeforeRestart(int fd,
+                                                                    const KnownLogStart& known) {
+  const std::optional<OpenedLog> opened = openedLog(fd);
+  if (!opened) return std::nullopt;
+  const LogHeader& header = opened->header;
+  if (!header.checksumHolds || header.salt1 != known.salt1 + 1) return std::nullopt;
+  const std::size_t frameBytes = frameBytesOf(header);
+  const std::uint64_t frameCount = (opened->size - kLogHeaderBytes) / frameBytes;
+  const std::size_t framesPerRead = std::max<std::size_t>(1, kLogReadBytes / frameBytes);
+  const std::unique_ptr<std::uint8_t[]> buffer =
+      std::make_unique_for_overwrite<std::uint8_t[]>(framesPerRead * frameBytes);
+  std::vector<std::uint32_t> pages;
+  LogChecksum running = known.checksum;
+  for (std::uint64_t first = known.frames; first < frameCount; first += framesPerRead) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(framesPerRead, frameCount - first));
+    const std::uint64_t offset = kLogHeaderBytes + first * frameBytes;
+    if (!readExactlyAt(fd, offset, buffer.get(), count * frameBytes)) return std::nullopt;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t* frame = buffer.get() + i * frameBytes;
+      const std::uint32_t page = bigEndian32(frame);
+      const std::uint32_t salt1 = bigEndian32(frame + 8);
+      const std::uint32_t salt2 = bigEndian32(frame + 12);
+      if (page != 0 && salt1 == known.salt1 && salt2 == known.salt2) {
+        LogChecksum next = continueLogChecksum(running, header.bigEndianChecksum, frame, 8);
+        next = continueLogChecksum(next, header.bigEndianChecksum, frame + kFrameHeaderBytes,
+                                   header.pageSize);
+        if (next.first == bigEndian32(frame + 16) && next.second == bigEndian32(frame + 20)) {
+          running = next;
+          pages.push_back(page);
+          continue;
+        }
+      }
+      // This frame ends the old generation, unless the new one wrote it or is writing it:
+      // a writer puts a frame's header down before its page, so a frame half written when
+      // it was read shows the new salts when its header is read again.
+      if (salt1 == header.salt1 && salt2 == header.salt2) return std::nullopt;
+      std::uint8_t again[kFrameHeaderBytes];
+      if (!readExactlyAt(fd, offset + i * frameBytes, again, sizeof again) ||
+          !std::equal(again, again + sizeof again, frame)) {
+        return std::nullopt;
+      }
+      return pages;
+    }
+  }
+  // The file ends before a frame that shows where the old generation ended.
+  return std::nullopt;
+}
+
 }  // namespace orvanel::knowledge::sqlite_log

@@ -69,4 +69,19 @@ struct KnownLogStart {
 // shorter log, a frame that no longer sums up) is read by readLogFrames from the start.
 std::optional<LogFrames> readLogFramesAfter(int fd, const KnownLogStart& known);
 
+// The pages that frames of the generation `known` describes wrote after its first
+// `known.frames` frames, when the log at `fd` has since restarted exactly once (its header's
+// first salt is one more than `known.salt1`, as every restart makes it) and those frames
+// can be shown to be all there were: they still follow frame `known.frames` in the file,
+// each with the known salts and the running checksum continued from `known.checksum`, and
+// the frame after them lies wholly within the file, carries neither the new generation's
+// salts nor a continuation of the old one, and still reads so once the walk is done. A
+// restart rewrites the log from its first frame without cutting it, so such a frame shows
+// the old generation ended there; the new generation's own frames are not listed.
+// Nothing otherwise: the log was cut or emptied (a truncating checkpoint, a size limit,
+// a new file), the new generation has written past the known frames, a writer was seen
+// at the frame after them, or a read failed.
+std::optional<std::vector<std::uint32_t>> pagesWrittenBeforeRestart(int fd,
+                                                                    const KnownLogStart& known);
+
 }  // namespace orvanel::knowledge::sqlite_log

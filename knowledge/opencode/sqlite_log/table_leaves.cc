@@ -194,11 +194,21 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
   // The pages the log wrote after the earlier reading; without one that the log still
   // continues, nothing is remembered.
   const bool continued = mayRemember && log && sameLogStart(*log, work.log);
+  // After a checkpoint the log restarts from its first frame: the earlier reading still
+  // stands in when the log shows every frame its old generation wrote after that reading.
+  std::optional<std::vector<std::uint32_t>> beforeRestart;
+  if (mayRemember && log && !continued && log->header.checksumHolds &&
+      log->header.pageSize == pageSize) {
+    beforeRestart = pagesWrittenBeforeRestart(logFile.get(), work.log);
+  }
   PageSet written;
   if (continued) {
     for (std::size_t i = work.log.frames; i < log->frames.size(); ++i) {
       written.insert(log->frames[i].page);
     }
+  } else if (beforeRestart) {
+    written.insert(beforeRestart->begin(), beforeRestart->end());
+    for (const LogFrame& frame : log->frames) written.insert(frame.page);
   }
   LatestFrames latest;
   std::uint32_t databasePages = 0;
@@ -223,7 +233,8 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
   if (!header || header->pageSize != pageSize) return Error{"database header unreadable"};
   const std::uint32_t usable = header->usableSize();
   // The leaves the earlier reading holds stand in for pages no frame since wrote.
-  const bool remember = memory != nullptr && continued && work.usableSize == usable;
+  const bool remember =
+      memory != nullptr && (continued || beforeRestart) && work.usableSize == usable;
 
   TableLeafReading reading;
   reading.schemaCookie = header->schemaCookie;
@@ -246,6 +257,7 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
   std::sort(work.order.begin(), work.order.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   const std::uint64_t thisReading = ++work.readings;
+  work.leavesDigested = 0;
   // A leaf met again (a page two tables name) is read again, into this.
   TableLeafMemory::Leaf again;
   for (const auto& [number, index] : work.order) {
@@ -266,6 +278,7 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
           !digested) {
         return Error{digested.error()};
       }
+      ++work.leavesDigested;
     }
     TableLeafDigests& table = *byIndex[index];
     table.leaves.emplace(number, leaf->digest);

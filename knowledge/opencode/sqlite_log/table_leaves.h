@@ -87,6 +87,7 @@ struct TableLeafMemory {
   std::unordered_map<std::uint32_t, Leaf> leaves;  // by page number
   // Working memory, meaningful only during a reading.
   std::uint64_t readings = 0;  // readings made through this memory
+  std::size_t leavesDigested = 0;  // by the last reading; the others it took from here
   PageStoreBuffers pages;
   std::vector<std::pair<std::uint32_t, std::size_t>> order;  // leaves by page, table index
   PageSet overflow;
@@ -96,6 +97,9 @@ struct TableLeafMemory {
 // the same main file and log, for the same roots, and the log still holds the frames it
 // saw (same salts, the same running checksum at its last frame), a leaf whose page and
 // overflow pages no frame after those rewrote is taken from it instead of being read.
+// So too after the log restarted once, when it still shows every frame its old
+// generation wrote after those (pagesWrittenBeforeRestart): then no frame of either
+// generation since may have rewritten the leaf's pages.
 // The answer is the one readTableLeaves gives: a page that no later frame names is, as of
 // the last commit, what it was then (a checkpoint copies into the main file only pages of
 // frames of the same log, and the log restarts, with new salts, only after all of them).
