@@ -4,6 +4,7 @@
 // SQLite and without the log, so also after a checkpoint has written the main file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,11 +22,11 @@ namespace orvanel::knowledge::sqlite_log {
 
 // One leaf page of a table.
 struct LeafDigest {
-  // Lowercase hexadecimal (32 digits) of the 128-bit XXH3 hash, in its canonical
-  // big-endian form, of the page's usable bytes followed by the bytes of every overflow
-  // page its cells spill to, cell by cell in chain order. It tells a changed page from an
-  // unchanged one in our own readings; it authenticates nothing.
-  std::string digest;
+  // The 128-bit XXH3 hash, in its canonical big-endian form, of the page's usable bytes
+  // followed by the bytes of every overflow page its cells spill to, cell by cell in chain
+  // order (written as 32 lowercase hexadecimal digits in a text). It tells a changed page
+  // from an unchanged one in our own readings; it authenticates nothing.
+  std::array<std::uint8_t, 16> digest{};
   std::int64_t firstRowid = 0;  // the leaf's smallest and largest row id
   std::int64_t lastRowid = 0;   // (a leaf without cells holds none: last < first)
 
@@ -34,8 +35,9 @@ struct LeafDigest {
 
 // One table (an ordinary rowid table, named by its root page).
 struct TableLeafDigests {
-  std::map<std::uint32_t, LeafDigest> leaves;  // by page number
-  std::vector<std::int64_t> rowids;            // every row id on them, ascending
+  // By page number: ascending, each page once.
+  std::vector<std::pair<std::uint32_t, LeafDigest>> leaves;
+  std::vector<std::int64_t> rowids;  // every row id on them, ascending
 
   bool operator==(const TableLeafDigests&) const = default;
 };
