@@ -392,6 +392,10 @@ void rememberWrittenLeaves(OpenCodeLeafMemory& memory, SQLiteDatabase& store,
                                 std::move(*accepted.position.leaves), after);
     return;
   }
+  if (accepted.position.leaves) {
+    memory.handBack(database, std::move(*accepted.position.leaves));
+    accepted.position.leaves.reset();
+  }
   memory.keepMarkAcross(accepted.leavesText ? std::nullopt : accepted.storedLeavesKnownAt,
                         after);
 }

@@ -240,6 +240,15 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
   TableLeafReading reading;
   reading.schemaCookie = header->schemaCookie;
   TableLeaves& tables = reading.tables;
+  for (const std::int64_t root : rootPages) {
+    if (work.spare.empty() || tables.contains(root)) continue;
+    auto table = work.spare.extract(work.spare.begin());
+    table.key() = root;
+    table.mapped().leaves.clear();
+    table.mapped().rowids.clear();
+    tables.insert(std::move(table));
+  }
+  work.spare.clear();
   // Every table's leaves, digested in file order: the tables' pages lie interleaved, and
   // in file order each run of pages is read once.
   std::vector<TableLeafDigests*> byIndex;
@@ -412,7 +421,7 @@ std::string leafDigestsText(const TableLeafDigests& table) {
   return text;
 }
 
-std::optional<TableLeafDigests> parseLeafDigestsText(const std::string& text) {
+std::optional<TableLeafDigests> parseLeafDigestsText(std::string_view text) {
   TableLeafDigests table;
   if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) return std::nullopt;
   // Each leaf takes at least a digest and its three colons and numbers.

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -89,6 +90,9 @@ struct TableLeafMemory {
   std::unordered_map<std::uint32_t, Leaf> leaves;  // by page number
   // Working memory, meaningful only during a reading.
   std::uint64_t readings = 0;  // readings made through this memory
+  // Tables of an earlier answer handed back (their contents mean nothing) whose memory the
+  // next reading's answer takes over: fresh memory costs more than the reading's work.
+  TableLeaves spare;
   PageStoreBuffers pages;
   std::vector<std::pair<std::uint32_t, std::size_t>> order;  // leaves by page, table index
   PageSet overflow;
@@ -126,6 +130,6 @@ std::vector<std::pair<std::int64_t, std::int64_t>> rowRangesOfChangedLeaves(
 // "page:digest:first:last" per leaf joined by blanks: the leaves in a compact text for a
 // store (the row ids are left out). Nothing from parse for any other text.
 std::string leafDigestsText(const TableLeafDigests& table);
-std::optional<TableLeafDigests> parseLeafDigestsText(const std::string& text);
+std::optional<TableLeafDigests> parseLeafDigestsText(std::string_view text);
 
 }  // namespace orvanel::knowledge::sqlite_log
