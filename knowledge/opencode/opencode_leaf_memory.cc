@@ -62,8 +62,15 @@ void OpenCodeLeafMemory::rememberStoredLeaves(const std::string& database,
   keepOnlyFor(database);
   storedRoots_ = rootPages;
   storedText_ = std::move(text);
+  // The leaves stored before serve the next reading's memory.
+  if (storedLeaves_) reading_.spare = std::move(*storedLeaves_);
   storedLeaves_ = std::move(leaves);
   storedMark_ = written;
+}
+
+void OpenCodeLeafMemory::handBack(const std::string& database, sqlite_log::TableLeaves leaves) {
+  keepOnlyFor(database);
+  reading_.spare = std::move(leaves);
 }
 
 void OpenCodeLeafMemory::keepMarkAcross(const std::optional<StoreMark>& before,

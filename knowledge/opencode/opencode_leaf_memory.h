@@ -77,6 +77,9 @@ class OpenCodeLeafMemory final {
   // else forgets the mark (the text is then read back).
   void keepMarkAcross(const std::optional<StoreMark>& before,
                       const std::optional<StoreMark>& after);
+  // Leaves of a reading made through readingOf(`database`) that nobody keeps: their memory
+  // serves the next reading (sqlite_log::TableLeafMemory::spare).
+  void handBack(const std::string& database, sqlite_log::TableLeaves leaves);
   // The mark remembered with the stored leaves; nothing when none.
   const std::optional<StoreMark>& storedMark() const { return storedMark_; }
 

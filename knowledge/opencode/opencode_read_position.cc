@@ -98,10 +98,12 @@ std::optional<std::array<std::string_view, 3>> writtenLeavesTexts(std::string_vi
 }  // namespace
 
 bool OpenCodeReadPosition::readLeaves(const std::string& text) {
-  // The texts by table name: message, part, session.
-  std::array<std::string, 3> texts;
+  // The texts by table name: message, part, session; read in place when written as
+  // leavesText writes them.
+  std::array<std::string_view, 3> texts;
+  std::array<std::string, 3> decoded;  // what a JSON parser read otherwise
   if (const std::optional<std::array<std::string_view, 3>> written = writtenLeavesTexts(text)) {
-    for (std::size_t i = 0; i < 3; ++i) texts[i] = std::string((*written)[i]);
+    texts = *written;
   } else {
     const Json value = Json::parse(text, nullptr, false);
     if (!value.is_object()) return false;
@@ -114,7 +116,8 @@ bool OpenCodeReadPosition::readLeaves(const std::string& text) {
     for (std::size_t i = 0; i < 3; ++i) {
       const auto found = value.find(names[i]);
       if (found == value.end() || !found->is_string()) return false;
-      texts[i] = found->get<std::string>();
+      decoded[i] = found->get<std::string>();
+      texts[i] = decoded[i];
     }
   }
   sqlite_log::TableLeaves tables;

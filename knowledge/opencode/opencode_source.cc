@@ -375,7 +375,8 @@ KnowledgeResult<std::optional<std::int64_t>> streamedOpenCodeReplacement(
 // read). A text committed is remembered (so that it is not parsed again), with the
 // connection's mark when there is one (so that while the mark holds a later refresh need
 // not read it back); a text kept stays known across the write when it was known before
-// it; any other outcome forgets the mark.
+// it; any other outcome forgets the mark. Leaves read but not remembered go back to
+// `memory`, whose next reading reuses their storage.
 void rememberWrittenLeaves(OpenCodeLeafMemory& memory, SQLiteDatabase& store,
                            const std::string& database, LoggedSnapshot& accepted,
                            bool committed, std::optional<std::int64_t> dataVersion) {
@@ -391,6 +392,10 @@ void rememberWrittenLeaves(OpenCodeLeafMemory& memory, SQLiteDatabase& store,
                                 std::move(*accepted.leavesText),
                                 std::move(*accepted.position.leaves), after);
     return;
+  }
+  if (accepted.position.leaves) {
+    memory.handBack(database, std::move(*accepted.position.leaves));
+    accepted.position.leaves.reset();
   }
   memory.keepMarkAcross(accepted.leavesText ? std::nullopt : accepted.storedLeavesKnownAt,
                         after);

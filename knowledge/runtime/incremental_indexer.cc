@@ -113,7 +113,7 @@ KnowledgeResult<Json> IncrementalIndexer::index(const KnowledgeIndexDeadline& de
 
 KnowledgeResult<Json> IncrementalIndexer::runIndex(
     const KnowledgeIndexDeadline& deadline, bool openCodeOnly,
-    const std::map<std::size_t, OpenCodeFingerprint>* openCodeFingerprints) {
+    const std::map<std::size_t, OpenCodeFingerprint>* openCodeFingerprints, bool totals) {
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
   // Held until the run returns: another run waits for it within its own deadline.
   KnowledgeResult<IndexLock> lock = IndexLock::acquire(runtime_.storeFolder(), deadline);
@@ -186,24 +186,28 @@ KnowledgeResult<Json> IncrementalIndexer::runIndex(
     if (!removed) return removed.error();
     run.removed += removed.value();
   }
-  KnowledgeResult<std::int64_t> sessions = database_.integer("SELECT count(*) FROM sessions");
-  if (!sessions) return sessions.error();
-  KnowledgeResult<std::int64_t> messages =
-      database_.integer("SELECT COALESCE(SUM(message_count),0) FROM sessions");
-  if (!messages) return messages.error();
-  return KnowledgeRuntime::basePayload(Json{{"operation", "index"},
-                                            {"changed_files", run.changed},
-                                            {"appended_files", run.appended},
-                                            {"unchanged_files", run.unchanged},
-                                            {"deferred_partial_files", run.deferredPartial},
-                                            {"failed_files", run.failed},
-                                            {"failures", run.failures},
-                                            {"removed_files", run.removed},
-                                            {"skipped_records", run.skippedRecords},
-                                            {"discovered_files", run.discovered},
-                                            {"sessions", sessions.value()},
-                                            {"messages", messages.value()},
-                                            {"database", configuration_.databaseURL}});
+  Json result{{"operation", "index"},
+              {"changed_files", run.changed},
+              {"appended_files", run.appended},
+              {"unchanged_files", run.unchanged},
+              {"deferred_partial_files", run.deferredPartial},
+              {"failed_files", run.failed},
+              {"failures", run.failures},
+              {"removed_files", run.removed},
+              {"skipped_records", run.skippedRecords},
+              {"discovered_files", run.discovered},
+              {"database", configuration_.databaseURL}};
+  if (totals) {
+    KnowledgeResult<std::int64_t> sessions =
+        database_.integer("SELECT count(*) FROM sessions");
+    if (!sessions) return sessions.error();
+    KnowledgeResult<std::int64_t> messages =
+        database_.integer("SELECT COALESCE(SUM(message_count),0) FROM sessions");
+    if (!messages) return messages.error();
+    result["sessions"] = sessions.value();
+    result["messages"] = messages.value();
+  }
+  return KnowledgeRuntime::basePayload(std::move(result));
 }
 
 KnowledgeResult<std::int64_t> IncrementalIndexer::indexNamed(

@@ -149,10 +149,13 @@ class IncrementalIndexer final {
   // index(deadline), or with `openCodeOnly` the same run over the OpenCode sources alone
   // (no transcript file is looked at and none is removed). `openCodeFingerprints`, when
   // given, are the fingerprints this refresh's freshness check took, by source index; each
-  // stands for its database's first capture (indexOpenCodeSource's `captured`).
+  // stands for its database's first capture (indexOpenCodeSource's `captured`). Without
+  // `totals` the result leaves out "sessions" and "messages" (and the store is not asked
+  // for them): a refresh reads only "failed_files".
   KnowledgeResult<Json> runIndex(
       const KnowledgeIndexDeadline& deadline, bool openCodeOnly,
-      const std::map<std::size_t, OpenCodeFingerprint>* openCodeFingerprints = nullptr);
+      const std::map<std::size_t, OpenCodeFingerprint>* openCodeFingerprints = nullptr,
+      bool totals = true);
   // One transcript file of an index run (the file steps).
   struct IndexRun;
   // The files of a transcript source the workers parse ahead: the Claude and Codex

@@ -91,8 +91,9 @@ KnowledgeStatus IncrementalIndexer::ensureIndexed() {
                             freshness.value().stale == freshness.value().staleOpenCode;
   // The fingerprints just taken open the OpenCode reads' brackets: a database that
   // changed since is read again.
-  KnowledgeResult<Json> result =
-      runIndex(deadline, openCodeOnly, &freshness.value().openCodeFingerprints);
+  KnowledgeResult<Json> result = runIndex(deadline, openCodeOnly,
+                                          &freshness.value().openCodeFingerprints,
+                                          /*totals=*/false);
   if (!result) return result.error();
   const Json& failed = result.value()["failed_files"];
   return answerAfterRefresh(failed.is_number_integer() ? failed.get<std::int64_t>() : 1);

@@ -22,9 +22,12 @@ OpenCodeReadPosition positionWithLeaves() {
   auto table = [](std::uint32_t firstPage, std::int64_t firstRowid) {
     TableLeafDigests digests;
     for (std::uint32_t i = 0; i < 3; ++i) {
-      digests.leaves[firstPage + i * 7] =
-          LeafDigest{std::string(31, "0123456789abcdef"[i + firstPage % 8]) + "f",
-                     firstRowid + 10 * i, firstRowid + 10 * i + 9};
+      // A digest of one repeated hexadecimal digit but for a final "f".
+      LeafDigest leaf{{}, firstRowid + 10 * i, firstRowid + 10 * i + 9};
+      const auto digit = static_cast<std::uint8_t>(i + firstPage % 8);
+      leaf.digest.fill(static_cast<std::uint8_t>(digit * 0x11));
+      leaf.digest.back() = static_cast<std::uint8_t>(digit << 4 | 0x0f);
+      digests.leaves.emplace_back(firstPage + i * 7, leaf);
     }
     return digests;
   };

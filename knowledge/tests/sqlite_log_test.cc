@@ -676,6 +676,11 @@ TEST(TableLeafMemory, AnswersAsAFreshReadingWhateverHappenedToTheFiles) {
                         std::to_string(round));
       }
       const Result<TableLeafReading> fresh = readTableLeaves(database.path(), roots, kLongAfter);
+      // Tables handed back from an earlier answer lend their memory, never what they held.
+      if (round != 1) {
+        const TableLeafDigests stale{{{1, LeafDigest{{7}, -7, -6}}}, {-7, -6}};
+        memory.spare = TableLeaves{{roots[0], stale}, {roots[1] + 1000, stale}};
+      }
       const Result<TableLeafReading> remembered =
           readTableLeaves(database.path(), roots, kLongAfter, &memory);
       ASSERT_EQ(remembered.ok(), fresh.ok())

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 // The hash is compiled in: no library to load at start for it.
@@ -32,29 +33,32 @@ namespace {
 
 // A 128-bit hash in hexadecimal.
 constexpr std::size_t kDigestCharacters = 32;
+static_assert(kDigestCharacters == 2 * std::tuple_size_v<decltype(LeafDigest::digest)>);
 
-// Feeds pages to a 128-bit XXH3 and gives its canonical (big-endian) form in hexadecimal.
+// Feeds pages to a 128-bit XXH3 and gives its canonical (big-endian) form.
 class LeafHash final {
  public:
   LeafHash() { XXH3_128bits_reset(&state_); }
   void update(const std::uint8_t* bytes, std::size_t size) {
     XXH3_128bits_update(&state_, bytes, size);
   }
-  // Writes the digest into `text`, whose memory is kept when it has room.
-  void hexDigest(std::string& text) const {
+  void digest(std::array<std::uint8_t, 16>& bytes) const {
     XXH128_canonical_t canonical;
     XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&state_));
-    static constexpr char kHex[] = "0123456789abcdef";
-    text.resize(kDigestCharacters);
-    for (std::size_t i = 0; i < sizeof canonical.digest; ++i) {
-      text[2 * i] = kHex[canonical.digest[i] >> 4];
-      text[2 * i + 1] = kHex[canonical.digest[i] & 0x0f];
-    }
+    static_assert(sizeof canonical.digest == sizeof bytes);
+    std::memcpy(bytes.data(), canonical.digest, sizeof bytes);
   }
 
  private:
   XXH3_state_t state_;
 };
+
+// The lowercase hexadecimal value of a digit, or -1.
+int lowercaseHexDigit(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  return -1;
+}
 
 UniqueFd openReadOnly(const std::string& path) {
   UniqueFd fd;
@@ -96,7 +100,7 @@ Status<> digestLeaf(const PageSource& pages, std::uint32_t number, std::uint32_t
     digest.update(spilled, usable);
     leaf.overflow.push_back(spill);
   }
-  digest.hexDigest(leaf.digest.digest);
+  digest.digest(leaf.digest.digest);
   leaf.digest.firstRowid = 0;
   leaf.digest.lastRowid = -1;
   if (!leaf.rowids.empty()) {
@@ -122,6 +126,14 @@ bool sameLogStart(const LogFrames& log, const KnownLogStart& known) {
   return log.header.checksumHolds && log.header.salt1 == known.salt1 &&
          log.header.salt2 == known.salt2 && log.frames.size() >= known.frames &&
          log.checksumAfter(known.frames) == known.checksum;
+}
+
+// Whether `leaves` (ascending by page, as `at` walks them) hold `leaf` at `page`; `at`
+// moves forward only, so a walk over ascending pages visits `leaves` once.
+bool holdsSame(const std::vector<std::pair<std::uint32_t, LeafDigest>>& leaves, std::size_t& at,
+               std::uint32_t page, const LeafDigest& leaf) {
+  while (at < leaves.size() && leaves[at].first < page) ++at;
+  return at < leaves.size() && leaves[at].first == page && leaves[at].second == leaf;
 }
 
 template <typename Integer>
@@ -239,6 +251,15 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
   TableLeafReading reading;
   reading.schemaCookie = header->schemaCookie;
   TableLeaves& tables = reading.tables;
+  for (const std::int64_t root : rootPages) {
+    if (work.spare.empty() || tables.contains(root)) continue;
+    auto table = work.spare.extract(work.spare.begin());
+    table.key() = root;
+    table.mapped().leaves.clear();
+    table.mapped().rowids.clear();
+    tables.insert(std::move(table));
+  }
+  work.spare.clear();
   // Every table's leaves, digested in file order: the tables' pages lie interleaved, and
   // in file order each run of pages is read once.
   std::vector<TableLeafDigests*> byIndex;
@@ -250,6 +271,7 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
     Result<TableTreePages> tree = walkTableTree(pages, static_cast<std::uint32_t>(root), usable);
     if (!tree) return Error{"root " + std::to_string(root) + ": " + tree.error()};
     byIndex.push_back(&tables[root]);
+    byIndex.back()->leaves.reserve(byIndex.back()->leaves.size() + tree.value().leaves.size());
     for (const std::uint32_t leaf : tree.value().leaves) {
       work.order.emplace_back(leaf, byIndex.size() - 1);
     }
@@ -281,11 +303,17 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
       ++work.leavesDigested;
     }
     TableLeafDigests& table = *byIndex[index];
-    table.leaves.emplace(number, leaf->digest);
+    // In page order: a page a table names twice is listed once.
+    if (table.leaves.empty() || table.leaves.back().first != number) {
+      table.leaves.emplace_back(number, leaf->digest);
+    }
     table.rowids.insert(table.rowids.end(), leaf->rowids.begin(), leaf->rowids.end());
   }
   for (auto& [root, table] : tables) {
-    std::sort(table.rowids.begin(), table.rowids.end());
+    // Leaves in file order mostly hold ascending row ids already.
+    if (!std::is_sorted(table.rowids.begin(), table.rowids.end())) {
+      std::sort(table.rowids.begin(), table.rowids.end());
+    }
     table.rowids.erase(std::unique(table.rowids.begin(), table.rowids.end()), table.rowids.end());
   }
 
@@ -341,9 +369,9 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
 std::vector<std::int64_t> rowsOnChangedLeaves(const TableLeafDigests& then,
                                               const TableLeafDigests& now) {
   std::vector<std::int64_t> rows;
+  std::size_t at = 0;
   for (const auto& [page, leaf] : now.leaves) {
-    const auto before = then.leaves.find(page);
-    if (before != then.leaves.end() && before->second == leaf) continue;
+    if (holdsSame(then.leaves, at, page, leaf)) continue;
     if (leaf.lastRowid < leaf.firstRowid) continue;
     // A table's leaves hold disjoint ranges of row ids, so the leaf's rows are the ids
     // of `now` within its range.
@@ -359,9 +387,9 @@ std::vector<std::int64_t> rowsOnChangedLeaves(const TableLeafDigests& then,
 std::vector<std::pair<std::int64_t, std::int64_t>> rowRangesOfChangedLeaves(
     const TableLeafDigests& then, const TableLeafDigests& now) {
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  std::size_t at = 0;
   for (const auto& [page, leaf] : then.leaves) {
-    const auto after = now.leaves.find(page);
-    if (after != now.leaves.end() && after->second == leaf) continue;
+    if (holdsSame(now.leaves, at, page, leaf)) continue;
     if (leaf.lastRowid < leaf.firstRowid) continue;
     ranges.emplace_back(leaf.firstRowid, leaf.lastRowid);
   }
@@ -387,11 +415,17 @@ std::string leafDigestsText(const TableLeafDigests& table) {
     const auto end = std::to_chars(number, number + sizeof number, value).ptr;
     text.append(number, end);
   };
+  static constexpr char kHex[] = "0123456789abcdef";
   for (const auto& [page, leaf] : table.leaves) {
     if (!text.empty()) text += ' ';
     append(page);
     text += ':';
-    text += leaf.digest;
+    char hex[kDigestCharacters];
+    for (std::size_t i = 0; i < leaf.digest.size(); ++i) {
+      hex[2 * i] = kHex[leaf.digest[i] >> 4];
+      hex[2 * i + 1] = kHex[leaf.digest[i] & 0x0f];
+    }
+    text.append(hex, sizeof hex);
     text += ':';
     append(leaf.firstRowid);
     text += ':';
@@ -400,9 +434,12 @@ std::string leafDigestsText(const TableLeafDigests& table) {
   return text;
 }
 
-std::optional<TableLeafDigests> parseLeafDigestsText(const std::string& text) {
+std::optional<TableLeafDigests> parseLeafDigestsText(std::string_view text) {
   TableLeafDigests table;
   if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) return std::nullopt;
+  // Each leaf takes at least a digest and its three colons and numbers.
+  table.leaves.reserve(text.size() / (kDigestCharacters + 6) + 1);
+  bool ascending = true;
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::size_t blank = rest.find(' ');
@@ -418,12 +455,25 @@ std::optional<TableLeafDigests> parseLeafDigestsText(const std::string& text) {
     std::uint32_t page = 0;
     LeafDigest leaf;
     if (!parseInteger(fields[0], page) || page == 0 || fields[1].size() != kDigestCharacters ||
-        fields[1].find_first_not_of("0123456789abcdef") != std::string_view::npos ||
         !parseInteger(fields[2], leaf.firstRowid) || !parseInteger(fields[3], leaf.lastRowid)) {
       return std::nullopt;
     }
-    leaf.digest = std::string(fields[1]);
-    if (!table.leaves.emplace(page, std::move(leaf)).second) return std::nullopt;
+    for (std::size_t i = 0; i < leaf.digest.size(); ++i) {
+      const int high = lowercaseHexDigit(fields[1][2 * i]);
+      const int low = lowercaseHexDigit(fields[1][2 * i + 1]);
+      if (high < 0 || low < 0) return std::nullopt;
+      leaf.digest[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    if (!table.leaves.empty() && table.leaves.back().first >= page) ascending = false;
+    table.leaves.emplace_back(page, leaf);
+  }
+  // Texts list their pages ascending; any other order is read the same, a page twice never.
+  if (!ascending) {
+    std::sort(table.leaves.begin(), table.leaves.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  for (std::size_t i = 1; i < table.leaves.size(); ++i) {
+    if (table.leaves[i - 1].first == table.leaves[i].first) return std::nullopt;
   }
   return table;
 }

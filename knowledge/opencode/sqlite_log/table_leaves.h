@@ -4,10 +4,12 @@
 // SQLite and without the log, so also after a checkpoint has written the main file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,11 +23,11 @@ namespace orvanel::knowledge::sqlite_log {
 
 // One leaf page of a table.
 struct LeafDigest {
-  // Lowercase hexadecimal (32 digits) of the 128-bit XXH3 hash, in its canonical
-  // big-endian form, of the page's usable bytes followed by the bytes of every overflow
-  // page its cells spill to, cell by cell in chain order. It tells a changed page from an
-  // unchanged one in our own readings; it authenticates nothing.
-  std::string digest;
+  // The 128-bit XXH3 hash, in its canonical big-endian form, of the page's usable bytes
+  // followed by the bytes of every overflow page its cells spill to, cell by cell in chain
+  // order (written as 32 lowercase hexadecimal digits in a text). It tells a changed page
+  // from an unchanged one in our own readings; it authenticates nothing.
+  std::array<std::uint8_t, 16> digest{};
   std::int64_t firstRowid = 0;  // the leaf's smallest and largest row id
   std::int64_t lastRowid = 0;   // (a leaf without cells holds none: last < first)
 
@@ -34,8 +36,9 @@ struct LeafDigest {
 
 // One table (an ordinary rowid table, named by its root page).
 struct TableLeafDigests {
-  std::map<std::uint32_t, LeafDigest> leaves;  // by page number
-  std::vector<std::int64_t> rowids;            // every row id on them, ascending
+  // By page number: ascending, each page once.
+  std::vector<std::pair<std::uint32_t, LeafDigest>> leaves;
+  std::vector<std::int64_t> rowids;  // every row id on them, ascending
 
   bool operator==(const TableLeafDigests&) const = default;
 };
@@ -88,6 +91,9 @@ struct TableLeafMemory {
   // Working memory, meaningful only during a reading.
   std::uint64_t readings = 0;  // readings made through this memory
   std::size_t leavesDigested = 0;  // by the last reading; the others it took from here
+  // Tables of an earlier answer handed back (their contents mean nothing) whose memory the
+  // next reading's answer takes over: fresh memory costs more than the reading's work.
+  TableLeaves spare;
   PageStoreBuffers pages;
   std::vector<std::pair<std::uint32_t, std::size_t>> order;  // leaves by page, table index
   PageSet overflow;
@@ -128,6 +134,6 @@ std::vector<std::pair<std::int64_t, std::int64_t>> rowRangesOfChangedLeaves(
 // "page:digest:first:last" per leaf joined by blanks: the leaves in a compact text for a
 // store (the row ids are left out). Nothing from parse for any other text.
 std::string leafDigestsText(const TableLeafDigests& table);
-std::optional<TableLeafDigests> parseLeafDigestsText(const std::string& text);
+std::optional<TableLeafDigests> parseLeafDigestsText(std::string_view text);
 
 }  // namespace orvanel::knowledge::sqlite_log
