@@ -62,6 +62,20 @@ std::optional<OpenedLog> openedLog(int fd) {
 
 std::size_t frameBytesOf(const LogHeader& header) { return kFrameHeaderBytes + header.pageSize; }
 
+// The running checksum `running` continued over `frame` (its first 8 header bytes and its
+// page), as the frame's own header must store it for the frame to be valid.
+LogChecksum summedThrough(const LogHeader& header, LogChecksum running,
+                          const std::uint8_t* frame) {
+  running = continueLogChecksum(running, header.bigEndianChecksum, frame, 8);
+  return continueLogChecksum(running, header.bigEndianChecksum, frame + kFrameHeaderBytes,
+                             header.pageSize);
+}
+
+// Whether `frame` stores `sum` as its running checksum.
+bool storesChecksum(const std::uint8_t* frame, const LogChecksum& sum) {
+  return sum.first == bigEndian32(frame + 16) && sum.second == bigEndian32(frame + 20);
+}
+
 // Frames `log.frames.size()` + 1 onwards of a log of `logSize` bytes, each checked by its
 // salts and the running checksum continued from `running`, appended to `log.frames`, which
 // is then cut after its last commit frame (`lastCommit` frames counted so far). False when
@@ -93,10 +107,8 @@ bool walkFrames(int fd, std::uint64_t logSize, LogChecksum running, std::size_t 
         valid = false;
         break;
       }
-      running = continueLogChecksum(running, header.bigEndianChecksum, frame, 8);
-      running = continueLogChecksum(running, header.bigEndianChecksum, frame + kFrameHeaderBytes,
-                                    header.pageSize);
-      if (running.first != bigEndian32(frame + 16) || running.second != bigEndian32(frame + 20)) {
+      running = summedThrough(header, running, frame);
+      if (!storesChecksum(frame, running)) {
         valid = false;
         break;
       }
@@ -152,11 +164,8 @@ std::optional<std::vector<LogFrame>> knownFrames(int fd, const OpenedLog& log,
       bigEndian32(last.get() + 8) != header.salt1 || bigEndian32(last.get() + 12) != header.salt2) {
     return std::nullopt;
   }
-  LogChecksum running = continueLogChecksum(seed, header.bigEndianChecksum, last.get(), 8);
-  running = continueLogChecksum(running, header.bigEndianChecksum, last.get() + kFrameHeaderBytes,
-                                header.pageSize);
-  if (!(running == known.checksum) || running.first != bigEndian32(last.get() + 16) ||
-      running.second != bigEndian32(last.get() + 20)) {
+  const LogChecksum running = summedThrough(header, seed, last.get());
+  if (!(running == known.checksum) || !storesChecksum(last.get(), running)) {
     return std::nullopt;
   }
   parsed.checksum = running;
@@ -211,10 +220,8 @@ std::optional<std::vector<std::uint32_t>> pagesWrittenBeforeRestart(int fd,
       const std::uint32_t salt1 = bigEndian32(frame + 8);
       const std::uint32_t salt2 = bigEndian32(frame + 12);
       if (page != 0 && salt1 == known.salt1 && salt2 == known.salt2) {
-        LogChecksum next = continueLogChecksum(running, header.bigEndianChecksum, frame, 8);
-        next = continueLogChecksum(next, header.bigEndianChecksum, frame + kFrameHeaderBytes,
-                                   header.pageSize);
-        if (next.first == bigEndian32(frame + 16) && next.second == bigEndian32(frame + 20)) {
+        const LogChecksum next = summedThrough(header, running, frame);
+        if (storesChecksum(frame, next)) {
           running = next;
           pages.push_back(page);
           continue;
