@@ -189,7 +189,9 @@ Json collectTargets(OperationContext& context, const TargetCollectionOptions& op
   std::set<std::uint64_t> seen;
   std::int64_t visited = 0;
   std::int64_t omittedChildren = 0;
-  bool rootHasChildren = true;
+  // Windows are the application's children: what they hold lies one level further down.
+  const std::int64_t controlsDepth = options.windowTitle ? 1 : 2;
+  bool readInsideWindows = false;
   std::vector<std::string> fingerprintLines;
   std::vector<Candidate> candidates;
   Json intentMatches = Json::array();
@@ -268,7 +270,7 @@ Json collectTargets(OperationContext& context, const TargetCollectionOptions& op
                            : 0;
     const AXChildrenPage page = axChildren(screen, element, room);
     const std::int64_t omitted = page.omittedCount();
-    if (visited == 1) rootHasChildren = !page.children.empty() || omitted > 0;
+    if (depth >= controlsDepth) readInsideWindows = true;
     omittedChildren = omitted > std::numeric_limits<std::int64_t>::max() - omittedChildren
                           ? std::numeric_limits<std::int64_t>::max()
                           : omittedChildren + omitted;
@@ -279,10 +281,10 @@ Json collectTargets(OperationContext& context, const TargetCollectionOptions& op
     }
   }
 
-  // An application that shows nothing at all says why, where the desktop knows (a browser
-  // that decided at its start not to expose its controls): an empty success would read as
-  // an application without controls.
-  if (!options.windowTitle && !rootHasChildren) {
+  // An application whose windows hold nothing says why, where the desktop knows (a browser
+  // that decided at its start not to expose its controls): a success with the windows alone
+  // would read as an application without controls.
+  if (!readInsideWindows && depthLimit >= controlsDepth) {
     const std::string advice = screen.emptyApplicationAdvice(pid);
     if (!advice.empty()) return failure("app_controls_unavailable", advice);
   }

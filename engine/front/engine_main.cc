@@ -60,9 +60,12 @@ CommandOutcome serve(const Words& arguments, const Environment& environment,
   NativeEngine engine(environment, {.folders = &folders});
   // The desktop is set up before the socket exists: a service whose backend setting or scene
   // is broken must not start and then fail every desktop request.
-  if (Result<platform::Desktop*> desktop = engine.desktop(); !desktop.ok()) {
-    return jsonOutcome(failure("desktop_backend_invalid", desktop.error()), 1);
-  }
+  Result<platform::Desktop*> desktop = engine.desktop();
+  if (!desktop.ok()) return jsonOutcome(failure("desktop_backend_invalid", desktop.error()), 1);
+  // The service holds the session's accessibility on for its whole life, so that an
+  // application started while it runs (Chromium decides when it starts) exposes its controls.
+  // No request's answer claims the switch: none of them made it.
+  if (desktop.value()->accessibilityTrusted()) desktop.value()->takeAccessibilityEnabledNow();
   static SystemClock clock;
   const SocketError error = LocalSocket::serve(socketPathFor(arguments, folders), engine, clock,
                                                boundSocketReportFd(environment));

@@ -103,9 +103,10 @@ class DesktopAccessibility {
   // True at the first call after this desktop switched the session's accessibility on itself
   // (the session had it off and accessibilityTrusted() turned it on), false at every other.
   virtual bool takeAccessibilityEnabledNow() { return false; }
-  // Why the application of `pid`, which shows windows, exposes no element below its own
-  // (its toolkit decides when it starts whether to expose its controls, and accessibility
-  // was off then), with what to do about it; empty when the backend knows of no such reason.
+  // Why the application of `pid`, which shows windows, exposes nothing inside them (no
+  // element below its own, or windows without children: its toolkit decides when it starts
+  // whether to expose its controls, and accessibility was off then), with what to do about
+  // it; empty when its windows hold something or the backend knows of no such reason.
   virtual std::string emptyApplicationAdvice(ProcessId) { return {}; }
 
   // Elements.

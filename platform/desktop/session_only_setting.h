@@ -4,17 +4,21 @@
 // also stores org.gnome.desktop.interface toolkit-accessibility, so every later session of
 // the user would start with it on.
 //
-// Before switching, the owner calls rememberBeforeSwitch(): the stored value (true, false or
-// never set) is read and written, with this process's identity, to a small restore record
-// (written before the switch, so that a process killed after it still leaves what to put
-// back). putBack() stores the remembered value again (true and false as values, "never
-// set" by forgetting the user's value) and removes the record. A later process calls
-// recoverAbandoned() when it starts: a record whose process no longer runs is put back and
-// removed; the record of a process that still runs is left to it.
+// Every process that relies on the switch (engines, the app) is a holder, listed in one
+// record shared by all of them: the value the user had before the switch, and who holds it.
+// Before switching, a process calls rememberBeforeSwitch(), which writes the record (the
+// value, if no record lies yet, and this process as a holder); a process that finds the
+// switch already on while a record lists holders joins them (followHolders()). When a holder
+// ends, putBack() takes it off the list; the last live holder stores the remembered value
+// again (true and false as values, "never set" by forgetting the user's value) and removes
+// the record, unless someone else stored a value since the switch: that value is the user's
+// and stays. Holders are told apart from later processes that reuse their id by their start
+// time and boot, and a holder that ended without putting back (killed) is dropped by the
+// next process that reads the record; when none is left, the next start puts the value back
+// (recoverAbandoned()).
 //
-// One record serves the user: while one process holds it, another that switches (it found
-// the switch off at the same moment) leaves it to that one. Every call is safe from any
-// thread; calls are serialized.
+// The record is changed under an exclusive lock on a file beside it and replaced whole, so
+// readers never see half of one. Every call is safe from any thread; calls are serialized.
 #pragma once
 
 #include <sys/types.h>
@@ -39,6 +43,10 @@ class StoredBooleanSetting {
   // Stores `value`, or forgets the user's value when it is nothing, and returns once the
   // store has taken it; the error says why it did not.
   virtual Result<void> write(std::optional<bool> value) = 0;
+  // How many writes of the value (by any process, this one's included) the store has
+  // reported since this object was made; 0 from a store that reports none. A store may
+  // leave out writes that did not change the value.
+  virtual std::uint64_t writesSeen() { return 0; }
 };
 
 // A process, told apart from a later one that reuses its id: its start in clock ticks since
@@ -60,40 +68,56 @@ class SessionOnlySetting {
  public:
   using StillRuns = std::function<bool(const ProcessIdentity&)>;
 
-  // `setting` must outlive this object. `recordPath` is the restore record's path (its folder
-  // must exist); `self` is this process, and `stillRuns` tells whether a record's process
-  // still runs.
+  // `setting` must outlive this object. `recordPath` is the record's path (its folder must
+  // exist; the lock file is the same path with ".lock" added); `self` is this process, and
+  // `stillRuns` tells whether a holder still runs.
   SessionOnlySetting(StoredBooleanSetting& setting, std::string recordPath, ProcessIdentity self,
                      StillRuns stillRuns);
   SessionOnlySetting(const SessionOnlySetting&) = delete;
   SessionOnlySetting& operator=(const SessionOnlySetting&) = delete;
 
-  // Puts back what a process that ended without doing so (killed) left in its record, and
-  // removes the record. A record of a process that still runs, of this one, or an unreadable
-  // store leaves everything as it is; a record that cannot be understood is removed. True
-  // when the setting was written.
+  // Puts back what holders that all ended without doing so (killed) left in the record, and
+  // removes it. A record with a holder that still runs, or an unreadable store, leaves
+  // everything as it is; a record that cannot be understood is removed. True when the
+  // setting was written.
   bool recoverAbandoned();
-  // Called right before switching: remembers the stored value and writes the record. Nothing
-  // is remembered when the value is already true (the switch changes nothing then), when the
-  // store cannot be read, when another running process holds the record, or when the record
-  // cannot be written (then putting back would be impossible after a kill, so nothing
-  // claims it). Calling it again while a value is remembered keeps the first one.
-  void rememberBeforeSwitch();
-  // Called when the switch's owner ends: stores the remembered value again and removes the
-  // record. When the store refuses, the record stays for the next start. Later calls, and
-  // calls with nothing remembered, do nothing.
+  // Called right before switching: makes this process a holder, remembering the stored value
+  // when no record lies yet (or the value someone else stored since the last switch). Nothing
+  // is remembered when no record lies and the value is already true (the switch changes
+  // nothing then) or the store cannot be read. The error, when the record or its lock cannot
+  // be written, names the file and why: the caller must not switch then, since the stored
+  // value could never be put back.
+  Result<void> rememberBeforeSwitch();
+  // Called while the switch is on: joins the holders of a record that lists any, so that
+  // the value is put back only when this process ends too; notes in the record a value
+  // someone else stored since the switch. Does nothing without a record.
+  void followHolders();
+  // Called when this process ends: takes it off the holders; the last one puts the value
+  // back (see above) and removes the record. When the store refuses, the record stays, with
+  // no holder, for the next start. Later calls, and calls of a process that holds nothing,
+  // do nothing.
   void putBack();
-  // Whether a value is remembered (a record of this process's is held).
+  // Whether this process is a holder.
   bool holdsRecord() const;
 
  private:
+  struct Record;
+  // Notes in `record` the writes this process saw beyond the switches' own.
+  void noteWritesOfOthers(Record& record);
+  void joinLocked(Record& record);
+
   StoredBooleanSetting& setting_;
   const std::string recordPath_;
   const ProcessIdentity self_;
   const StillRuns stillRuns_;
   mutable std::mutex mutex_;
-  // The value remembered before the switch; set while this process holds the record.
-  std::optional<std::optional<bool>> earlier_;
+  bool holding_ = false;
+  // The record's switch count and the store's writes when this process joined, and the
+  // writes it already counted as someone else's.
+  std::uint64_t switchesAtJoin_ = 0;
+  std::uint64_t writesAtJoin_ = 0;
+  std::uint64_t othersCounted_ = 0;
+  std::uint64_t writesNoted_ = 0;
 };
 
 }  // namespace orvanel::platform

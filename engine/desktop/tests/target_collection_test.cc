@@ -204,7 +204,11 @@ TEST(TargetCollection, AnApplicationThatExposesNothingSaysWhy) {
     {"pid": 10, "name": "Browser", "frontmost": true, "exposes_nothing": ")" + advice + R"("},
     {"pid": 20, "name": "Blank"},
     {"pid": 30, "name": "Filled", "exposes_nothing": "never said while it shows something",
-     "children": [{"id": "w", "role": "AXWindow", "title": "Doc"}]}]})");
+     "children": [{"id": "w", "role": "AXWindow", "title": "Doc",
+                   "children": [{"id": "b", "role": "AXButton", "title": "Save"}]}]},
+    {"pid": 40, "name": "Frames", "exposes_nothing": ")" + advice + R"(",
+     "children": [{"id": "f1", "role": "AXWindow", "title": "Empty"},
+                  {"id": "f2", "role": "AXWindow", "title": "Also Empty"}]}]})");
   NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
   struct Case {
     Json options;
@@ -213,10 +217,14 @@ TEST(TargetCollection, AnApplicationThatExposesNothingSaysWhy) {
   const Case cases[] = {
       {Json{{"app", "browser"}}, "app_controls_unavailable"},
       {Json::object(), "app_controls_unavailable"},
+      // Windows that hold nothing expose no more than no windows at all.
+      {Json{{"app", "frames"}}, "app_controls_unavailable"},
+      {Json{{"app", "frames"}, {"window_title", "Empty"}}, "app_controls_unavailable"},
       // Without a reason from the desktop an empty application is an empty success.
       {Json{{"app", "blank"}}, nullptr},
       {Json{{"app", "filled"}}, nullptr},
       {Json{{"app", "filled"}, {"max_depth", 0}}, nullptr},
+      {Json{{"app", "frames"}, {"max_depth", 1}}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.dump());

@@ -173,8 +173,12 @@ void SimDesktop::close() {
 std::string SimDesktop::emptyApplicationAdvice(ProcessId pid) {
   const SimApp* app = appFor(pid);
   if (app == nullptr) return {};
-  for (std::size_t child : scene_.nodes[app->element].children) {
-    if (!scene_.nodes[child].removed) return {};
+  // Something inside a window (a child of a child of the application) is a control exposed.
+  for (std::size_t window : scene_.nodes[app->element].children) {
+    if (scene_.nodes[window].removed) continue;
+    for (std::size_t inside : scene_.nodes[window].children) {
+      if (!scene_.nodes[inside].removed) return {};
+    }
   }
   return app->exposesNothing;
 }

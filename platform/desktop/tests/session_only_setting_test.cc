@@ -1,12 +1,15 @@
 // SessionOnlySetting against a settings store in memory: the user's value (true, false or
 // never set) survives a switch that stores true, whether its process ends normally, is
-// killed and a later one starts, or shares the switch with another process.
+// killed and a later one starts, or shares the switch with other holders in any order; a
+// value someone else stores while the switch is held stays.
 #include "platform/desktop/session_only_setting.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "base/testing/temp_directory.h"
@@ -27,11 +30,15 @@ class FakeStore final : public StoredBooleanSetting {
     ++writes;
     if (refuseWrites) return Error{"the store's service does not answer"};
     value = written;
+    ++reported;
     return {};
   }
+  std::uint64_t writesSeen() override { return reported; }
 
   std::optional<bool> value;
   int writes = 0;
+  // Every write the store reported, also those of other processes (storedByOthers).
+  std::uint64_t reported = 0;
   bool refuseReads = false;
   bool refuseWrites = false;
 };
@@ -60,7 +67,15 @@ class SessionOnlySettingTest : public ::testing::Test {
     });
   }
   // What the bus launcher does when the session's accessibility is switched on.
-  static void switchOn(FakeStore& store) { store.value = true; }
+  static void switchOn(FakeStore& store) {
+    store.value = true;
+    ++store.reported;
+  }
+  // A value stored by someone else (the user's `gsettings set`).
+  static void storedByOthers(FakeStore& store, std::optional<bool> value) {
+    store.value = value;
+    ++store.reported;
+  }
 
   test_support::TempDirectory folder_;
   Running running_;
@@ -75,7 +90,7 @@ TEST_F(SessionOnlySettingTest, PutsTheUsersValueBackWhenTheSwitchEnds) {
     SCOPED_TRACE("earlier value " + valueText(c.earlier));
     FakeStore store(c.earlier);
     SessionOnlySetting first = keeper(store, kFirst);
-    first.rememberBeforeSwitch();
+    ASSERT_TRUE(first.rememberBeforeSwitch().ok());
     // Written before the switch, so a kill right after it still leaves what to put back.
     EXPECT_EQ(recordExists(), c.recorded);
     EXPECT_EQ(first.holdsRecord(), c.recorded);
@@ -96,7 +111,7 @@ TEST_F(SessionOnlySettingTest, TheNextStartPutsBackWhatAKilledProcessLeft) {
     FakeStore store(earlier);
     {
       SessionOnlySetting killed = keeper(store, kFirst);
-      killed.rememberBeforeSwitch();
+      ASSERT_TRUE(killed.rememberBeforeSwitch().ok());
       switchOn(store);
     }
     ASSERT_TRUE(recordExists());
@@ -113,37 +128,95 @@ TEST_F(SessionOnlySettingTest, TheNextStartPutsBackWhatAKilledProcessLeft) {
   }
 }
 
-TEST_F(SessionOnlySettingTest, ASecondProcessLeavesTheSwitchToTheOneThatHoldsIt) {
-  FakeStore store(false);
-  SessionOnlySetting first = keeper(store, kFirst);
-  SessionOnlySetting second = keeper(store, kSecond);
-  // Both found the session's accessibility off and switch it on.
-  first.rememberBeforeSwitch();
-  second.rememberBeforeSwitch();
-  switchOn(store);
-  EXPECT_TRUE(first.holdsRecord());
-  EXPECT_FALSE(second.holdsRecord());
-  EXPECT_FALSE(second.recoverAbandoned());
-  second.putBack();
-  EXPECT_EQ(store.value, std::optional<bool>(true));
-  EXPECT_TRUE(recordExists());
-  first.putBack();
-  EXPECT_EQ(store.value, std::optional<bool>(false));
-  EXPECT_FALSE(recordExists());
+TEST_F(SessionOnlySettingTest, TheLastHolderToEndPutsTheValueBack) {
+  const ProcessIdentity kApp{1003, 950, "boot-a"};
+  running_.pids.insert(kApp.pid);
+  struct Case {
+    const char* order;
+    std::vector<int> ends;  // indexes of the holders in the order they end
+    std::vector<bool> killed;  // whether each end is a kill (no putBack)
+  };
+  const Case cases[] = {
+      {"switcher first", {0, 1, 2}, {false, false, false}},
+      {"switcher last", {2, 1, 0}, {false, false, false}},
+      {"switcher in the middle, the last one killed", {1, 0, 2}, {false, false, true}},
+      {"all but the last killed", {0, 1, 2}, {true, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    FakeStore store(false);
+    std::vector<std::unique_ptr<SessionOnlySetting>> holders;
+    for (const ProcessIdentity& self : {kFirst, kSecond, kApp}) {
+      holders.push_back(std::make_unique<SessionOnlySetting>(
+          store, record(), self, [this](const ProcessIdentity& p) { return running_(p); }));
+    }
+    // The first switches; the others find the switch on and join.
+    ASSERT_TRUE(holders[0]->rememberBeforeSwitch().ok());
+    switchOn(store);
+    holders[1]->followHolders();
+    holders[2]->followHolders();
+    for (const auto& holder : holders) EXPECT_TRUE(holder->holdsRecord());
+    const std::vector<ProcessIdentity> selves{kFirst, kSecond, kApp};
+    for (std::size_t i = 0; i < c.ends.size(); ++i) {
+      const bool last = i + 1 == c.ends.size();
+      if (c.killed[i]) {
+        running_.pids.erase(selves[c.ends[i]].pid);
+      } else {
+        holders[c.ends[i]]->putBack();
+      }
+      if (!last) {
+        EXPECT_EQ(store.value, std::optional<bool>(true)) << "after end " << i;
+        EXPECT_TRUE(recordExists());
+      }
+    }
+    if (c.killed.back()) {
+      // The last one was killed: the next start puts back.
+      SessionOnlySetting next(store, record(), {1004, 1, "boot-a"},
+                              [this](const ProcessIdentity& p) { return running_(p); });
+      EXPECT_TRUE(next.recoverAbandoned());
+    }
+    EXPECT_EQ(store.value, std::optional<bool>(false));
+    EXPECT_FALSE(recordExists());
+    running_.pids = {kFirst.pid, kSecond.pid, kApp.pid};
+  }
+}
+
+TEST_F(SessionOnlySettingTest, AValueStoredByOthersWhileHeldStays) {
+  struct Case {
+    std::optional<bool> earlier;
+    std::optional<bool> users;
+  };
+  for (const Case& c : {Case{std::nullopt, false}, Case{false, std::nullopt},
+                        Case{std::nullopt, true}}) {
+    const std::optional<bool> users = c.users;
+    SCOPED_TRACE("the user had " + valueText(c.earlier) + " and stores " + valueText(users));
+    FakeStore store(c.earlier);
+    SessionOnlySetting first = keeper(store, kFirst);
+    SessionOnlySetting second = keeper(store, kSecond);
+    ASSERT_TRUE(first.rememberBeforeSwitch().ok());
+    switchOn(store);
+    second.followHolders();
+    storedByOthers(store, users);
+    // Noticed by the holder that ends first, kept by the one that puts back.
+    first.putBack();
+    second.putBack();
+    EXPECT_EQ(store.value, users);
+    EXPECT_FALSE(recordExists());
+  }
 }
 
 TEST_F(SessionOnlySettingTest, ARecordOfAKilledProcessIsTakenOverWithItsValue) {
   FakeStore store(std::nullopt);
   {
     SessionOnlySetting killed = keeper(store, kFirst);
-    killed.rememberBeforeSwitch();
+    ASSERT_TRUE(killed.rememberBeforeSwitch().ok());
     switchOn(store);
   }
   running_.pids.erase(kFirst.pid);
   // The session's accessibility was switched off meanwhile, the stored value left true.
   store.value = false;
   SessionOnlySetting later = keeper(store, kSecond);
-  later.rememberBeforeSwitch();
+  ASSERT_TRUE(later.rememberBeforeSwitch().ok());
   EXPECT_TRUE(later.holdsRecord());
   switchOn(store);
   later.putBack();
@@ -157,7 +230,7 @@ TEST_F(SessionOnlySettingTest, AStoreThatFailsLeavesNothingClaimedOrKeepsTheReco
     FakeStore store(false);
     store.refuseReads = true;
     SessionOnlySetting first = keeper(store, kFirst);
-    first.rememberBeforeSwitch();
+    EXPECT_TRUE(first.rememberBeforeSwitch().ok());
     EXPECT_FALSE(first.holdsRecord());
     EXPECT_FALSE(recordExists());
   }
@@ -166,7 +239,7 @@ TEST_F(SessionOnlySettingTest, AStoreThatFailsLeavesNothingClaimedOrKeepsTheReco
     FakeStore store(false);
     {
       SessionOnlySetting first = keeper(store, kFirst);
-      first.rememberBeforeSwitch();
+      ASSERT_TRUE(first.rememberBeforeSwitch().ok());
       switchOn(store);
       store.refuseWrites = true;
       first.putBack();
@@ -185,13 +258,14 @@ TEST_F(SessionOnlySettingTest, AStoreThatFailsLeavesNothingClaimedOrKeepsTheReco
   {
     SCOPED_TRACE("a record folder that cannot be written: nothing is remembered");
     FakeStore store(false);
-    SessionOnlySetting first(store, folder_ / "missing/toolkit-accessibility.restore", kFirst,
-                             [](const ProcessIdentity&) { return false; });
-    first.rememberBeforeSwitch();
+    const std::string missing = folder_ / "missing/toolkit-accessibility.restore";
+    SessionOnlySetting first(store, missing, kFirst, [](const ProcessIdentity&) { return false; });
+    const Result<void> remembered = first.rememberBeforeSwitch();
+    // The caller must not switch: the error names the file that could not be written.
+    ASSERT_FALSE(remembered.ok());
+    EXPECT_EQ(remembered.error(), "open " + missing + ".lock: No such file or directory");
     EXPECT_FALSE(first.holdsRecord());
-    switchOn(store);
-    first.putBack();
-    EXPECT_EQ(store.value, std::optional<bool>(true));
+    EXPECT_EQ(store.value, std::optional<bool>(false));
   }
 }
 

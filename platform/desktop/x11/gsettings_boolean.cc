@@ -19,16 +19,44 @@ std::unique_ptr<GSettingsBoolean> GSettingsBoolean::open(const std::string& sche
                                    G_VARIANT_TYPE_BOOLEAN);
     g_settings_schema_key_unref(entry);
   }
-  GSettings* settings = boolean ? g_settings_new_full(found, nullptr, nullptr) : nullptr;
+  if (!boolean) {
+    g_settings_schema_unref(found);
+    return nullptr;
+  }
+  // The settings object reports changes on the context that is the thread's default when
+  // it is made.
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  GSettings* settings = g_settings_new_full(found, nullptr, nullptr);
+  g_main_context_pop_thread_default(context);
   g_settings_schema_unref(found);
-  if (settings == nullptr) return nullptr;
-  return std::unique_ptr<GSettingsBoolean>(new GSettingsBoolean(settings, key));
+  std::unique_ptr<GSettingsBoolean> made(new GSettingsBoolean(context, settings, key));
+  g_signal_connect(settings, ("changed::" + key).c_str(),
+                   G_CALLBACK(+[](GSettings*, const gchar*, gpointer counted) {
+                     ++*static_cast<std::uint64_t*>(counted);
+                   }),
+                   &made->writes_);
+  // The backend watches the key once it was read.
+  (void)made->read();
+  return made;
 }
 
-GSettingsBoolean::GSettingsBoolean(GSettings* settings, std::string key)
-    : settings_(settings), key_(std::move(key)) {}
+GSettingsBoolean::GSettingsBoolean(GMainContext* context, GSettings* settings, std::string key)
+    : context_(context), settings_(settings), key_(std::move(key)) {}
 
-GSettingsBoolean::~GSettingsBoolean() { g_object_unref(settings_); }
+GSettingsBoolean::~GSettingsBoolean() {
+  g_signal_handlers_disconnect_by_data(settings_, &writes_);
+  g_object_unref(settings_);
+  while (g_main_context_iteration(context_, FALSE)) {
+  }
+  g_main_context_unref(context_);
+}
+
+std::uint64_t GSettingsBoolean::writesSeen() {
+  while (g_main_context_iteration(context_, FALSE)) {
+  }
+  return writes_;
+}
 
 Result<std::optional<bool>> GSettingsBoolean::read() {
   GVariant* value = g_settings_get_user_value(settings_, key_.c_str());

@@ -1,16 +1,18 @@
 // GSettingsBoolean: one boolean key of a GSettings schema, read and written through the
 // process's GSettings backend (dconf in a desktop session, the store the accessibility bus
-// launcher writes to).
+// launcher writes to), and the writes of the key that the backend reports.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/desktop/session_only_setting.h"
 
-// GLib's settings object, named by the private member below.
+// GLib's settings object and main context, named by the private members below.
 typedef struct _GSettings GSettings;
+typedef struct _GMainContext GMainContext;
 
 namespace orvanel::platform::x11 {
 
@@ -29,12 +31,20 @@ class GSettingsBoolean final : public StoredBooleanSetting {
   // backend has written it (g_settings_sync) and reads it back: an error when the store
   // holds something else then (its service did not answer).
   Result<void> write(std::optional<bool> value) override;
+  // The writes of the key that the backend reported so far (dconf reports each write, of any
+  // process, that changed the value; one of an unchanged value leaves the store as it was
+  // and is reported by none); the reports waiting are taken in first.
+  std::uint64_t writesSeen() override;
 
  private:
-  GSettingsBoolean(GSettings* settings, std::string key);
+  GSettingsBoolean(GMainContext* context, GSettings* settings, std::string key);
 
+  // A context of this object's own, where the backend's reports wait until writesSeen():
+  // no other loop needs to run for them, and no other thread's loop takes them.
+  GMainContext* context_;
   GSettings* settings_;
   const std::string key_;
+  std::uint64_t writes_ = 0;
 };
 
 }  // namespace orvanel::platform::x11

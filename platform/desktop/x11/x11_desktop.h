@@ -207,6 +207,10 @@ class X11Desktop final : public Desktop {
   // Opens the stored toolkit-accessibility setting and its restore record in the engine's
   // state folder, and puts back what a killed process left in that record.
   void keepAccessibilitySettingForSession();
+  // Right before switching the session's accessibility on: remembers the stored setting in
+  // the holders' record. False, with switchRefusal_ saying why, when the record cannot be
+  // kept: the switch must not be made then.
+  bool mayRecordSwitch();
 
   X11Desktop(std::unique_ptr<X11WindowServer> windows, std::string displayName,
              Environment environment, DesktopOptions options);
@@ -234,6 +238,11 @@ class X11Desktop final : public Desktop {
   // one: each then reads hidden, however a walk read it, without a question of its own.
   void markInsideUndrawn(AtspiAccessible* parent, const std::vector<Element>& children);
   Resolved resolve(const Element& element);
+  // A window that reports children and gives none (Chromium's before a screen reader's
+  // question, atspi_wake.h) is asked as a screen reader asks, and its children awaited, at
+  // most a few seconds once per application. True when it gives a child now; any other
+  // element is left alone (false).
+  bool wakeWindowContents(AtspiAccessible* window);
   // Writes `text` into a text field whose toolkit takes no written text (Chromium's and
   // WebKitGTK's pages offer no EditableText) as a person does: the field's window made the
   // active one, the focus on the field, its whole text selected and `text` typed over it (for
@@ -268,6 +277,9 @@ class X11Desktop final : public Desktop {
   // without an accessibility bus, the setting's schema or a state folder.
   std::unique_ptr<StoredBooleanSetting> storedAccessibility_;
   std::unique_ptr<SessionOnlySetting> sessionOnlyAccessibility_;
+  // Why the switch may not be made: the record of its holders cannot be kept (its folder
+  // cannot be made or written); empty while nothing stands in the way.
+  std::string switchRefusal_;
   // Set by close(): nothing is switched on any more.
   std::atomic<bool> closed_{false};
   // Connections of their own, opened at first use: input at the first event or pointer

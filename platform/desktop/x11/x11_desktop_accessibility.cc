@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/user_folders.h"
+#include "platform/desktop/x11/atspi_wake.h"
 #include "platform/desktop/x11/gsettings_boolean.h"
 
 namespace orvanel::platform::x11 {
@@ -25,6 +26,9 @@ namespace {
 constexpr const char* kAccessibilityRestoreRecord = "toolkit-accessibility.restore";
 // How long the bus launcher may take to follow a put-back setting.
 constexpr Duration kLauncherFollows = std::chrono::seconds(2);
+// How long an application asked as a screen reader asks may take to fill its windows (Chromium
+// builds its whole tree then).
+constexpr Duration kWindowContentsFollow = std::chrono::seconds(5);
 
 // Now, in clock ticks since boot: the unit and clock of a process's start in /proc.
 std::uint64_t ticksSinceBoot() {
@@ -185,19 +189,40 @@ AtspiAccessible* deepestFocusedBelow(AtspiAccessible* root, int depth = 0) {
   return deepest;
 }
 
+// Whether any window (child) of the application gives a child of its own.
+bool windowsHoldSomething(AtspiAccessible* application) {
+  GErrorHolder countError;
+  const gint count = atspi_accessible_get_child_count(application, countError.out());
+  for (gint i = 0; !countError && i < count; ++i) {
+    GErrorHolder windowError;
+    GObjectRef<AtspiAccessible> window(
+        atspi_accessible_get_child_at_index(application, i, windowError.out()));
+    if (windowError || window.get() == nullptr) continue;
+    GErrorHolder insideError;
+    if (atspi_accessible_get_child_count(window.get(), insideError.out()) > 0 && !insideError &&
+        !reportsOnlyMissingChildren(window.get())) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool X11Desktop::accessibilityTrusted() {
   FocusBurst* burst = focusBurst();
   if (burst != nullptr && burst->trusted) return *burst->trusted;
   bool trusted = accessibility_->joined && toolkitAccessibilityEnabled(accessibility_->session);
+  // Switched on by others (engines, the app), it stays on until the last of them ends.
+  if (trusted && !closed_ && sessionOnlyAccessibility_ != nullptr)
+    sessionOnlyAccessibility_->followHolders();
   // A plain session leaves the runtime status off (the default outside GNOME with a screen
   // reader) although the trees are readable: it is switched on as a screen reader does,
   // and toolkits that start their accessibility when asked follow. The bus launcher stores
-  // the switch in the user's settings too: what they held is remembered first, for close().
+  // the switch in the user's settings too: what they held is remembered first, for close(),
+  // and without a record to remember it in nothing is switched.
   if (!trusted && !closed_ && accessibility_->joined &&
-      accessibilityBusAnswers(accessibility_->session)) {
-    if (sessionOnlyAccessibility_ != nullptr) sessionOnlyAccessibility_->rememberBeforeSwitch();
+      accessibilityBusAnswers(accessibility_->session) && mayRecordSwitch()) {
     if (setAccessibilityStatus(accessibility_->session, "IsEnabled", true)) {
       trusted = toolkitAccessibilityEnabled(accessibility_->session);
       accessibility_->enabledNow = trusted;
@@ -214,7 +239,12 @@ void X11Desktop::keepAccessibilitySettingForSession() {
   const std::optional<ProcessIdentity> self = currentProcessIdentity();
   if (stored == nullptr || !self) return;
   const UserFolder& state = options_.stateFolder;
-  if (makeUserFolder(state)) return;
+  if (state.root.empty()) return;
+  if (const std::error_code made = makeUserFolder(state)) {
+    switchRefusal_ = "the record of who holds it cannot be kept: the state folder " +
+                     state.path() + " cannot be made (" + made.message() + ")";
+    return;
+  }
   storedAccessibility_ = std::move(stored);
   sessionOnlyAccessibility_ = std::make_unique<SessionOnlySetting>(
       *storedAccessibility_, state.below(kAccessibilityRestoreRecord).path(), *self,
@@ -229,9 +259,37 @@ void X11Desktop::keepAccessibilitySettingForSession() {
   }
 }
 
+bool X11Desktop::mayRecordSwitch() {
+  if (sessionOnlyAccessibility_ == nullptr) return switchRefusal_.empty();
+  Result<void> remembered = sessionOnlyAccessibility_->rememberBeforeSwitch();
+  if (!remembered.ok()) {
+    switchRefusal_ = "the record of who holds it cannot be written in the state folder " +
+                     options_.stateFolder.path() + " (" + remembered.error() + ")";
+    return false;
+  }
+  switchRefusal_.clear();
+  return true;
+}
+
 void X11Desktop::close() {
   closed_ = true;
   if (sessionOnlyAccessibility_ != nullptr) sessionOnlyAccessibility_->putBack();
+}
+
+bool X11Desktop::wakeWindowContents(AtspiAccessible* window) {
+  GErrorHolder roleError;
+  if (mappedRoleOf(window, roleError).role != "AXWindow" || !reportsOnlyMissingChildren(window))
+    return false;
+  askAsAScreenReader(window);
+  // The application builds its tree after the question: awaited once per application, so one
+  // that never fills its windows costs the wait once in a backend's life.
+  const bool firstTime = accessibility_->wokenApplications.insert(busNameOf(window)).second;
+  const MonotonicTime giveUpAt = clock_.monotonicNow() + (firstTime ? kWindowContentsFollow : Duration{});
+  while (reportsOnlyMissingChildren(window)) {
+    if (clock_.monotonicNow() >= giveUpAt) return false;
+    clock_.sleepFor(std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 bool X11Desktop::takeAccessibilityEnabledNow() { return std::exchange(accessibility_->enabledNow, false); }
@@ -245,11 +303,13 @@ std::string X11Desktop::emptyApplicationAdvice(ProcessId pid) {
   }
   std::string name;
   std::string toolkit;
+  bool showsEmptyWindows = false;
   const Resolved resolved = resolve(applicationElement(pid));
   if (resolved.error == kAXErrorSuccess && resolved.accessible != nullptr) {
     GErrorHolder countError;
-    if (atspi_accessible_get_child_count(resolved.accessible, countError.out()) != 0 || countError)
-      return {};
+    const gint windows = atspi_accessible_get_child_count(resolved.accessible, countError.out());
+    if (countError || windowsHoldSomething(resolved.accessible)) return {};
+    showsEmptyWindows = windows > 0;
     name = takeString(atspi_accessible_get_name(resolved.accessible, nullptr));
     toolkit = takeString(atspi_accessible_get_toolkit_name(resolved.accessible, nullptr));
     for (char& c : toolkit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -277,6 +337,13 @@ std::string X11Desktop::emptyApplicationAdvice(ProcessId pid) {
                   "switched on, and decides when it starts whether to expose them; restart " +
            name + " so it can expose its controls" + whileOn;
   }
+  if (showsEmptyWindows) {
+    // Its toolkit joined the bus when it started, so accessibility was on then; asked as a
+    // screen reader asks (wakeWindowContents), it still gave nothing.
+    return name + " shows windows but exposes no controls in them, although accessibility was "
+                  "on when it started; restart " + name +
+           " while `orvanel-engine serve` runs so it can expose its controls";
+  }
   if (decidesAtStart) {
     return name + " shows windows but exposes no controls: it decides when it starts whether to "
                   "expose them, and accessibility was off then; restart " + name +
@@ -289,6 +356,10 @@ std::string X11Desktop::accessibilityAdvice() {
   if (!accessibility_->joined || !accessibilityBusAnswers(accessibility_->session)) {
     return "the accessibility bus is not available; run the desktop session with at-spi2-core's "
            "bus launcher (org.a11y.Bus) on its session bus";
+  }
+  if (!toolkitAccessibilityEnabled(accessibility_->session) && !switchRefusal_.empty()) {
+    return "accessibility is off and was not switched on, so that the stored setting "
+           "org.gnome.desktop.interface toolkit-accessibility stays as it is: " + switchRefusal_;
   }
   if (!toolkitAccessibilityEnabled(accessibility_->session)) {
     return "the accessibility bus refused to switch toolkit accessibility on (org.a11y.Status "
@@ -429,24 +500,31 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
   auto children = [&](const char* onlyRole) -> std::optional<std::vector<Element>> {
     const gint count = atspi_accessible_get_child_count(accessible, error.out());
     if (error) return std::nullopt;
-    std::vector<Element> found;
-    for (gint i = 0; i < count; ++i) {
-      GErrorHolder childError;
-      AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, childError.out());
-      if (childError || child == nullptr) {
-        if (child != nullptr) g_object_unref(child);
-        continue;
-      }
-      a.noteEmbedding(accessible, child);
-      if (onlyRole != nullptr) {
-        GErrorHolder roleError;
-        if (mappedRoleOf(child, roleError).role != onlyRole) {
-          g_object_unref(child);
+    auto read = [&] {
+      std::vector<Element> found;
+      for (gint i = 0; i < count; ++i) {
+        GErrorHolder childError;
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, childError.out());
+        if (childError || child == nullptr) {
+          if (child != nullptr) g_object_unref(child);
           continue;
         }
+        a.noteEmbedding(accessible, child);
+        if (onlyRole != nullptr) {
+          GErrorHolder roleError;
+          if (mappedRoleOf(child, roleError).role != onlyRole) {
+            g_object_unref(child);
+            continue;
+          }
+        }
+        found.push_back(a.adopt(child));
       }
-      found.push_back(a.adopt(child));
-    }
+      return found;
+    };
+    std::vector<Element> found = read();
+    // A window that gave none of its children may give them once asked as a screen reader asks.
+    if (found.empty() && count > 0 && onlyRole == nullptr && wakeWindowContents(accessible))
+      found = read();
     return found;
   };
 
@@ -772,19 +850,25 @@ AXRead X11Desktop::copyAttributeValues(const Element& element, std::string_view 
                                clock_.monotonicNow()),
                     {}};
     }
-    std::vector<Element> slice;
     const std::int64_t end = std::min<std::int64_t>(count, index + maxValues);
-    for (std::int64_t i = index; i < end; ++i) {
-      GErrorHolder childError;
-      AtspiAccessible* child = atspi_accessible_get_child_at_index(
-          resolved.accessible, static_cast<gint>(i), childError.out());
-      if (childError || child == nullptr) {
-        if (child != nullptr) g_object_unref(child);
-        continue;
+    auto read = [&] {
+      std::vector<Element> slice;
+      for (std::int64_t i = index; i < end; ++i) {
+        GErrorHolder childError;
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(
+            resolved.accessible, static_cast<gint>(i), childError.out());
+        if (childError || child == nullptr) {
+          if (child != nullptr) g_object_unref(child);
+          continue;
+        }
+        accessibility_->noteEmbedding(resolved.accessible, child);
+        slice.push_back(accessibility_->adopt(child));
       }
-      accessibility_->noteEmbedding(resolved.accessible, child);
-      slice.push_back(accessibility_->adopt(child));
-    }
+      return slice;
+    };
+    std::vector<Element> slice = read();
+    // A window that gave none of its children may give them once asked as a screen reader asks.
+    if (slice.empty() && end > index && wakeWindowContents(resolved.accessible)) slice = read();
     // A walk reads these next.
     accessibility_->readAheadOf(slice, clock_);
     markInsideUndrawn(resolved.accessible, slice);

@@ -61,6 +61,9 @@ struct X11Desktop::Accessibility {
   // (GetName) beside GetActions, and only elements with more are asked again. Kept for the
   // backend's life, so a service walks such an application in one round trip per parent.
   std::map<std::string, int> namesByIndex;
+  // Bus names of applications whose empty windows were asked as a screen reader asks and
+  // awaited (wakeWindowContents).
+  std::set<std::string> wokenApplications;
   // Bus name → uptime until which the application counts as hanging.
   std::map<std::string, MonotonicTime> hungUntil;
 
