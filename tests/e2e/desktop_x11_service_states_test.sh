@@ -3,7 +3,8 @@
 # saying so, inside a session of its own (tests/x11_session/run_in_session.sh): a WebKitGTK
 # page's button enabled after the service's first walk (tests/peers/webkit_page_app.py
 # --late-button) is seen enabled and pressed; Chromium started while the session's
-# accessibility was off answers why it shows nothing, and what to do.
+# accessibility was off answers why it shows nothing, and what to do; Chromium started, with
+# no flag of its own, while a service runs exposes its page's controls to that service.
 source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
 [ -n "${ORVANEL_X11_SESSION:-}" ] || { echo "runs inside tests/x11_session/run_in_session.sh"; exit 1; }
 export ORVANEL_DESKTOP=x11
@@ -60,4 +61,36 @@ R=$("$E" targets --pid "$BROWSER")
 check_jq "Chromium says why it shows nothing" "$R" \
   '.ok==false and .error.code=="app_controls_unavailable" and (.error.message|contains("restart")) and (.error.message|contains("so it can expose its controls"))'
 check "switched on" "$(a11y_status Get)" "(<true>,)"
+
+echo "== Chromium started while a service runs, the way a user starts it"
+a11y_status Set '<false>' >/dev/null
+check "switched off" "$(a11y_status Get)" "(<false>,)"
+svc ORVANEL_DESKTOP=x11
+check "the service switched accessibility on at its start" "$(a11y_status Get)" "(<true>,)"
+FORM_HOME=$(scratch)
+cat >"$FORM_HOME/form.html" <<'HTML'
+<!doctype html><html><head><title>Form Page</title></head><body>
+<label for="name">Name</label> <input id="name" type="text">
+<button onclick="document.title='Sent ' + document.getElementById('name').value">Send</button>
+</body></html>
+HTML
+background_group /usr/bin/chromium "${sandbox[@]}" --no-first-run --no-default-browser-check \
+  --disable-gpu --password-store=basic --user-data-dir="$FORM_HOME/profile" "file://$FORM_HOME/form.html"
+form_window() {
+  "$E" windows | jq -e '[.windows[] | select(.title|test("Form Page"))] | length > 0' >/dev/null
+}
+WAIT_SECONDS=120 wait_until "Chromium's window \"Form Page\"" form_window
+FORM=$("$E" windows | jq -r '[.windows[] | select(.title|test("Form Page"))][0].pid')
+field() { "$E" targets --pid "$FORM" --role AXTextField --label Name --socket "$S"; }
+has_field() { field | jq -e '.ok==true and (.targets|length)==1' >/dev/null; }
+wait_until "the page's field \"Name\" as a target" has_field
+R=$(field)
+check_jq "the field is filled" "$("$E" act "$(jq -r '.targets[0].target_id' <<<"$R")" \
+  --snapshot "$(jq -r .snapshot_id <<<"$R")" --value "Ada" --socket "$S")" '.ok==true'
+R=$("$E" targets --pid "$FORM" --role AXButton --label Send --socket "$S")
+check_jq "the button is a target" "$R" '.ok==true and (.targets|length)==1'
+check_jq "the button is pressed" "$("$E" act "$(jq -r '.targets[0].target_id' <<<"$R")" \
+  --snapshot "$(jq -r .snapshot_id <<<"$R")" --socket "$S")" '.ok==true'
+sent() { "$E" windows | jq -e '[.windows[] | select(.title|test("Sent Ada"))] | length > 0' >/dev/null; }
+wait_until "the page's title \"Sent Ada\"" sent
 verdict

@@ -4,7 +4,10 @@
 # (tests/x11_session/run_in_session.sh --dconf-settings; its bus starts dconf-service): the
 # at-spi bus launcher stores org.gnome.desktop.interface toolkit-accessibility = true when
 # the engine switches, and the engine puts the earlier value back when SIGTERM stops its
-# service or a one-shot command ends; after a SIGKILL the next start puts it back.
+# service or a one-shot command ends; after a SIGKILL the next start puts it back. Every
+# engine that relies on the switch holds it: the last one to end puts the value back, and a
+# value the user stores meanwhile stays. A state folder where the record of the holders
+# cannot be written (not a folder, or full) keeps the engine from switching at all.
 # The session's own configuration and runtime folders, before the script takes a home of its own.
 session_config=${XDG_CONFIG_HOME:?} session_runtime=${XDG_RUNTIME_DIR:?}
 source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
@@ -80,10 +83,10 @@ stop KILL
 check "a killed service put nothing back" "$(stored)" "true"
 check "its record stays" "$(has_record && echo kept)" "kept"
 svc ORVANEL_DESKTOP=x11
-check "the next start put the value back" "$(stored)" "false"
-check "and removed the record" "$(no_record && echo gone)" "gone"
-check "the session's accessibility followed it off" "$(a11y_status Get)" "(<false>,)"
-check_jq "the new service switches again" "$("$E" doctor --socket "$S")" '.ok==true'
+# The next service put the value back, then switched again at its start, remembering it.
+check "the next start put the value back and remembered it" "$(grep '^earlier ' "$RECORD")" "earlier false"
+check "the killed service is no holder any more" "$(grep '^holder ' "$RECORD" | cut -d' ' -f2)" "$P"
+check_jq "the new service answers" "$("$E" doctor --socket "$S")" '.ok==true'
 wait_until "the launcher storing the switch" stored_is true
 stop TERM
 check "and puts the value back when stopped" "$(stored)" "false"
@@ -101,4 +104,87 @@ earlier false
 check_jq "doctor switches accessibility on" "$("$E" doctor)" '.ok==true'
 check "the stored value is false again" "$(stored)" "false"
 check "no record left" "$(no_record && echo gone)" "gone"
+
+holders() { grep -c '^holder ' "$RECORD" 2>/dev/null || true; }
+# two_services END_FIRST END_SECOND: a service switches, a second one and a one-shot command
+# rely on it; the first service ends by END_FIRST, the second by END_SECOND.
+two_services() {
+  svc ORVANEL_DESKTOP=x11
+  local first=$P
+  check "the first service switched on at its start" "$(a11y_status Get)" "(<true>,)"
+  wait_until "the launcher storing the switch" stored_is true
+  svc ORVANEL_DESKTOP=x11
+  local second=$P
+  check_jq "a one-shot command while both run" "$("$E" doctor)" '.ok==true'
+  check "both services hold the switch, the one-shot command no longer" "$(holders)" "2"
+  kill "-$1" "$first"
+  wait "$first" 2>/dev/null
+  check "the stored value stays while the second runs" "$(stored)" "true"
+  check "and so does the session's accessibility" "$(a11y_status Get)" "(<true>,)"
+  kill "-$2" "$second"
+  wait "$second" 2>/dev/null
+}
+
+echo "== two services: the one that switched stops first"
+earlier false
+two_services TERM TERM
+check "the last one put the value back" "$(stored)" "false"
+check "and removed the record" "$(no_record && echo gone)" "gone"
+
+echo "== two services: the one that switched is killed, the other stops"
+earlier ""
+two_services KILL TERM
+check "the last one put the value back" "$(stored)" ""
+check "and removed the record" "$(no_record && echo gone)" "gone"
+
+echo "== two services: the last one is killed"
+earlier false
+two_services TERM KILL
+check "nothing was put back" "$(stored)" "true"
+check_jq "the next start puts it back" "$("$E" doctor)" '.ok==true'
+check "the value is false again" "$(stored)" "false"
+
+echo "== a value the user stores while the switch is held stays"
+# (A true stored over the switch's true changes nothing in dconf, which keeps no write of an
+# unchanged value and reports none: it cannot be told from the switch's own.)
+for users in false ""; do
+  if [ -n "$users" ]; then earlier ""; else earlier false; fi
+  svc ORVANEL_DESKTOP=x11
+  wait_until "the launcher storing the switch" stored_is true
+  if [ -n "$users" ]; then
+    gsettings set org.gnome.desktop.interface toolkit-accessibility "$users"
+  else
+    gsettings reset org.gnome.desktop.interface toolkit-accessibility
+  fi
+  wait_until "the user's value $users" stored_is "$users"
+  stop TERM
+  check "the user's value \"$users\" stays" "$(stored)" "$users"
+  check "the record is gone" "$(no_record && echo gone)" "gone"
+done
+
+echo "== a state folder that cannot be written: nothing switched, and said why"
+earlier ""
+# Not a folder: "orvanel" is a file.
+blocked=$(scratch)
+printf 'x' >"$blocked/orvanel"
+R=$(XDG_STATE_HOME=$blocked "$E" targets --app Nothing)
+FOLDER=$blocked/orvanel check_jq "refused with the folder named" "$R" \
+  '.error.code=="accessibility_denied" and (.error.message|contains(env.FOLDER))'
+check "the stored value is untouched" "$(stored)" ""
+check "the session's accessibility stays off" "$(a11y_status Get)" "(<false>,)"
+# Full: a tiny tmpfs filled up, mounted for the one command in a mount namespace of its own.
+full=$(scratch)
+mkdir -m 0700 "$full/orvanel"
+if unshare -m true 2>/dev/null; then
+  R=$(XDG_STATE_HOME=$full unshare -m --propagation private sh -c '
+    mount -t tmpfs -o size=16k,mode=0700 tmpfs "$1" || exit 99
+    dd if=/dev/zero of="$1/filler" bs=1k >/dev/null 2>&1
+    shift; exec "$@"' sh "$full/orvanel" "$E" targets --app Nothing)
+  FOLDER=$full/orvanel check_jq "refused with the folder and the cause named" "$R" \
+    '.error.code=="accessibility_denied" and (.error.message|contains(env.FOLDER)) and (.error.message|contains("No space left on device"))'
+  check "the stored value is untouched" "$(stored)" ""
+  check "the session's accessibility stays off" "$(a11y_status Get)" "(<false>,)"
+else
+  echo "skip a full state folder: no mount namespace for a tmpfs here"
+fi
 verdict
