@@ -21,7 +21,7 @@
 namespace orvanel::platform::x11 {
 namespace {
 
-// The restore record of the stored toolkit-accessibility setting, in the engine's state
+// The record of the stored toolkit-accessibility setting and its holders, in the engine's state
 // folder.
 constexpr const char* kAccessibilityRestoreRecord = "toolkit-accessibility.restore";
 // How long the bus launcher may take to follow a put-back setting.
