@@ -62,7 +62,7 @@ Json watchAccessibility(OperationContext& context, const Json& request) {
       application.pid,
       [&collector](const Element& element, const std::string& name) { collector.append(element, name); });
   if (created.error != platform::kAXErrorSuccess || !created.observer)
-    return failure("ax_watch_unavailable", "AXObserver could not be created");
+    return failure("ax_watch_unavailable", "AT-SPI could not watch the application's events");
   platform::AXObserver& observer = *created.observer;
 
   const Element root = screen.applicationElement(application.pid);

@@ -181,7 +181,7 @@ Json act(OperationContext& context, const Json& request) {
   if (error != platform::kAXErrorSuccess) {
     // The call was made: a time-out or "cannot complete" does not prove that nothing
     // happened, so the caller must not retry as if it had not.
-    std::string message = "AX write failed with code " + std::to_string(error);
+    std::string message = "the AT-SPI call failed: " + axErrorReason(error);
     // A value some toolkits take only as typed keys is refused while another window holds
     // the keyboard: the answer says so, naming it where the desktop can.
     if (verb == "set") {

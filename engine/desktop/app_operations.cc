@@ -171,7 +171,7 @@ Json appActivate(OperationContext& context, const Json& request) {
   if (jsonIsTrue(request, "dry_run")) return plannedAppReply("app_activate");
   const ProcessId pid = chosen.application->pid;
   if (!desktop.activateApplication(pid, {"all_windows"}))
-    return failure("app_activate_failed", "NSRunningApplication rejected activation");
+    return failure("app_activate_failed", "the window manager refused to activate the application");
   Clock& clock = desktop.clock();
   const MonotonicTime deadline = clock.monotonicNow() + kActivationWait;
   while (true) {
@@ -207,7 +207,7 @@ Json appQuit(OperationContext& context, const Json& request) {
   if (jsonIsTrue(request, "dry_run")) return plannedAppReply("app_quit");
   const ProcessId pid = chosen.application->pid;
   if (!desktop.terminateApplication(pid))
-    return failure("app_quit_failed", "NSRunningApplication rejected termination");
+    return failure("app_quit_failed", "the application's windows could not be asked to close");
   Clock& clock = desktop.clock();
   const MonotonicTime deadline = clock.monotonicNow() + kQuitWait;
   while (clock.monotonicNow() <= deadline) {
@@ -256,7 +256,7 @@ Json openResource(OperationContext& context, const Json& request) {
   const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
   if (access.desktop == nullptr) return access.failure;
   if (!access.desktop->openURL(url))
-    return failure("open_failed", "NSWorkspace rejected the resource");
+    return failure("open_failed", "GIO's launcher rejected the resource");
   return ok(Json{{"operation", "open_resource"},
                  {"status", "dispatched_unverified"},
                  {"verified", false},

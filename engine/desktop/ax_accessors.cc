@@ -157,4 +157,18 @@ std::vector<Element> axElementArray(DesktopAccessibility& desktop, const Element
   return std::vector<Element>(elements->begin(), elements->begin() + static_cast<std::ptrdiff_t>(count));
 }
 
+std::string axErrorReason(platform::AXError error) {
+  switch (error) {
+    case platform::kAXErrorIllegalArgument: return "the element refused the value";
+    case platform::kAXErrorInvalidUIElement: return "the element is gone";
+    case platform::kAXErrorCannotComplete: return "the application did not complete it";
+    case platform::kAXErrorAttributeUnsupported: return "the element takes no such value";
+    case platform::kAXErrorActionUnsupported: return "the element offers no such action";
+    case platform::kAXErrorNotificationUnsupported: return "the element sends no such event";
+    case platform::kAXErrorAPIDisabled: return "accessibility is off";
+    case platform::kAXErrorNoValue: return "the element has no value";
+    default: return "it failed";
+  }
+}
+
 }  // namespace orvanel::engine

@@ -36,6 +36,10 @@ std::vector<std::string> axActions(DesktopAccessibility& desktop, const Element&
 // {"x", "y", "width", "height"} from "AXPosition" (a point) and "AXSize" (a size).
 std::optional<Json> axFrame(DesktopAccessibility& desktop, const Element& element);
 
+// What an accessibility error code means, in words, for the replies of the operations that
+// write through AT-SPI ("the application did not complete it" for kAXErrorCannotComplete).
+std::string axErrorReason(platform::AXError error);
+
 // One bounded read of "AXChildren".
 struct AXChildrenPage {
   std::vector<Element> children;  // never more than the limit asked for

@@ -111,13 +111,13 @@ CaptureResult<CapturedImage> captureImage(platform::Desktop& desktop,
         "capture region exceeds the 32 megapixel or 16384 pixel dimension limit"};
   }
   std::optional<platform::RgbaImage> image = desktop.captureScreen(area);
-  if (!image) return CaptureGeometryError{"capture_failed", "CoreGraphics returned no image"};
+  if (!image) return CaptureGeometryError{"capture_failed", "the X server returned no image"};
   const std::int64_t limit = static_cast<std::int64_t>(maximumCaptureDimension);
   const std::int64_t height = image->height == 0 ? 1 : image->height;
   if (image->width > limit || image->height > limit ||
       image->width > static_cast<std::int64_t>(maximumCapturePixels) / height) {
     return CaptureGeometryError{"capture_result_too_large",
-                                "CoreGraphics returned an oversized image"};
+                                "the X server returned an oversized image"};
   }
   return CapturedImage{std::move(*image), area};
 }

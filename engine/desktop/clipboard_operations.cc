@@ -70,7 +70,7 @@ Json clipboardWrite(OperationContext& context, const Json& request) {
   const std::string& payload = text ? *text : *image;
   pasteboard.clearPasteboard();
   if (!pasteboard.writePasteboard({{{type, payload}}}))
-    return failure("clipboard_write_failed", "NSPasteboard rejected the payload");
+    return failure("clipboard_write_failed", "the CLIPBOARD selection refused the payload");
   const PasteboardRead back = text ? pasteboardString(pasteboard, payload.size())
                                    : firstItemContent(pasteboard, type, payload.size());
   const bool verified = back.status == PasteboardRead::Status::kRead && back.bytes == payload;

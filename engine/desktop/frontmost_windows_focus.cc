@@ -20,7 +20,7 @@ Json frontmost(OperationContext& context, const Json& /*request*/) {
   if (access.desktop == nullptr) return access.failure;
   const std::optional<RunningApplication> application = freshFrontmostApplication(*access.desktop);
   if (!application)
-    return failure("frontmost_unavailable", "NSWorkspace returned no frontmost application");
+    return failure("frontmost_unavailable", "the window manager names no active window");
   return ok(Json{{"operation", "frontmost"},
                  {"name", application->name.value_or("")},
                  {"pid", application->pid},
@@ -33,7 +33,7 @@ Json windows(OperationContext& context, const Json& request) {
   const std::int64_t limit =
       clampedWholeNumber(request, "limit", kDefaultWindowLimit, 1, kMaxWindowLimit);
   const std::optional<std::vector<platform::WindowEntry>> list = access.desktop->windowList();
-  if (!list) return failure("windows_unavailable", "CoreGraphics returned no window list");
+  if (!list) return failure("windows_unavailable", "the X server's window list is unavailable");
   Json rows = Json::array();
   for (const platform::WindowEntry& entry : *list) {
     if (static_cast<std::int64_t>(rows.size()) >= limit) break;

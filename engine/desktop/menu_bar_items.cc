@@ -28,6 +28,11 @@ constexpr const char* kNoNotificationsReason =
     "this desktop offers no way to read its notifications: no notification process shows "
     "its windows to accessibility";
 
+// Why "tray" lists no item of the desktop's tray host, and why no tray item's menu opens.
+constexpr const char* kNoTrayHostReason =
+    "this desktop has no tray host: nothing owns org.kde.StatusNotifierWatcher on the session "
+    "bus";
+
 // Elements visited per process; the queue never grows past it either.
 constexpr std::size_t kElementBudget = 2'000;
 
@@ -140,7 +145,12 @@ Json menuJson(const std::vector<StatusMenuEntry>& entries) {
 // "tray" with "menu": the tray item whose id, else whose listed label, is `wanted`, and
 // its menu opened.
 Json trayMenu(Desktop& desktop, const std::string& wanted) {
-  const std::vector<StatusItem> items = desktop.statusItems().value_or(std::vector<StatusItem>{});
+  const std::optional<std::vector<StatusItem>> hosted = desktop.statusItems();
+  if (!hosted) {
+    return failure("tray_item_not_found",
+                   "no tray item is called " + wanted + ": " + kNoTrayHostReason);
+  }
+  const std::vector<StatusItem>& items = *hosted;
   const StatusItem* found = nullptr;
   for (const StatusItem& item : items) {
     if (found == nullptr && item.id == wanted) found = &item;
@@ -181,12 +191,18 @@ Json trayItems(OperationContext& context, const Json& request) {
     });
   }
   // The desktop's own tray host follows the accessibility walk.
-  for (const StatusItem& item : desktop.statusItems().value_or(std::vector<StatusItem>{})) {
+  const std::optional<std::vector<StatusItem>> hosted = desktop.statusItems();
+  for (const StatusItem& item : hosted.value_or(std::vector<StatusItem>{})) {
     if (items.size() >= limit) break;
     items.push_back(statusItemJson(item));
   }
   const std::size_t count = items.size();
-  return ok(Json{{"operation", "tray"}, {"items", std::move(items)}, {"count", count}});
+  Json reply{{"operation", "tray"},
+             {"items", std::move(items)},
+             {"count", count},
+             {"host", hosted.has_value()}};
+  if (!hosted) reply["reason"] = kNoTrayHostReason;
+  return ok(std::move(reply));
 }
 
 Json notificationItems(OperationContext& context, const Json& request) {

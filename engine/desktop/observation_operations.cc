@@ -31,7 +31,7 @@ std::span<const Operation> observationOperations() {
                 .doctorPosition = 5,
                 .backend = Backend::kAccessibility,
                 .handler = targetsOperation,
-                .desktop = {kWorkspace, kAccessibility}},
+                .desktop = {kWorkspace, kAccessibility, kScreens}},
       Operation{.name = "snapshot",
                 .doctorPosition = 31,
                 .backend = Backend::kAccessibility,

@@ -114,7 +114,7 @@ Json pointerMove(OperationContext& context, const Json& request) {
   const std::optional<MouseEvent> moved =
       desktop.createMouseEvent(MouseEventKind::kMoved, platform::kLeftButton, *point);
   if (!moved) {
-    return failure("pointer_move_failed", "CoreGraphics could not create a mouse-move event");
+    return failure("pointer_move_failed", "XTest could not make a pointer-move event");
   }
   desktop.postMouseEvent(*moved);
   const std::optional<platform::Point> landed = desktop.pointerLocation();
@@ -150,7 +150,7 @@ Json mouseButton(OperationContext& context, const Json& request) {
   if (action != "up") {
     const std::optional<MouseEvent> down =
         desktop.createMouseEvent(MouseEventKind::kDown, chosen->number, *point);
-    if (!down) return failure("mouse_down_failed", "CoreGraphics could not post mouse down");
+    if (!down) return failure("mouse_down_failed", "XTest could not post the button press");
     desktop.postMouseEvent(*down);
     pressed = true;
   }

@@ -61,7 +61,7 @@ Json capture(OperationContext& context, const Json& request) {
   if (!captured.ok()) return failureOf(captured.error());
   const Result<std::string> png = encodeScreenPng(captured.value().image);
   if (!png.ok())
-    return failure("png_encoding_failed", "AppKit could not encode the captured image");
+    return failure("png_encoding_failed", "libpng could not encode the captured image");
   const std::string& bytes = png.value();
   Json reply{{"operation", "capture"},
              {"format", "png"},

@@ -6,6 +6,7 @@
 
 #include "base/json_members.h"
 #include "engine/desktop/app_window_actions.h"
+#include "engine/desktop/ax_accessors.h"
 #include "engine/desktop/capture_geometry.h"
 #include "engine/desktop/desktop_access.h"
 #include "engine/desktop/input_focus.h"
@@ -164,7 +165,7 @@ Json advancedGesture(OperationContext& context, const Json& request) {
   // Without a location of its own the event acts at the pointer.
   const std::optional<platform::ScrollEvent> event =
       access.desktop->createScrollEvent(std::move(wheels), flags);
-  if (!event) return failure("gesture_failed", "CoreGraphics could not create the gesture event");
+  if (!event) return failure("gesture_failed", "XTest could not make the gesture event");
   access.desktop->postScrollEvent(*event);
   return ok(Json{{"operation", "gesture"},
                  {"status", "dispatched_unverified"},

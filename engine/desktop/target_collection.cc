@@ -13,6 +13,7 @@
 #include "engine/desktop/semantic_labels.h"
 #include "base/random_uuid.h"
 #include "engine/desktop/target_differences.h"
+#include "engine/desktop/unexposed_application.h"
 #include "base/json_members.h"
 #include "engine/protocol/result_envelope.h"
 
@@ -124,8 +125,7 @@ Json collectTargets(OperationContext& context, const TargetCollectionOptions& op
       }
     }
     const std::vector<RunningApplication>& matches = exact.empty() ? partial : exact;
-    if (matches.empty())
-      return failure("app_not_found", "no running application matches " + trimmedSelector);
+    if (matches.empty()) return unmatchedApplication(screen, trimmedSelector);
     if (matches.size() > 1) {
       return failure("app_ambiguous",
                      "more than one running application matches " + trimmedSelector);
@@ -139,6 +139,7 @@ Json collectTargets(OperationContext& context, const TargetCollectionOptions& op
     requiresFrontmost = true;
   }
   const ProcessId pid = application.pid;
+  if (std::optional<Json> unexposed = unexposedApplication(screen, pid)) return *unexposed;
   const std::string appName = application.name.value_or("");
   const std::string bundleID = application.bundleId.value_or("");
 

@@ -137,8 +137,8 @@ Json typeText(OperationContext& context, const Json& request) {
     const std::optional<platform::KeyEvent> up =
         down ? desktop.createKeyEvent(false, 0, 0, units) : std::nullopt;
     if (!down || !up) {
-      return afterDispatch(failure("event_creation_failed", "CGEvent keyboard creation failed"),
-                           posted);
+      return afterDispatch(
+          failure("event_creation_failed", "XTest could not make the keyboard events"), posted);
     }
     desktop.postKeyEventToProcess(captured->pid, *down);
     desktop.postKeyEventToProcess(captured->pid, *up);
@@ -166,7 +166,7 @@ Json key(OperationContext& context, const Json& request) {
       desktop.createKeyEvent(true, chord.keyCode, chord.flags, u"");
   const std::optional<platform::KeyEvent> up =
       down ? desktop.createKeyEvent(false, chord.keyCode, chord.flags, u"") : std::nullopt;
-  if (!down || !up) return failure("event_creation_failed", "CGEvent key creation failed");
+  if (!down || !up) return failure("event_creation_failed", "XTest could not make the key events");
   const std::optional<RunningApplication> front = freshFrontmostApplication(desktop);
   if (!front) return failure("input_focus_required", "no foreground application");
   desktop.postKeyEventToProcess(front->pid, *down);
@@ -226,7 +226,7 @@ Json paste(OperationContext& context, const Json& request) {
       down ? desktop.createKeyEvent(false, kVKey, platform::kEventFlagCommand, u"") : std::nullopt;
   if (!down || !up) {
     restoreIfLeaseHolds();
-    return failure("event_creation_failed", "CGEvent paste creation failed");
+    return failure("event_creation_failed", "XTest could not make the paste keys");
   }
   if (!sameInputFocus(desktop, *captured)) {
     restoreIfLeaseHolds();

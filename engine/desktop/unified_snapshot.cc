@@ -70,7 +70,7 @@ Json unifiedSnapshot(OperationContext& context, const Json& request) {
   if (!captured.ok()) return failure("capture_failed", describe(captured.error()));
   const Result<std::string> png = encodeScreenPng(captured.value().image);
   if (!png.ok())
-    return failure("png_encoding_failed", "AppKit could not encode the observation image");
+    return failure("png_encoding_failed", "libpng could not encode the observation image");
   const std::string digest = screenDigest(png.value());
 
   std::optional<std::string> baseDigest;

@@ -49,12 +49,13 @@ Json wallpaperSet(OperationContext& context, const Json& request) {
 
   const std::size_t displays = desktop.activeDisplays().size();
   if (displays == 0)
-    return failure("wallpaper_screen_unavailable", "macOS returned no attached screen");
+    return failure("wallpaper_screen_unavailable", "the X server reports no display");
   std::vector<std::string> previous;
   for (const std::optional<std::string>& picture : currentDesktopPictures(desktop, displays)) {
     if (!picture) {
       return failure("wallpaper_state_unavailable",
-                     "macOS did not expose every current desktop image");
+                     "this desktop offers no picture setting that names every display's "
+                     "current picture");
     }
     previous.push_back(*picture);
   }
@@ -76,7 +77,7 @@ Json wallpaperSet(OperationContext& context, const Json& request) {
     }
     if (chosen.empty()) {
       return failure("wallpaper_candidate_unavailable",
-                     "no different installed macOS wallpaper image was available");
+                     "no different installed desktop picture was available");
     }
     selection = "automatic_installed";
   }
@@ -126,8 +127,9 @@ Json wallpaperSet(OperationContext& context, const Json& request) {
   const bool held = restorePictures(desktop, previous, options, displays) &&
                     desktopImagesMatch(desktop, previous, kReadBackTimeoutMs);
   return changeFailure("wallpaper_verification_failed",
-                       "macOS did not read back the requested desktop image on every display", true,
-                       true, held);
+                       "the desktop's picture setting did not read back the requested picture "
+                       "on every display",
+                       true, true, held);
 }
 
 }  // namespace orvanel::engine

@@ -42,7 +42,7 @@ std::span<const Operation> browserAttachmentOperations() {
                 .doctorPosition = 66,
                 .backend = Backend::kAccessibility,
                 .handler = browserBackground,
-                .desktop = {kWorkspace, kAccessibility},
+                .desktop = {kWorkspace, kAccessibility, kScreens},
                 .aliases = {{{"browser", "background"}}}},
   };
   return kRows;

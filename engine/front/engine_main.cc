@@ -100,17 +100,29 @@ CommandOutcome engineMain(Words arguments, const Environment& environment,
   if (!arguments.empty() && arguments[0] == "serve") {
     return serve(arguments, environment, folders, loadLibraries);
   }
-  const bool textFromStandardInput = takesTextFromStandardInput(arguments);
-  if (std::optional<Json> unread = takeTextFromStandardInput(arguments, STDIN_FILENO)) {
-    return jsonOutcome(*unread, 1);
-  }
-
+  // The command is read as typed, "--stdin" in its place: the text is no part of it.
   Translation translation = requestFromArguments(arguments, environment);
+  if (const CommandHelp* help = std::get_if<CommandHelp>(&translation)) {
+    return CommandOutcome{"Usage:\n  " + verbUsage(help->verb) + "\n", "", 0};
+  }
+  if (const UnknownOption* unknown = std::get_if<UnknownOption>(&translation)) {
+    return jsonOutcome(failure("invalid_request", "unknown option " + unknown->word + " for " +
+                                                      unknown->verb +
+                                                      "; usage: " + verbUsage(unknown->verb)),
+                       2);
+  }
   if (std::holds_alternative<UsageError>(translation)) return usage(2);
   if (std::holds_alternative<InputPlanFailure>(translation)) {
     return jsonOutcome(invalidInputPlanFailure(), 1);
   }
   Json& request = std::get<Json>(translation);
+  const bool textFromStandardInput = takesTextFromStandardInput(arguments);
+  if (textFromStandardInput) {
+    if (std::optional<Json> unread = takeTextFromStandardInput(arguments, STDIN_FILENO)) {
+      return jsonOutcome(*unread, 1);
+    }
+    request["text"] = arguments[1];
+  }
   addBenchmarkHeartbeat(request, environment);
   if (textFromStandardInput) {
     if (std::optional<Json> tooLong = standardInputRequestTooLong(request)) {

@@ -25,7 +25,7 @@ std::string_view topHelpText() {
          "  orvanel usage ...      local model and session activity\n"
          "  orvanel fetch ...      static web retrieval\n"
          "  orvanel tools ...      built-in catalog and lifecycle paths\n"
-         "  orvanel vault ...      local Keychain credentials\n"
+         "  orvanel vault ...      local Secret Service keyring credentials\n"
          "  orvanel system         component availability\n"
          "\n"
          "Existing direct computer commands remain compatibility aliases.\n"

@@ -90,4 +90,31 @@ std::string_view usageText() {
 
 CommandOutcome usage(int status) { return CommandOutcome{"", std::string(usageText()), status}; }
 
+std::string verbUsage(std::string_view verb) {
+  constexpr std::string_view kIndent = "  ";
+  constexpr std::string_view kProgram = "orvanel ";
+  std::string_view text = usageText();
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.starts_with(std::string(kIndent) + std::string(kProgram))) continue;
+    const std::string_view synopsis = line.substr(kIndent.size());
+    // Related verbs share a line, joined by " | "; each part starts with its verb.
+    std::string_view rest = synopsis.substr(kProgram.size());
+    while (true) {
+      const std::string_view part = rest.substr(0, rest.find(" | "));
+      // A part that starts with an option or a parenthesis continues the part before it.
+      if (!part.starts_with("-") && !part.starts_with("(") &&
+          part.substr(0, part.find(' ')) == verb) {
+        return std::string(synopsis);
+      }
+      const std::size_t bar = rest.find(" | ");
+      if (bar == std::string_view::npos) break;
+      rest.remove_prefix(bar + 3);
+    }
+  }
+  return {};
+}
+
 }  // namespace orvanel::engine

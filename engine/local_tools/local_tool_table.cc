@@ -62,8 +62,8 @@ std::span<const LocalTool> localTools() {
                            "registry)",
                 .run = tools},
       LocalTool{.name = "vault",
-                .summary = "Commands: list, put NAME --stdin, get NAME, delete NAME (local "
-                           "Keychain only)",
+                .summary = "Commands: list, put NAME --stdin, get NAME, delete NAME (the local "
+                           "Secret Service keyring only)",
                 .mode = "source_owned_keychain",
                 .run = vault},
   };

@@ -9,10 +9,9 @@ namespace {
 
 TEST(AppWindowVerbs, BuildTheirRequests) {
   const TranslationCase cases[] = {
-      // The application is word 1, whatever it is; "--app" is not read.
+      // The application is word 1, whatever it is; "--app" is no option of these verbs.
       {{"app-launch"}, kUsageError},
-      {{"app-launch", "Notes", "--app", "Mail", "--foo"},
-       R"({"app":"Notes","dry_run":false,"op":"app_launch"})"},
+      {{"app-launch", "Notes", "--app", "Mail", "--foo"}, unknownOption("--app")},
       {{"app-activate", "Safari", "--dry-run"},
        R"({"app":"Safari","dry_run":true,"op":"app_activate"})"},
       {{"app-quit", "--app", "Mail"}, R"({"app":"--app","dry_run":false,"op":"app_quit"})"},

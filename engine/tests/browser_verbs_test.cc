@@ -24,7 +24,7 @@ TEST(BrowserVerbs, BuildTheirRequests) {
        R"({"cdp_url":"http:\/\/127.0.0.1:9222","op":"web_targets"})"},
 
       {{"web-profile"}, kUsageError},
-      {{"web-profile", "--cdp", "a"}, kUsageError},
+      {{"web-profile", "--cdp", "a"}, unknownOption("--cdp")},
       {{"web-profile", "--profile", "p"}, R"({"op":"web_profile","profile_path":"p"})"},
 
       {{"web-profile-start"}, kUsageError},
@@ -101,6 +101,9 @@ TEST(BrowserVerbs, BuildTheirRequests) {
       {{"web-harvest"}, kUsageError},
       {{"web-harvest", "--profile", "p", "--selector", "a", "--limit", "3", "--max-bytes", "9",
         "--target-url", "u", "--include-bodies"},
+       unknownOption("--include-bodies")},
+      {{"web-harvest", "--profile", "p", "--selector", "a", "--limit", "3", "--max-bytes", "9",
+        "--target-url", "u"},
        R"({"limit":3,"max_bytes":9,"op":"web_harvest","profile_path":"p","selector":"a","target_url_contains":"u"})"},
       {{"web-network", "--cdp", "c"},
        R"({"allow_refetch":false,"body_max_bytes":131072,"cdp_url":"c","include_bodies":false,"limit":500,"max_bytes":4194304,"op":"web_network"})"},
@@ -108,7 +111,8 @@ TEST(BrowserVerbs, BuildTheirRequests) {
         "big", "--limit", "x"},
        R"({"allow_refetch":true,"body_max_bytes":131072,"cdp_url":"c","include_bodies":true,"limit":500,"max_bytes":4194304,"op":"web_network"})"},
       {{"web-media"}, kUsageError},
-      {{"web-media", "--include-bodies", "--cdp", "c"},
+      {{"web-media", "--include-bodies", "--cdp", "c"}, unknownOption("--include-bodies")},
+      {{"web-media", "--cdp", "c"},
        R"({"cdp_url":"c","limit":500,"max_bytes":4194304,"op":"web_media"})"},
 
       {{"web-batch", "[]"}, kUsageError},

@@ -32,7 +32,8 @@ TEST(ChatVerbs, BuildTheirRequests) {
       {{"chat-stats"}, kUsageError},
       {{"chat-stats", "A1"}, R"({"id":"A1","op":"chat_stats"})"},
       {{"chat-timeline"}, kUsageError},
-      {{"chat-timeline", "A1", "--limit", "3"}, R"({"id":"A1","op":"chat_timeline"})"},
+      {{"chat-timeline", "A1", "--limit", "3"}, unknownOption("--limit")},
+      {{"chat-timeline", "A1"}, R"({"id":"A1","op":"chat_timeline"})"},
 
       {{"chat-export"}, kUsageError},
       {{"chat-export", "A1"}, kUsageError},

@@ -28,9 +28,10 @@ TEST(InputVerbs, BuildTheirRequests) {
       {{"focus-input", "T1", "--snapshot", "S1", "--timeout-ms", "10"},
        R"({"dry_run":false,"op":"focus_input","snapshot_id":"S1","target_id":"T1","timeout_ms":10})"},
 
-      // "type" never carries "dry_run"; the word is the text when it stands first.
+      // "type" never carries "dry_run": the word is the text when it stands first, and no
+      // option of it elsewhere.
       {{"type"}, kUsageError},
-      {{"type", "hello", "--dry-run"}, R"({"op":"type","text":"hello"})"},
+      {{"type", "hello", "--dry-run"}, unknownOption("--dry-run")},
       {{"type", "--dry-run"}, R"({"op":"type","text":"--dry-run"})"},
       {{"type", "hi", "--expect-app", "Notes", "--expect-value", "hi"},
        R"({"expect_app":"Notes","expect_value":"hi","op":"type","text":"hi"})"},

@@ -9,13 +9,14 @@ namespace {
 TEST(ObservationVerbs, BuildTheirRequests) {
   const TranslationCase cases[] = {
       // Verbs that carry "op" alone, whatever else the command holds.
-      {{"ping", "extra", "--limit", "3"}, R"({"op":"ping"})"},
+      {{"ping", "extra"}, R"({"op":"ping"})"},
+      {{"ping", "extra", "--limit", "3"}, unknownOption("--limit")},
       {{"doctor"}, R"({"op":"doctor"})"},
       {{"frontmost"}, R"({"op":"frontmost"})"},
-      {{"focused", "--app", "A"}, R"({"op":"focused"})"},
+      {{"focused", "--app", "A"}, unknownOption("--app")},
       {{"desktop-status"}, R"({"op":"desktop_status"})"},
-      {{"hid-status", "--limit", "7"}, R"({"op":"hid_status"})"},
-      {{"shortcut-list", "--dry-run"}, R"({"op":"shortcut_list"})"},
+      {{"hid-status", "--limit", "7"}, unknownOption("--limit")},
+      {{"shortcut-list", "--dry-run"}, unknownOption("--dry-run")},
 
       {{"route"}, kUsageError},
       {{"route", "browser", "extra", "words"}, R"({"capability":"browser","op":"route"})"},
@@ -102,7 +103,7 @@ TEST(ObservationVerbs, BuildTheirRequests) {
       {{"tray", "--limit", "7"}, R"({"limit":7,"op":"tray"})"},
       {{"tray", "--menu", ":1.42/StatusNotifierItem"},
        R"({"limit":100,"menu":":1.42\/StatusNotifierItem","op":"tray"})"},
-      {{"notifications", "--menu", "Mail"}, R"({"limit":100,"op":"notifications"})"},
+      {{"notifications", "--menu", "Mail"}, unknownOption("--menu")},
       {{"notifications"}, R"({"limit":100,"op":"notifications"})"},
       {{"audit-read", "--limit", "-1"}, R"({"limit":-1,"op":"audit_read"})"},
   };

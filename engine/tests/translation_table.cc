@@ -25,6 +25,9 @@ std::string translate(const Words& words, const Environment& environment) {
   const Translation translation = requestFromArguments(words, environment);
   if (std::holds_alternative<UsageError>(translation)) return kUsageError;
   if (std::holds_alternative<InputPlanFailure>(translation)) return kInputPlanFailure;
+  if (std::holds_alternative<CommandHelp>(translation)) return kHelp;
+  if (const UnknownOption* unknown = std::get_if<UnknownOption>(&translation))
+    return unknownOption(unknown->word);
   Result<std::string> text = writeJson(std::get<Json>(translation));
   if (!text) return "unwritable request";
   return std::move(text).value();

@@ -12,6 +12,9 @@ namespace orvanel::engine::testing {
 
 inline constexpr const char* kUsageError = "usage error";
 inline constexpr const char* kInputPlanFailure = "input-plan failure";
+inline constexpr const char* kHelp = "help";
+// "unknown option " and the word.
+inline std::string unknownOption(const std::string& word) { return "unknown option " + word; }
 
 struct TranslationCase {
   Words words;
@@ -19,7 +22,7 @@ struct TranslationCase {
 };
 
 // The outcome of requestFromArguments as text: the request's compact JSON, or one of the
-// two failure words above.
+// words above.
 std::string translate(const Words& words, const Environment& environment = {});
 
 // Expects each row's outcome, naming the row's words on failure.

@@ -67,15 +67,14 @@ constexpr std::array kReliabilityRules = {
                r.integerOr("timeout_ms", "--timeout-ms", 5000);
              }},
     // A malformed plan is reported by the caller as the input-plan failure, never as a
-    // usage error.
+    // usage error; none of the options can fail.
     VerbRule{"input-plan", 1,
              [](RequestBuilder& r) {
-               r.jsonArrayOfObjects("steps", 1);
-               if (r.hasUsageError()) return;
                reliabilityDryRun(r);
                r.text("observe_after", "--observe-after");
                r.lenientProcessId();
                r.text("window_title", "--window-title");
+               r.jsonArrayOfObjects("steps", 1);
              }},
     VerbRule{"undo", 0, reliabilityDryRun},
     VerbRule{"trajectory-record-start", 0,

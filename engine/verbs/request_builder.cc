@@ -45,8 +45,14 @@ RequestBuilder::RequestBuilder(const Words& words, const Environment& environmen
   request_["op"] = std::move(operation);
 }
 
-std::optional<std::string> RequestBuilder::optionValue(std::string_view name) const {
+std::optional<std::string> RequestBuilder::optionValue(std::string_view name) {
+  valueOptions_.emplace(name);
   return engine::option(words_, name);
+}
+
+bool RequestBuilder::hasFlag(std::string_view name) {
+  flags_.emplace(name);
+  return engine::flag(words_, name);
 }
 
 void RequestBuilder::set(std::string_view key, Json value) {
@@ -92,11 +98,11 @@ void RequestBuilder::requiredVisibleText(std::string_view key, std::string_view 
 }
 
 void RequestBuilder::flag(std::string_view key, std::string_view name) {
-  set(key, engine::flag(words_, name));
+  set(key, hasFlag(name));
 }
 
 void RequestBuilder::negatedFlag(std::string_view key, std::string_view name) {
-  set(key, !engine::flag(words_, name));
+  set(key, !hasFlag(name));
 }
 
 void RequestBuilder::fixed(std::string_view key, Json value) { set(key, std::move(value)); }
@@ -162,7 +168,8 @@ void RequestBuilder::lenientProcessId() {
 }
 
 void RequestBuilder::number(std::string_view key, std::string_view name) {
-  if (auto value = finiteDoubleOption(words_, name)) set(key, *value);
+  const std::optional<std::string> text = optionValue(name);
+  if (auto value = text ? readFiniteDouble(*text) : std::nullopt) set(key, *value);
   else markUsageError();
 }
 
@@ -173,7 +180,8 @@ void RequestBuilder::numberOr(std::string_view key, std::string_view name, doubl
 
 void RequestBuilder::lenientNumberOr(std::string_view key, std::string_view name,
                                      double fallback) {
-  set(key, finiteDoubleOption(words_, name).value_or(fallback));
+  const std::optional<std::string> text = optionValue(name);
+  set(key, (text ? readFiniteDouble(*text) : std::nullopt).value_or(fallback));
 }
 
 void RequestBuilder::numberPair() {
@@ -193,9 +201,11 @@ void RequestBuilder::point(std::string_view keyPrefix, std::string_view name) {
 }
 
 void RequestBuilder::endpoint() {
-  if (auto cdp = optionValue("--cdp")) {
+  const std::optional<std::string> cdp = optionValue("--cdp");
+  const std::optional<std::string> profile = optionValue("--profile");
+  if (cdp) {
     set("cdp_url", *cdp);
-  } else if (auto profile = optionValue("--profile")) {
+  } else if (profile) {
     set("profile_path", *profile);
   } else {
     markUsageError();

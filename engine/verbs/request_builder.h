@@ -1,10 +1,14 @@
 // RequestBuilder: the value forms with which a verb's operands and options become request
 // keys. A verb's rule calls one method per key; a form that can fail marks the whole
-// command as a usage error and the request is then never used.
+// command as a usage error and the request is then never used. Every option a method reads
+// is remembered, present or not, so that the builder knows afterwards which words of the
+// command are its rule's options.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -75,15 +79,21 @@ class RequestBuilder {
   void jsonObject(std::string_view key, std::size_t index);
 
   // The optional value of an option (for rules with forms of their own).
-  std::optional<std::string> optionValue(std::string_view option) const;
+  std::optional<std::string> optionValue(std::string_view option);
   void set(std::string_view key, Json value);
   void markUsageError() { usageError_ = true; }
 
   bool hasUsageError() const { return usageError_; }
   Json& request() { return request_; }
 
+  // The options the rule has read so far: those that take the next word as their value, and
+  // the flags. A rule reads every option of its verb each time it runs.
+  const std::set<std::string, std::less<>>& valueOptionsRead() const { return valueOptions_; }
+  const std::set<std::string, std::less<>>& flagsRead() const { return flags_; }
+
  private:
   void setInteger(std::string_view key, std::int64_t value);
+  bool hasFlag(std::string_view option);
   // "--pid" within [1, maximum] when present; `required` makes its absence an error too.
   void processIdWithin(std::int64_t maximum, bool required);
 
@@ -91,6 +101,8 @@ class RequestBuilder {
   const Environment& environment_;
   Json request_;
   bool usageError_ = false;
+  std::set<std::string, std::less<>> valueOptions_;
+  std::set<std::string, std::less<>> flags_;
 };
 
 }  // namespace orvanel::engine

@@ -1,5 +1,5 @@
 // The accessibility error codes of the desktop layer. They keep the platform's signed
-// numbers because replies print them ("AX write failed with code -25204").
+// numbers, which simulated scenes name in their fault injection.
 #pragma once
 
 #include <cstdint>

@@ -66,7 +66,7 @@ check "ftp" "$(on apps open ftp://example.org --dry-run | jq -c .error)" \
 check "missing path" "$(on apps open /no/such --dry-run | jq -c .error)" \
   '{"code":"resource_not_found","message":"the requested path does not exist"}'
 check "refused" "$(on refuseopen open https://example.org | jq -c .error)" \
-  '{"code":"open_failed","message":"NSWorkspace rejected the resource"}'
+  '{"code":"open_failed","message":"GIO'\''s launcher rejected the resource"}'
 
 echo "== scroll and gestures"
 check "scroll" "$(on apps scroll --dy 2.5 --x 10 --y 10)" \
@@ -139,7 +139,7 @@ c app-activate files >/dev/null
 check "quit unverified" "$(c app-quit mail)" \
   '{"exactly_once":true,"ok":true,"operation":"app_quit","pid":900,"protocol":"orvanel.local.v1","status":"dispatched_unverified","verified":false}'
 check "quit refused" "$(c app-quit keeper | jq -c .error)" \
-  '{"code":"app_quit_failed","message":"NSRunningApplication rejected termination"}'
+  '{"code":"app_quit_failed","message":"the application'\''s windows could not be asked to close"}'
 targets=$(c targets --app notes --role AXButton)
 T=$(jq -r '.targets[0].target_id' <<<"$targets")
 I=$(jq -r .snapshot_id <<<"$targets")
@@ -233,6 +233,6 @@ check "move" "$("$E" window-move --x 1 --y 1 | jq -r .error.code)" "accessibilit
 check "tile plan" "$("$E" window-tile --position left --dry-run | jq -c .target)" '{"height":0,"width":0,"x":0,"y":0}'
 check "scroll" "$("$E" scroll --dy 1 | jq -r .error.code)" "invalid_coordinates"
 check "gesture" "$("$E" gesture magnify | jq -c .error)" \
-  '{"code":"gesture_failed","message":"CoreGraphics could not create the gesture event"}'
+  '{"code":"gesture_failed","message":"XTest could not make the gesture event"}'
 
 verdict

@@ -68,10 +68,10 @@ check "expect a part of the name" "$(on input type x --expect-app dIT | jq -r .s
 
 echo "== typing that stops on a failed event"
 check "after two" "$(on keyfail type abcd)" \
-  '{"commit_dispatched":true,"error":{"code":"event_creation_failed","message":"CGEvent keyboard creation failed"},"ok":false,"protocol":"orvanel.local.v1","retry_safe":false}'
+  '{"commit_dispatched":true,"error":{"code":"event_creation_failed","message":"XTest could not make the keyboard events"},"ok":false,"protocol":"orvanel.local.v1","retry_safe":false}'
 check "two typed" "$(downs)" '["a","b"]'
 check "at once" "$(on keyfail0 type abcd)" \
-  '{"error":{"code":"event_creation_failed","message":"CGEvent keyboard creation failed"},"ok":false,"protocol":"orvanel.local.v1"}'
+  '{"error":{"code":"event_creation_failed","message":"XTest could not make the keyboard events"},"ok":false,"protocol":"orvanel.local.v1"}'
 check "none typed" "$(log .)" "[]"
 
 echo "== no input focus"
@@ -97,7 +97,7 @@ cmd + z|{"code":"invalid_key","message":"unsupported key:  z"}
 f5|{"code":"invalid_key","message":"unsupported key: f5"}
 TABLE
 check "no desktop creates no event" "$(none key a | jq -c .error)" \
-  '{"code":"event_creation_failed","message":"CGEvent key creation failed"}'
+  '{"code":"event_creation_failed","message":"XTest could not make the key events"}'
 check "chord" "$(on input key ctrl+shift+ctrl+left)" \
   '{"exactly_once":true,"key":"ctrl+shift+ctrl+left","ok":true,"operation":"key","protocol":"orvanel.local.v1","status":"dispatched_unverified","verified":false}'
 check "chord events" "$(log '[.[]|[.kind,.pid,.key_code,.flags,.text]]')" \
@@ -150,7 +150,7 @@ check_jq "image" "$(on image clipboard-read --include-image)" \
 check "image over the limit" "$(on image clipboard-read --include-image --max-bytes 4 | jq -c .error)" \
   '{"code":"clipboard_too_large","message":"clipboard image exceeds the configured byte limit"}'
 check "refused write" "$(on refuse clipboard-write x | jq -c .error)" \
-  '{"code":"clipboard_write_failed","message":"NSPasteboard rejected the payload"}'
+  '{"code":"clipboard_write_failed","message":"the CLIPBOARD selection refused the payload"}'
 
 echo "== through the service"
 svc ORVANEL_DESKTOP="sim:$W/input.json" ORVANEL_DESKTOP_LOG="$W/svc.jsonl"

@@ -34,10 +34,10 @@ expect() {
 for setting in unset none; do
   if [ "$setting" = none ]; then export ORVANEL_DESKTOP=none; fi
   expect "frontmost/$setting" 1 \
-    '{"error":{"code":"frontmost_unavailable","message":"NSWorkspace returned no frontmost application"},"ok":false,"protocol":"orvanel.local.v1"}' \
+    '{"error":{"code":"frontmost_unavailable","message":"the window manager names no active window"},"ok":false,"protocol":"orvanel.local.v1"}' \
     "$E" frontmost
   FILTER=.error expect "windows/$setting" 1 \
-    '{"code":"windows_unavailable","message":"CoreGraphics returned no window list"}' "$E" windows
+    '{"code":"windows_unavailable","message":"the X server'\''s window list is unavailable"}' "$E" windows
   FILTER=.error expect "focused/$setting" 1 \
     '{"code":"focused_unavailable","message":"focused accessibility element is unavailable"}' "$E" focused
   FILTER=.error expect "targets/$setting" 1 \

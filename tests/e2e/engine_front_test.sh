@@ -47,6 +47,21 @@ for cmd in "Ping" "help now" "--socket /tmp/s ping" "targets --pid 0" "targets -
 done
 [ "$(printf '%s' "$usage" | wc -l)" -eq 75 ] || fail "usage text is not 75 lines"
 
+case_name="command help and options that are no options"
+for cmd in "targets --help" "notify --help" "notify hello --title T --help" "browser tabs --help" "file-copy --help"; do
+  verb=${cmd%% *}; [ "$verb" = browser ] && verb=web-targets
+  run "$E" $cmd
+  expect_status 0; expect_err_empty
+  expect_out "Usage:"$'\n'"$(grep -E "^  orvanel ([^|]* \| )*$verb( |$)" <<<"$usage")"$'\n'
+done
+run "$E" notify --title T --body B
+expect_status 2; expect_err_empty
+expect_out '{"error":{"code":"invalid_request","message":"unknown option --body for notify; usage: orvanel notify BODY [--title TITLE] [--dry-run] | say TEXT [--voice VOICE] [--dry-run]"},"ok":false,"protocol":"orvanel.local.v1"}'$'\n'
+# Refused before anything is read: standard input is never waited for.
+run "$E" type --stdin --bogus </dev/zero
+expect_status 2; expect_err_empty
+[[ "$out" == *'"message":"unknown option --bogus for type; usage: orvanel type (TEXT | --stdin) '* ]] || fail "type --stdin --bogus: $out"
+
 case_name="namespace failures"
 run "$E" browser open
 expect_status 2; expect_out_empty

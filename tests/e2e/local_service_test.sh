@@ -136,7 +136,7 @@ targets --app Notes --intent "save file" --top 3|{"app":"Notes","compact":false,
 read-text --lang en,de --region 0,0,10,10|{"languages":["en","de"],"limit":100,"op":"read_text","region":"0,0,10,10"}
 ax-watch --duration-ms 30000|{"duration_ms":30000,"limit":100,"op":"ax_watch"}
 drag --from 1,2 --to 3,4.5 --duration-ms abc|{"dry_run":false,"duration_ms":-1,"from_x":1,"from_y":2,"op":"drag","to_x":3,"to_y":4.5}
-open https://example.org/a --dry-run --app Mail|{"dry_run":true,"op":"open_resource","resource":"https://example.org/a"}
+open https://example.org/a --dry-run|{"dry_run":true,"op":"open_resource","resource":"https://example.org/a"}
 input-plan '[{"op":"key","key":"cmd+s"}]' --pid x --window-title Doc|{"dry_run":false,"op":"input_plan","pid":-1,"steps":[{"key":"cmd+s","op":"key"}],"window_title":"Doc"}
 web-act dom:3 --snapshot S1 --profile /p --cdp http://127.0.0.1:9 --verb set --value Ada|{"cdp_url":"http://127.0.0.1:9","dry_run":false,"op":"web_act","snapshot_id":"S1","target_id":"dom:3","value":"Ada","verb":"set"}
 chat-search "hello world" --archive A1|{"id":"A1","limit":100,"op":"chat_search","query":"hello world"}

@@ -81,7 +81,7 @@ TEST_F(AccessibilityWatch, ClampsTheDurationAndTheLimit) {
 
 TEST_F(AccessibilityWatch, ReportsObserversThatCannotBeMade) {
   EXPECT_EQ(watch(Json{{"app", "broken"}})["error"],
-            (Json{{"code", "ax_watch_unavailable"}, {"message", "AXObserver could not be created"}}));
+            (Json{{"code", "ax_watch_unavailable"}, {"message", "AT-SPI could not watch the application's events"}}));
   EXPECT_EQ(watch(Json{{"app", "nosuch"}})["error"]["code"], "app_not_found");
 }
 

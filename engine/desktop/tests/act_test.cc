@@ -119,7 +119,7 @@ TEST_F(ActTest, ChecksComeInOrderAndRetireOnlyWhereTheyMust) {
        "value_required", "set requires a string value", false},
       // A page's field whose value cannot be written and whose press only focuses it.
       {"auto with a value the field cannot take", "Search", 0, Json{{"value", "Ada"}},
-       "ax_write_failed", "AX write failed with code -25205", true, "ax_set"},
+       "ax_write_failed", "the AT-SPI call failed: the element takes no such value", true, "ax_set"},
       {"auto with a number is no value to press with", "Save", 0, Json{{"value", 5}},
        "value_required", "set requires a string value", false},
       {"unknown target", "Save", 0, Json{{"target_id", "ax:812:999999"}}, "target_not_found",
@@ -383,7 +383,7 @@ TEST_F(ActTest, AFailedCallSaysItWasDispatched) {
             (Json{{"ok", false},
                   {"protocol", "orvanel.local.v1"},
                   {"error",
-                   {{"code", "ax_write_failed"}, {"message", "AX write failed with code -25204"}}},
+                   {{"code", "ax_write_failed"}, {"message", "the AT-SPI call failed: the application did not complete it"}}},
                   {"commit_dispatched", true},
                   {"retry_safe", false}}));
   EXPECT_FALSE(engine_.desktopState().currentSnapshot.has_value());

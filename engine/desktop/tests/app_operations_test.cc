@@ -198,7 +198,7 @@ TEST_F(AppOperationsTest, ActivateAndQuitNeedExactlyOneRunningApplication) {
     EXPECT_EQ(outcome(run(c.request)), c.outcome);
   }
   EXPECT_EQ(run({{"op", "app_quit"}, {"app", "keeper"}})["error"]["message"],
-            "NSRunningApplication rejected termination");
+            "the application's windows could not be asked to close");
   EXPECT_EQ(workspaceEvents(),
             (std::vector<Json>{Json::array({"app_activate", 1100, -1}), Json::array({"app_quit", 1100, -1}),
                                Json::array({"app_quit", 1100, -1})}));
@@ -289,7 +289,7 @@ TEST_F(AppOperationsTest, OpenAcceptsFourSchemesAndExistingPaths) {
   std::string scene = kWorkspaceScene;
   load("{\"refuse_open\": true," + scene.substr(1));
   EXPECT_EQ(run({{"op", "open_resource"}, {"resource", "https://example.org"}})["error"],
-            (Json{{"code", "open_failed"}, {"message", "NSWorkspace rejected the resource"}}));
+            (Json{{"code", "open_failed"}, {"message", "GIO's launcher rejected the resource"}}));
 }
 
 TEST(AppOperationsWithoutDesktop, AnswerTheirOwnFailures) {

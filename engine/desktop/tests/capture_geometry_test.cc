@@ -119,7 +119,7 @@ TEST(CaptureImage, ReportsNoImageAndOversizedImages) {
   auto none = captureImage(desktop, Rect{0, 0, 4, 4});
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(describe(none.error()),
-            "CaptureGeometryError(code: \"capture_failed\", message: \"CoreGraphics returned no image\")");
+            "CaptureGeometryError(code: \"capture_failed\", message: \"the X server returned no image\")");
   struct Case {
     std::int64_t width, height;
     bool refused;
@@ -133,7 +133,7 @@ TEST(CaptureImage, ReportsNoImageAndOversizedImages) {
     EXPECT_EQ(!result.ok(), c.refused);
     if (c.refused) {
       EXPECT_EQ(result.error().code, "capture_result_too_large");
-      EXPECT_EQ(result.error().message, "CoreGraphics returned an oversized image");
+      EXPECT_EQ(result.error().message, "the X server returned an oversized image");
     }
   }
 }

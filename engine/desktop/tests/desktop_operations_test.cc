@@ -60,7 +60,7 @@ TEST(WindowsOperation, RowsTakeDefaultsForMissingAndMistypedValues) {
   NativeEngine without(hermeticEngineEnvironment(), {.desktop = &*noList});
   EXPECT_EQ(
       without.dispatch(Json{{"op", "windows"}})["error"],
-      (Json{{"code", "windows_unavailable"}, {"message", "CoreGraphics returned no window list"}}));
+      (Json{{"code", "windows_unavailable"}, {"message", "the X server's window list is unavailable"}}));
 }
 
 TEST(FrontmostOperation, ReportsTheApplicationOrFails) {

@@ -358,7 +358,7 @@ TEST_F(InputTest, AFailedKeyEventSaysWhetherCharactersWentOut) {
     Json expected = Json{{"ok", false},
                          {"protocol", "orvanel.local.v1"},
                          {"error", {{"code", "event_creation_failed"},
-                                    {"message", "CGEvent keyboard creation failed"}}}};
+                                    {"message", "XTest could not make the keyboard events"}}}};
     if (c.dispatched) {
       expected["commit_dispatched"] = true;
       expected["retry_safe"] = false;
@@ -467,7 +467,7 @@ TEST_F(InputTest, PasteRefusesAClipboardTooLargeToKeep) {
 
 TEST_F(InputTest, PasteWithARefusedLeaseOrKeyEvent) {
   load(withTop(R"("refuse_events": [{"kind": "key_up"}])"));
-  EXPECT_EQ(run(Json{{"op", "paste"}, {"text", "x"}})["error"]["message"], "CGEvent paste creation failed");
+  EXPECT_EQ(run(Json{{"op", "paste"}, {"text", "x"}})["error"]["message"], "XTest could not make the paste keys");
   EXPECT_EQ(run(Json{{"op", "clipboard_read"}})["text"], "keep");
   EXPECT_EQ(count("key_down"), 0u);
 

@@ -159,7 +159,13 @@ TEST_F(PeripheryTest, TrayListsTheStatusProcessesMenuBarItemsBreadthFirst) {
                     {{"label", "Battery 80%"}, {"role", "AXMenuBarItem"}},
                     {{"label", "AXMenuBarItem"}, {"role", "AXMenuBarItem"}},
                     {{"label", "10:42"}, {"role", "AXMenuExtra"}},
-                    {{"label", "Input"}, {"role", "AXButton"}}}}}));
+                    {{"label", "Input"}, {"role", "AXButton"}}}},
+                  // No StatusNotifierWatcher: the items come from the walk alone, and the
+                  // reply says that no tray host answered.
+                  {"host", false},
+                  {"reason",
+                   "this desktop has no tray host: nothing owns org.kde.StatusNotifierWatcher "
+                   "on the session bus"}}));
   struct Case {
     Json limit;
     std::size_t count;
@@ -235,7 +241,8 @@ TEST_F(PeripheryTest, TrayListsTheTrayHostsItemsAfterTheWalk) {
                                             {"protocol", "orvanel.local.v1"},
                                             {"operation", "tray"},
                                             {"count", 3},
-                                            {"items", items}}));
+                                            {"items", items},
+                                            {"host", true}}));
   EXPECT_EQ(run(Json{{"op", "tray"}, {"limit", 2}})["items"], (Json{items[0], items[1]}));
   // The status processes' walk comes first; the limit counts both.
   load(R"({"apps": [{"pid": 1, "name": "Centre", "bundle_id": "com.apple.controlcenter", "children": [
@@ -245,6 +252,14 @@ TEST_F(PeripheryTest, TrayListsTheTrayHostsItemsAfterTheWalk) {
   EXPECT_EQ(both["items"][0], (Json{{"label", "10:42"}, {"role", "AXMenuExtra"}}));
   EXPECT_EQ(both["items"][1]["label"], "A");
   EXPECT_EQ(both["count"], 2);
+  // A tray host without items is a host still.
+  load(R"({"status_items": []})");
+  EXPECT_EQ(run(Json{{"op", "tray"}}), (Json{{"ok", true},
+                                            {"protocol", "orvanel.local.v1"},
+                                            {"operation", "tray"},
+                                            {"count", 0},
+                                            {"items", Json::array()},
+                                            {"host", true}}));
 }
 
 TEST_F(PeripheryTest, TrayOpensAnItemsMenuByIdOrLabel) {
@@ -281,6 +296,13 @@ TEST_F(PeripheryTest, TrayOpensAnItemsMenuByIdOrLabel) {
     EXPECT_EQ(reply["item"]["id"], ":1.42/StatusNotifierItem");
     EXPECT_EQ(reply["menu"], menu);
   }
+  // Without a tray host no item's menu opens, and the answer says why.
+  load(R"({"apps": []})");
+  EXPECT_EQ(run(Json{{"op", "tray"}, {"menu", "Mail"}})["error"],
+            (Json{{"code", "tray_item_not_found"},
+                  {"message",
+                   "no tray item is called Mail: this desktop has no tray host: nothing owns "
+                   "org.kde.StatusNotifierWatcher on the session bus"}}));
 }
 
 TEST_F(PeripheryTest, NotificationsReadTheServerOrSayTheyCannot) {
@@ -371,11 +393,16 @@ TEST(PeripheryWithoutDesktop, AnswersEmptyWalksAndNoWorkspaces) {
   EngineTestHome home;
   platform::NoDesktop none;
   NativeEngine engine(home.environment(), EngineSeams{.desktop = &none});
-  EXPECT_EQ(engine.dispatch(Json{{"op", "tray"}}), (Json{{"ok", true},
-                                                         {"protocol", "orvanel.local.v1"},
-                                                         {"operation", "tray"},
-                                                         {"count", 0},
-                                                         {"items", Json::array()}}));
+  EXPECT_EQ(engine.dispatch(Json{{"op", "tray"}}),
+            (Json{{"ok", true},
+                  {"protocol", "orvanel.local.v1"},
+                  {"operation", "tray"},
+                  {"count", 0},
+                  {"items", Json::array()},
+                  {"host", false},
+                  {"reason",
+                   "this desktop has no tray host: nothing owns org.kde.StatusNotifierWatcher on "
+                   "the session bus"}}));
   EXPECT_EQ(engine.dispatch(Json{{"op", "notifications"}})["items"], Json::array());
   EXPECT_EQ(engine.dispatch(Json{{"op", "hid_status"}})["accessibility_event_injection"], false);
   EXPECT_EQ(engine.dispatch(Json{{"op", "wallpaper_set"}, {"path", "/a.png"}})["error"]["code"],

@@ -253,7 +253,7 @@ TEST_F(PointerClipboardTest, ClipboardWritePayloads) {
   EXPECT_EQ(run(Json{{"op", "clipboard_read"}})["types"], Json::array());
   loadWith(R"("pasteboard": {"refuse_writes": true})");
   EXPECT_EQ(run(Json{{"op", "clipboard_write"}, {"text", "x"}})["error"]["message"],
-            "NSPasteboard rejected the payload");
+            "the CLIPBOARD selection refused the payload");
 }
 
 }  // namespace

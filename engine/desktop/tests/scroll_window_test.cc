@@ -267,7 +267,7 @@ TEST(ScrollWindowWithoutDesktop, AnswerTheirOwnFailures) {
   EXPECT_EQ(engine.dispatch({{"op", "window_move"}, {"x", 1}, {"y", 1}})["error"]["code"], "accessibility_denied");
   EXPECT_EQ(engine.dispatch({{"op", "scroll"}, {"dy", 1}})["error"]["code"], "invalid_coordinates");
   EXPECT_EQ(engine.dispatch({{"op", "gesture"}, {"kind", "magnify"}})["error"],
-            (Json{{"code", "gesture_failed"}, {"message", "CoreGraphics could not create the gesture event"}}));
+            (Json{{"code", "gesture_failed"}, {"message", "XTest could not make the gesture event"}}));
   EXPECT_EQ(engine.dispatch({{"op", "dialog_status"}})["error"]["code"], "dialog_unavailable");
 }
 

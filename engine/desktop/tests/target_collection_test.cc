@@ -239,6 +239,60 @@ TEST(TargetCollection, AnApplicationThatExposesNothingSaysWhy) {
   }
 }
 
+// An application that shows windows but has no element on the accessibility bus (an X
+// client drawn without a toolkit's accessibility, such as xeyes) is neither missing nor
+// empty: the window list still shows it, under its own name or its process.
+TEST(TargetCollection, AnApplicationWithWindowsAndNoAccessibilitySaysSo) {
+  auto desktop = simulatedDesktop(R"({"apps": [
+    {"pid": 10, "name": "Notes", "children": [{"id": "w", "role": "AXWindow", "title": "Doc"}]},
+    {"pid": 40, "name": "Clock", "frontmost": true, "accessible": false},
+    {"pid": 50, "name": "Daemon", "accessible": false}],
+   "windows": [
+    {"window_id": 1, "pid": 40, "app": "Clock", "title": "clock"},
+    {"window_id": 2, "pid": 40, "app": "Clock", "title": "alarm"},
+    {"window_id": 3, "app": "XEyes", "title": "xeyes"},
+    {"window_id": 4, "pid": 10, "app": "Notes", "title": "Doc"}]})");
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
+  struct Case {
+    Json request;
+    const char* code;  // nothing: an ordinary success
+    const char* message;
+  };
+  const Case cases[] = {
+      {Json{{"op", "targets"}, {"app", "clock"}}, "app_controls_unavailable",
+       "this application exposes no accessibility (it has 2 windows)"},
+      {Json{{"op", "targets"}, {"pid", 40}}, "app_controls_unavailable",
+       "this application exposes no accessibility (it has 2 windows)"},
+      {Json{{"op", "targets"}, {"pid", 40}, {"window_title", "clock"}}, "app_controls_unavailable",
+       "this application exposes no accessibility (it has 2 windows)"},
+      {Json{{"op", "targets"}}, "app_controls_unavailable",
+       "this application exposes no accessibility (it has 2 windows)"},
+      // A window whose process the desktop cannot name: its name is all there is.
+      {Json{{"op", "targets"}, {"app", "XEyes"}}, "app_controls_unavailable",
+       "this application exposes no accessibility (it has 1 window)"},
+      {Json{{"op", "targets"}, {"app", "eyes"}}, "app_controls_unavailable",
+       "this application exposes no accessibility (it has 1 window)"},
+      {Json{{"op", "snapshot"}, {"mode", "semantic"}, {"app", "xeyes"}}, "app_controls_unavailable",
+       "this application exposes no accessibility (it has 1 window)"},
+      {Json{{"op", "targets"}, {"app", "nothing"}}, "app_not_found",
+       "no running application matches nothing"},
+      // Without windows there is nothing to tell: an empty success, as before.
+      {Json{{"op", "targets"}, {"app", "daemon"}}, nullptr, nullptr},
+      {Json{{"op", "targets"}, {"app", "notes"}}, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.dump());
+    const Json reply = engine.dispatch(c.request);
+    if (c.code == nullptr) {
+      EXPECT_EQ(reply["ok"], true) << reply;
+      continue;
+    }
+    EXPECT_EQ(reply, (Json{{"ok", false},
+                           {"protocol", "orvanel.local.v1"},
+                           {"error", {{"code", c.code}, {"message", c.message}}}}));
+  }
+}
+
 TEST(TargetCollection, ManyMatchesAndManyAddedTargetsAreBounded) {
   std::string rows;
   for (int i = 0; i < 70; ++i) {

@@ -160,7 +160,7 @@ TEST_F(WallpaperTest, PlansWithoutChangingAndChoosesAnInstalledPictureNoDisplayS
   scene["displays"][1]["desktop_picture"] = "installed/sub/c.heic";
   EXPECT_EQ(run(scene, Json::object())["error"],
             (Json{{"code", "wallpaper_candidate_unavailable"},
-                  {"message", "no different installed macOS wallpaper image was available"}}));
+                  {"message", "no different installed desktop picture was available"}}));
 }
 
 TEST_F(WallpaperTest, ThePictureAlreadyShownIsSetAgainButChangesNothing) {
@@ -180,13 +180,13 @@ TEST_F(WallpaperTest, FailsWithoutDisplaysOrWithoutEveryCurrentPicture) {
     if (*path != '\0') request["path"] = path;
     EXPECT_EQ(run(Json::object(), request)["error"],
               (Json{{"code", "wallpaper_screen_unavailable"},
-                    {"message", "macOS returned no attached screen"}}));
+                    {"message", "the X server reports no display"}}));
   }
   Json scene = twoDisplays();
   scene["displays"][1].erase("desktop_picture");
   EXPECT_EQ(run(scene, Json{{"path", path("new.png")}})["error"],
             (Json{{"code", "wallpaper_state_unavailable"},
-                  {"message", "macOS did not expose every current desktop image"}}));
+                  {"message", "this desktop offers no picture setting that names every display's current picture"}}));
 }
 
 TEST_F(WallpaperTest, ARefusingDisplayPutsThePreviousPicturesBack) {
@@ -226,7 +226,7 @@ TEST_F(WallpaperTest, AReadBackThatNeverMatchesRollsBackAndReadsBackAgain) {
   EXPECT_EQ(
       reply["error"],
       (Json{{"code", "wallpaper_verification_failed"},
-            {"message", "macOS did not read back the requested desktop image on every display"}}));
+            {"message", "the desktop's picture setting did not read back the requested picture on every display"}}));
   EXPECT_EQ(reply["commit_dispatched"], true);
   EXPECT_EQ(reply["rollback_attempted"], true);
   EXPECT_EQ(reply["rollback_verified"], true);

@@ -444,13 +444,13 @@ void validateApp(const Json& app, const std::string& place, Pending& pending,
   requireKeys(app, place,
               {"pid", "name", "bundle_id", "frontmost", "terminated", "hidden", "focused_window",
                "focused_element", "children", "refuse_notifications", "observer_fails", "keys",
-               "activation", "quit", "path", "exposes_nothing"});
+               "activation", "quit", "path", "exposes_nothing", "accessible"});
   if (!app.contains("pid")) fail(member(place, "pid"), "is required");
   requirePid(app["pid"], member(place, "pid"));
   for (const char* key : {"name", "bundle_id", "path", "exposes_nothing"}) {
     if (app.contains(key)) requireText(app[key], member(place, key));
   }
-  for (const char* key : {"frontmost", "terminated", "hidden", "observer_fails"}) {
+  for (const char* key : {"frontmost", "terminated", "hidden", "observer_fails", "accessible"}) {
     if (app.contains(key)) requireBool(app[key], member(place, key));
   }
   for (const char* key : {"focused_window", "focused_element"}) {
@@ -606,6 +606,7 @@ SimApp buildApp(SceneModel& model, const Json& app, Pending& pending) {
     simApp.refuseNotifications = app["refuse_notifications"].get<std::vector<std::string>>();
   }
   simApp.observerFails = app.value("observer_fails", false);
+  simApp.accessible = app.value("accessible", true);
   if (app.contains("keys")) simApp.keys = keyBindings(app["keys"], "keys", pending);
   if (app.contains("activation")) simApp.activation = app["activation"];
   if (app.contains("quit")) simApp.quit = app["quit"];

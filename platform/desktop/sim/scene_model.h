@@ -52,6 +52,9 @@ struct SimApp {
   std::optional<std::string> path;
   // Why its tree holds nothing below it, as the desktop would say ("exposes_nothing").
   std::string exposesNothing;
+  // False for an application with no element on the accessibility bus: its application
+  // element is one of an unknown process.
+  bool accessible = true;
   std::vector<std::string> refuseNotifications;
   bool observerFails = false;
   std::vector<SimKeyBinding> keys;

@@ -224,7 +224,8 @@ Element SimDesktop::systemWideElement() {
 }
 
 Element SimDesktop::applicationElement(ProcessId pid) {
-  if (const SimApp* app = appFor(pid)) return handleFor(app->element);
+  if (const SimApp* app = appFor(pid); app != nullptr && app->accessible)
+    return handleFor(app->element);
   return Element(kUnknownAppBit | static_cast<std::uint32_t>(pid),
                  identityForId("application:" + std::to_string(pid)));
 }
