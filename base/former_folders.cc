@@ -258,6 +258,29 @@ CarryOver lockAbove(const std::string& currentParent, UniqueFd& locked, const st
   return {};
 }
 
+// What stands at the older place of a folder: its parent, and whether the folder or its
+// set-aside copy `setAside` is there (or, when the parent is not the user's own, whether
+// anything stands at the older path).
+struct FormerPlace {
+  OwnFolder parent;
+  bool parentOwn = false;
+  bool setAsideThere = false;
+  bool something = false;
+};
+
+FormerPlace examineFormer(const UserFolder& former, const std::string& setAside) {
+  FormerPlace place;
+  place.parent = openOwnFolderBelow(former.root, parentRelative(former));
+  place.parentOwn = place.parent.state == OwnFolderState::kOwn;
+  const int parent = place.parent.folder.get();
+  place.setAsideThere =
+      place.parentOwn && openOwnFolderAt(parent, setAside, setAside).state == OwnFolderState::kOwn;
+  place.something = place.parentOwn
+                        ? existsAt(parent, split(former.path()).name) || place.setAsideThere
+                        : place.parent.state == OwnFolderState::kNotOwn && somethingAt(former.path());
+  return place;
+}
+
 }  // namespace
 
 CarryOver carryOverFormerFolder(const UserFolder& former, const UserFolder& current,
@@ -273,16 +296,11 @@ CarryOver carryOverFormerFolder(const UserFolder& former, const UserFolder& curr
   // Without an older folder, set aside or not, there is nothing to do but to finish the
   // clean-up of a carry-over that stopped before its end: its mark is still in the new
   // folder then. Empty folders of the older layout are otherwise the user's, and stay.
-  OwnFolder formerParent = openOwnFolderBelow(former.root, parentRelative(former));
-  if (formerParent.state == OwnFolderState::kFailed) {
-    return failed(formerPath, currentPath, {"open " + formerParent.at, formerParent.error}, inUse);
+  FormerPlace place = examineFormer(former, setAside);
+  if (place.parent.state == OwnFolderState::kFailed) {
+    return failed(formerPath, currentPath, {"open " + place.parent.at, place.parent.error}, inUse);
   }
-  const bool parentOwn = formerParent.state == OwnFolderState::kOwn;
-  const bool setAsideThere =
-      parentOwn && openOwnFolderAt(formerParent.folder.get(), setAside, setAside).state == OwnFolderState::kOwn;
-  const bool something = parentOwn ? existsAt(formerParent.folder.get(), formerName) || setAsideThere
-                                   : formerParent.state == OwnFolderState::kNotOwn && somethingAt(formerPath);
-  if (!something) {
+  if (!place.something) {
     finishWithoutFormer(current, former.root, parentRelative(former));
     return {};
   }
@@ -292,6 +310,19 @@ CarryOver carryOverFormerFolder(const UserFolder& former, const UserFolder& curr
       locking.outcome == CarryOverOutcome::kFailed) {
     return locking;
   }
+  // Another run may have carried the folder over while this one waited for the lock: what
+  // was seen before it no longer counts.
+  place = examineFormer(former, setAside);
+  if (place.parent.state == OwnFolderState::kFailed) {
+    return failed(formerPath, currentPath, {"open " + place.parent.at, place.parent.error}, inUse);
+  }
+  if (!place.something) {
+    finishWithoutFormer(current, former.root, parentRelative(former));
+    return {};
+  }
+  OwnFolder& formerParent = place.parent;
+  const bool parentOwn = place.parentOwn;
+  const bool setAsideThere = place.setAsideThere;
 
   if (parentOwn) {
     // What an interrupted run left: its staged copy never counts.
@@ -542,17 +573,138 @@ CarryOver carryOverFormerFiles(const UserFolder& former, const UserFolder& curre
   return leftAlone(formerPath, current, notOwn, CarryOverOutcome::kCopied);
 }
 
+namespace {
+
+// Moves the entry `name` of `from` to the same name in `to`, replacing nothing: by a rename,
+// or across file systems by a copy staged beside it, published by an exclusive rename and
+// only then removed from `from`.
+bool moveEntry(int from, int to, const std::string& name, const std::string& shown, bool copyOnly,
+               StepError& error) {
+  if (!copyOnly) {
+    if (::renameat2(from, name.c_str(), to, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EXDEV) {
+      error = {"rename " + shown, errno};
+      return false;
+    }
+  }
+  const std::string staged = "." + name + ".carry-over";
+  if (existsAt(to, staged)) removeEntryTree(to, staged);
+  if (!copyEntry(from, name, to, staged, shown, error)) {
+    removeEntryTree(to, staged);
+    return false;
+  }
+  if (::fsync(to) != 0 || ::renameat2(to, staged.c_str(), to, name.c_str(), RENAME_NOREPLACE) != 0) {
+    error = {"publish the copy of " + shown, errno};
+    removeEntryTree(to, staged);
+    return false;
+  }
+  (void)::fsync(to);
+  removeEntryTree(from, name);
+  return true;
+}
+
+// The names in the open folder `folder`, sorted.
+bool namesIn(int folder, const std::string& shown, std::vector<std::string>& names, StepError& error) {
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(listed < 0 ? nullptr : ::fdopendir(listed), ::closedir);
+  if (entries == nullptr) {
+    error = {"read " + shown, errno};
+    if (listed >= 0) ::close(listed);
+    return false;
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(entries.get())) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  if (errno != 0) {
+    error = {"read " + shown, errno};
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+}  // namespace
+
+CarryOver mergeFormerFolder(const UserFolder& former, const UserFolder& current, bool copyOnly) {
+  const std::string formerPath = former.path();
+  const std::string currentPath = current.path();
+  const char* inUse = "the older folder stays where it is";
+  UniqueFd above;
+  if (CarryOver locking = lockAbove(split(currentPath).parent, above, formerPath, currentPath, inUse);
+      locking.outcome == CarryOverOutcome::kFailed) {
+    return locking;
+  }
+  const OwnFolder into = openOwnFolderBelow(current.root, current.relative);
+  if (into.state == OwnFolderState::kMissing) {
+    above.reset();
+    return carryOverFormerFolder(former, current, copyOnly);
+  }
+  const OwnFolder from = openOwnFolderBelow(former.root, former.relative);
+  switch (from.state) {
+    case OwnFolderState::kMissing:
+      return {};
+    case OwnFolderState::kFailed:
+      return failed(formerPath, currentPath, {"open " + from.at, from.error}, inUse);
+    case OwnFolderState::kNotOwn:
+      if (!somethingAt(formerPath)) return {};
+      return {CarryOverOutcome::kLeftAlone, "carry over " + formerPath + " to " + currentPath + ": " +
+                                                notOwnEntry(from) + "; it is left where it is"};
+    case OwnFolderState::kOwn:
+      break;
+  }
+  if (into.state != OwnFolderState::kOwn) {
+    return failed(formerPath, currentPath, {"open " + into.at, into.state == OwnFolderState::kFailed ? into.error : EACCES},
+                  inUse);
+  }
+  StepError error;
+  std::vector<std::string> names;
+  if (!namesIn(from.folder.get(), formerPath, names, error)) return failed(formerPath, currentPath, error, inUse);
+  std::vector<std::string> taken;
+  for (const std::string& name : names) {
+    if (existsAt(into.folder.get(), name)) {
+      taken.push_back(formerPath + "/" + name);
+    } else if (!moveEntry(from.folder.get(), into.folder.get(), name, formerPath + "/" + name, copyOnly, error)) {
+      return failed(formerPath, currentPath, error, inUse);
+    }
+  }
+  (void)::fsync(into.folder.get());
+  (void)::fsync(from.folder.get());
+  if (taken.empty()) {
+    (void)removeEmptyOwnFolders(former.root, former.relative);
+    return {names.empty() ? CarryOverOutcome::kNothingToDo : CarryOverOutcome::kMoved, ""};
+  }
+  std::string message = "carry over " + formerPath + " to " + currentPath + ": ";
+  for (std::size_t i = 0; i < taken.size(); ++i) message += (i == 0 ? "" : ", ") + taken[i];
+  message += " already " + std::string(taken.size() == 1 ? "has its name" : "have their names") + " in " +
+             currentPath + "; " + (taken.size() == 1 ? "it is" : "they are") + " left where " +
+             (taken.size() == 1 ? "it is" : "they are");
+  return {CarryOverOutcome::kLeftAlone, message};
+}
+
 void carryOverFormerFolders(std::initializer_list<UserFolderRole> roles,
                             const Environment& environment, const std::string& home,
                             const std::function<void(const std::string&)>& report) {
   const bool copyOnly = lookup(environment, "ORVANEL_TEST_MODE") == std::optional<std::string>("1") &&
                         lookup(environment, "ORVANEL_TEST_CARRY_OVER_COPY") == std::optional<std::string>("1");
+  // The places already carried to: an older folder whose place is one of them (the data
+  // and the log folder in one XDG folder) joins what is there.
+  std::vector<std::string> places;
   for (const UserFolderRole role : roles) {
     const std::optional<UserFolder> former = formerUserFolder(role, home);
     if (!former) continue;
     const UserFolder current = xdgUserFolder(role, environment, home);
-    const CarryOver done = formerFolderIsShared(role) ? carryOverFormerFiles(*former, current, isAppPreferencesFileName)
-                                                      : carryOverFormerFolder(*former, current, copyOnly);
+    const bool shared = std::find(places.begin(), places.end(), current.path()) != places.end();
+    places.push_back(current.path());
+    CarryOver done;
+    if (formerFolderIsShared(role)) {
+      done = carryOverFormerFiles(*former, current, isAppPreferencesFileName);
+    } else if (shared) {
+      done = mergeFormerFolder(*former, current, copyOnly);
+    } else {
+      done = carryOverFormerFolder(*former, current, copyOnly);
+    }
     if (!done.message.empty() && report) report(done.message);
   }
 }

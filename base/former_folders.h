@@ -64,6 +64,19 @@ struct CarryOver {
 CarryOver carryOverFormerFolder(const UserFolder& former, const UserFolder& current,
                                 bool copyOnly = false);
 
+// Carries the entries of the older folder `former` into the existing folder `current`,
+// when another older folder was carried there already (two roles with one XDG place). Each
+// entry moves by a rename that replaces nothing, or across file systems (or with
+// `copyOnly`) as a copy staged beside it in `current`, published by an exclusive rename
+// and only then removed from `former`; `former` and its emptied parents below its root are
+// removed once it is empty. An entry whose name `current` holds already stays where it is
+// and is named (kLeftAlone: "carry over FORMER to CURRENT: ENTRY already has its name in
+// CURRENT; it is left where it is"), as is a `former` that is not the user's own. Without
+// a `current`, this is carryOverFormerFolder. A failure says what failed, "the older
+// folder stays where it is" (kFailed). Serialised with the other carry-overs by the lock
+// above `current`.
+CarryOver mergeFormerFolder(const UserFolder& former, const UserFolder& current, bool copyOnly = false);
+
 // Carries the files of the shared older folder `former` whose names `isOwn` takes over to
 // the folder `current`, when `current` does not exist: the files are copied into
 // ".NAME.carry-over" beside `current` (modes kept, each synced), which is marked, made
@@ -80,8 +93,9 @@ CarryOver carryOverFormerFiles(const UserFolder& former, const UserFolder& curre
 
 // Carries the older folder of each role over to its XDG place for `home` (roles without
 // an older folder are skipped; the app's preferences by carryOverFormerFiles with
-// isAppPreferencesFileName), and calls `report` with the message of each that failed or
-// left something alone.
+// isAppPreferencesFileName; a role whose XDG place an earlier role of the list has, by
+// mergeFormerFolder), and calls `report` with the message of each that failed or left
+// something alone.
 // ORVANEL_TEST_MODE=1 together with ORVANEL_TEST_CARRY_OVER_COPY=1 makes every carry-over of
 // a folder a copy, so that tests reach the copy on one file system.
 void carryOverFormerFolders(std::initializer_list<UserFolderRole> roles,

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/path_walk.h"
 #include "base/unique_fd.h"
 
 namespace orvanel {
@@ -26,14 +27,6 @@ std::vector<std::string> components(const std::string& path) {
     start = end + 1;
   }
   return parts;
-}
-
-int openDirectoryAt(int parent, const char* name) {
-  int fd;
-  do {
-    fd = ::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
 }
 
 }  // namespace
@@ -66,46 +59,59 @@ std::string lexicallyNormalPath(const std::string& path) {
 
 namespace {
 
+// The final folder of a walk, `info` its status: the user's, open to nobody else, and
+// with `repair` set to exactly 0700 through a descriptor that can change its mode.
+std::error_code checkFinalFolder(int parent, const char* name, const struct stat& info, bool repair) {
+  if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) return errnoCode(EACCES);
+  if (!repair) return {};
+  UniqueFd writable(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!writable.valid()) return errnoCode(EACCES);
+  struct stat again {};
+  if (::fstat(writable.get(), &again) != 0 || again.st_ino != info.st_ino ||
+      again.st_dev != info.st_dev || ::fchmod(writable.get(), 0700) != 0) {
+    return errnoCode(EACCES);
+  }
+  return {};
+}
+
 // The walk of ensurePrivateDirectory and checkPrivateDirectory: with `repair`, missing
-// folders are made and the final one is set to 0700; without, nothing is changed.
+// folders are made and the final one is set to 0700; without, nothing is changed. The
+// system's part of the path is taken as it is (base/path_walk.h).
 std::error_code walkPrivateDirectory(const std::string& location, bool repair) {
   const std::string path = lexicallyNormalPath(location);
   if (path.empty() || path[0] != '/') return errnoCode(EINVAL);
-  const std::vector<std::string> parts = components(path);
   const uid_t self = ::geteuid();
 
-  UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!current.valid()) return errnoCode(errno);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const char* name = parts[i].c_str();
-    const bool final = i + 1 == parts.size();
+  PathWalkStart start;
+  if (const int failed = startPathWalk(path, start)) return errnoCode(failed);
+  if (start.below.empty() && start.at == "/") return {};
+  if (start.below.empty()) {
+    // The folder is a system folder itself: judged as it is reached.
+    struct stat info {};
+    if (::fstat(start.folder.get(), &info) != 0) return errnoCode(errno);
+    return checkFinalFolder(start.folder.get(), ".", info, repair);
+  }
+  UniqueFd current = std::move(start.folder);
+  for (std::size_t i = 0; i < start.below.size(); ++i) {
+    const char* name = start.below[i].c_str();
+    const bool final = i + 1 == start.below.size();
 
     struct stat info {};
     if (::fstatat(current.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT || !repair) return errnoCode(errno);
-      if (::mkdirat(current.get(), name, 0700) != 0) return errnoCode(errno);
+      if (::mkdirat(current.get(), name, 0700) != 0 && errno != EEXIST) return errnoCode(errno);
       if (::fstatat(current.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errnoCode(EIO);
     }
     if (!S_ISDIR(info.st_mode)) return errnoCode(EACCES);
 
-    UniqueFd next(openDirectoryAt(current.get(), name));
-    if (!next.valid()) return errnoCode(errno == ELOOP || errno == ENOTDIR ? EACCES : errno);
+    UniqueFd next;
+    if (const int failed = stepIntoFolder(current.get(), name, i >= start.ownFrom && !final, next)) {
+      return errnoCode(failed == ENOTDIR ? EACCES : failed);
+    }
     // Re-examine through the descriptor: this is the folder we will go on from.
     if (::fstat(next.get(), &info) != 0) return errnoCode(errno);
-    if (!S_ISDIR(info.st_mode)) return errnoCode(EACCES);
     if (info.st_uid != 0 && info.st_uid != self) return errnoCode(EACCES);
-
-    if (final) {
-      if (info.st_uid != self || (info.st_mode & 077) != 0) return errnoCode(EACCES);
-      if (!repair) return {};
-      UniqueFd writable(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!writable.valid()) return errnoCode(EACCES);
-      struct stat again {};
-      if (::fstat(writable.get(), &again) != 0 || again.st_ino != info.st_ino ||
-          again.st_dev != info.st_dev || ::fchmod(writable.get(), 0700) != 0) {
-        return errnoCode(EACCES);
-      }
-    }
+    if (final) return checkFinalFolder(current.get(), name, info, repair);
     current = std::move(next);
   }
   return {};

@@ -13,17 +13,23 @@ namespace orvanel {
 // or other permission bits, creating missing folders (mode 0700) on the way and setting
 // the final folder's mode to exactly 0700.
 //
+// The part of the path that is the system's (down to the user's home or an XDG folder the
+// user named, base/path_walk.h) is taken as it is, links and all; below it the walk never
+// follows a symbolic link.
+//
 // Returns an empty error_code on success. Errors are errno values (generic_category):
-// EINVAL for a path that is not absolute; EACCES for a component that is not a directory
-// (a symbolic link included), an intermediate folder owned by someone other than root or
-// the effective user, or a final folder owned by another user or open to group or
-// others (left unchanged); otherwise the failing call's own error. Folders created before
-// a failure are left in place. The walk never follows a symbolic link.
+// EINVAL for a path that is not absolute; EACCES for a component below the system's part
+// that is not a directory (a symbolic link included), an intermediate folder owned by
+// someone other than root or the effective user, one inside the program's own folders
+// that is not the user's or is writable by group or others, or a final folder owned by
+// another user or open to group or others (left unchanged); otherwise the failing call's
+// own error. Folders created before a failure are left in place.
 std::error_code ensurePrivateDirectory(const std::string& path);
 
 // The checks of ensurePrivateDirectory without creating or changing anything: every
-// component a real directory owned by root or the effective user, the last one the user's
-// with no group or other permission bits. The same errors, ENOENT for a missing folder.
+// component below the system's part a real directory owned by root or the effective user,
+// the last one the user's with no group or other permission bits. The same errors, ENOENT
+// for a missing folder.
 std::error_code checkPrivateDirectory(const std::string& path);
 
 // Lexical normalisation: "." and empty components dropped, ".." resolved against the

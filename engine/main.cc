@@ -7,6 +7,7 @@
 
 #include "base/environment.h"
 #include "base/former_folders.h"
+#include "base/path_walk.h"
 #include "engine/front/engine_main.h"
 #include "engine/library_on_demand.h"
 #include "engine/protocol/process_output.h"
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
   // Resolved once, after the carry-over: its outcome decides which folder is in use.
   const orvanel::ProgramFolders folders =
       orvanel::resolveProgramFolders(orvanel::Program::kEngine, environment);
+  // Every store walks its path from the system's part of it on, the same for the whole run.
+  orvanel::setPathTrust(orvanel::pathTrustOf(folders, environment));
   CommandOutcome outcome;
   try {
     outcome = engineMain(std::move(arguments), environment, folders, loadLibrariesOnDemand);

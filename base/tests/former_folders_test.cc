@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,15 +11,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/testing/temp_directory.h"
+#include "base/unique_fd.h"
 
 namespace orvanel {
 namespace {
@@ -201,6 +206,112 @@ TEST_F(FormerFolders, EachRoleGoesToItsXdgPlaceAndAnEmptyLibraryIsRemoved) {
   EXPECT_EQ(readFile(scratch_ / "config/orvanel-corvantis/org.orvanel.corvantis.json"), "{\"userName\":\"Ada\"}");
   EXPECT_EQ(readFile(home_ + "/.local/share/orvanel-corvantis/chats/a.json"), "{}");
   EXPECT_FALSE(fs::exists(home_ + "/Library"));
+}
+
+// True once /proc/locks shows a process waiting for an flock on the inode `inode`.
+bool someoneWaitsForLock(ino_t inode) {
+  std::istringstream lines(readFile("/proc/locks"));
+  const std::string ending = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("-> FLOCK") != std::string::npos && line.find(ending) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(FormerFolders, ARunThatFindsTheWorkDoneWhileItWaitedSaysNothing) {
+  plantFormer();
+  // Another run holds the lock above the new place and has set the older folder aside.
+  const std::string above = scratch_.folder("home/.local/share");
+  const UniqueFd held(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(held.valid());
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  const std::string setAside = home_ + "/Library/Application Support/.Orvanel.carried-over";
+  ASSERT_EQ(::rename((scratch_ / kFormer).c_str(), setAside.c_str()), 0);
+  CarryOver waited;
+  std::thread second([&] { waited = carryOverFormerFolder(former(), current(), true); });
+  struct stat info {};
+  ASSERT_EQ(::stat(above.c_str(), &info), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!someoneWaitsForLock(info.st_ino) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The other run publishes its copy, removes the set-aside folder and ends.
+  ASSERT_EQ(::rename(setAside.c_str(), current().path().c_str()), 0);
+  ASSERT_EQ(::flock(held.get(), LOCK_UN), 0);
+  second.join();
+  EXPECT_EQ(waited.outcome, CarryOverOutcome::kNothingToDo);
+  EXPECT_EQ(waited.message, "");
+  std::vector<std::string> found = contentsOf(current().path());
+  std::erase_if(found, [](const std::string& line) { return line.starts_with("runtime/orvanel.sock"); });
+  EXPECT_EQ(found, expected_);
+}
+
+TEST_F(FormerFolders, EightRunsStartedTogetherAcrossFileSystemsCarryOnceAndSayNothing) {
+  plantFormer();
+  for (int i = 0; i < 200; ++i) scratch_.write(kFormer + "/chats/c" + std::to_string(i) + ".json", "{}");
+  expected_ = contentsOf(scratch_ / kFormer);
+  std::erase_if(expected_, [](const std::string& line) { return line.starts_with("runtime/orvanel.sock"); });
+  std::vector<CarryOver> done(8);
+  std::vector<std::thread> runs;
+  std::atomic<int> ready = 0;
+  for (CarryOver& each : done) {
+    runs.emplace_back([&] {
+      ++ready;
+      while (ready < 8) std::this_thread::yield();
+      each = carryOverFormerFolder(former(), current(), true);
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  int copied = 0;
+  for (const CarryOver& each : done) {
+    SCOPED_TRACE(each.message);
+    EXPECT_EQ(each.message, "");
+    EXPECT_TRUE(each.outcome == CarryOverOutcome::kCopied || each.outcome == CarryOverOutcome::kNothingToDo);
+    copied += each.outcome == CarryOverOutcome::kCopied;
+  }
+  EXPECT_EQ(copied, 1);
+  std::vector<std::string> found = contentsOf(current().path());
+  std::erase_if(found, [](const std::string& line) { return line.starts_with("runtime/orvanel.sock"); });
+  EXPECT_EQ(found, expected_);
+  EXPECT_FALSE(fs::exists(home_ + "/Library"));
+}
+
+TEST_F(FormerFolders, TwoOlderFoldersWithOneNewPlaceAreBothCarriedThere) {
+  for (const bool copyOnly : {false, true}) {
+    SCOPED_TRACE(copyOnly ? "copy" : "rename");
+    TempDirectory scratch;
+    const std::string home = scratch.folder("home");
+    scratch.write("home/Library/Application Support/Orvanel/chats/a.json", "{}");
+    scratch.write("home/Library/Logs/Orvanel/audit.jsonl", "{\"phase\":\"intent\"}\n");
+    scratch.write("home/Library/Logs/Orvanel/chats/b.json", "{\"older\":1}");
+    Environment environment = {{"XDG_DATA_HOME", scratch / "xdg"}, {"XDG_STATE_HOME", scratch / "xdg"}};
+    if (copyOnly) {
+      environment["ORVANEL_TEST_MODE"] = "1";
+      environment["ORVANEL_TEST_CARRY_OVER_COPY"] = "1";
+    }
+    for (int run = 0; run < 2; ++run) {
+      std::vector<std::string> reports;
+      carryOverFormerFolders({UserFolderRole::kEngineData, UserFolderRole::kEngineLogs}, environment, home,
+                             [&](const std::string& message) { reports.push_back(message); });
+      // The log folder's "chats" is named: the data folder's has that name.
+      const std::vector<std::string> named = {
+          "carry over " + home + "/Library/Logs/Orvanel to " + scratch / "xdg/orvanel" + ": " + home +
+          "/Library/Logs/Orvanel/chats already has its name in " + scratch / "xdg/orvanel" +
+          "; it is left where it is"};
+      EXPECT_EQ(reports, named);
+    }
+    EXPECT_EQ(readFile(scratch / "xdg/orvanel/audit.jsonl"), "{\"phase\":\"intent\"}\n");
+    EXPECT_EQ(readFile(scratch / "xdg/orvanel/chats/a.json"), "{}");
+    EXPECT_EQ(userFolderPath(UserFolderRole::kEngineLogs, environment, home, "audit.jsonl"),
+              scratch / "xdg/orvanel/audit.jsonl");
+    // Once the user moves it away, the older folder goes too.
+    fs::remove_all(home + "/Library/Logs/Orvanel/chats");
+    std::vector<std::string> reports;
+    carryOverFormerFolders({UserFolderRole::kEngineData, UserFolderRole::kEngineLogs}, environment, home,
+                           [&](const std::string& message) { reports.push_back(message); });
+    EXPECT_EQ(reports, std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(home + "/Library"));
+  }
 }
 
 // --- what is not the user's own -----------------------------------------------------------

@@ -10,12 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/path_walk.h"
 #include "base/random_uuid.h"
 #include "base/staged_copies.h"
 #include "base/unique_fd.h"
@@ -34,18 +36,6 @@ int retryOpenAt(int directoryFd, const char* name, int flags, mode_t mode = 0) {
     fd = ::openat(directoryFd, name, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-std::vector<std::string> pathComponents(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t at = 0;
-  while (at < path.size()) {
-    const std::size_t slash = path.find('/', at);
-    const std::size_t end = slash == std::string::npos ? path.size() : slash;
-    if (end > at) parts.push_back(path.substr(at, end - at));
-    at = end + 1;
-  }
-  return parts;
 }
 
 }  // namespace
@@ -80,23 +70,42 @@ ToolStatus withPrivateCacheDirectory(
   const std::size_t slash = location.rfind('/');
   const std::string cacheName = location.substr(slash + 1);
   if (cacheName.empty() || cacheName == "." || cacheName == "..") return invalid;
-  const std::vector<std::string> folders = pathComponents(location.substr(0, slash));
-  UniqueFd current(retryOpenAt(AT_FDCWD, "/", kFolderFlags));
-  if (!current.valid()) return LocalToolError{"usage_cache_permissions", errnoText(errno)};
-  for (const std::string& component : folders) {
-    if (component == "." || component == "..") return invalid;
-    int next = retryOpenAt(current.get(), component.c_str(), kFolderFlags);
-    if (next < 0 && errno == ENOENT) {
+  if (location.find("/./") != std::string::npos || location.find("/../") != std::string::npos) {
+    return invalid;
+  }
+  // The system's part of the path is taken as it is; below it no link is followed.
+  PathWalkStart start;
+  if (const int failed = startPathWalk(location.substr(0, std::max<std::size_t>(slash, 1)), start)) {
+    return LocalToolError{"usage_cache_permissions", errnoText(failed)};
+  }
+  UniqueFd current = std::move(start.folder);
+  if (start.below.empty()) {
+    // The cache lies in a system folder itself, opened here for reading too.
+    current = UniqueFd(retryOpenAt(current.get(), ".", kFolderFlags));
+    if (!current.valid()) return LocalToolError{"usage_cache_permissions", errnoText(errno)};
+  }
+  for (std::size_t i = 0; i < start.below.size(); ++i) {
+    const std::string& component = start.below[i];
+    const bool own = i >= start.ownFrom;
+    const bool final = i + 1 == start.below.size();
+    UniqueFd next;
+    int failed = stepIntoFolder(current.get(), component, own && !final, next);
+    if (failed == ENOENT) {
       if (::mkdirat(current.get(), component.c_str(), 0700) != 0 && errno != EEXIST) {
         return LocalToolError{"usage_cache_permissions", errnoText(errno)};
       }
-      next = retryOpenAt(current.get(), component.c_str(), kFolderFlags);
+      failed = stepIntoFolder(current.get(), component, own && !final, next);
     }
-    if (next < 0) {
+    // The cache's own folder is opened for reading: its files are synced through it.
+    if (failed == 0 && final) {
+      next = UniqueFd(retryOpenAt(current.get(), component.c_str(), kFolderFlags));
+      if (!next.valid()) failed = errno;
+    }
+    if (failed != 0) {
       return LocalToolError{"usage_cache_permissions", "usage cache path contains an unsafe component: " +
-                                                           component + ": " + errnoText(errno)};
+                                                           component + ": " + errnoText(failed)};
     }
-    current = UniqueFd(next);
+    current = std::move(next);
   }
   struct stat info {};
   if (::fstat(current.get(), &info) != 0 || !S_ISDIR(info.st_mode) ||

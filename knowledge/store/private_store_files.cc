@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/path_walk.h"
 #include "base/private_directory.h"
 #include "base/private_file.h"
 #include "base/system_error.h"
@@ -18,30 +19,12 @@
 namespace orvanel::knowledge::PrivateStoreFiles {
 namespace {
 
-std::vector<std::string> components(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start < path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 int openAtRetrying(int parent, const char* name, int flags) {
   int fd;
   do {
     fd = ::openat(parent, name, flags);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-std::string parentOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 // The last component as written (trailing slashes ignored, "." and ".." kept), so a name
@@ -61,44 +44,21 @@ KnowledgeError permissionsUnsafe() {
           "Knowledge store must be a private owner-owned directory, not a link"};
 }
 
-// Creates the missing tail of `folder` below the existing, already walked `ancestor`,
-// one mkdirat per component, each made exactly 0700 whatever the umask.
-KnowledgeStatus createBelow(const std::string& ancestor, const std::string& folder) {
-  UniqueFd current(::open(ancestor.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!current.valid()) {
-    const int error = errno;
-    return KnowledgeError{"knowledge_failed", errnoMessage("open " + ancestor, error), error};
-  }
-  const std::vector<std::string> ancestorParts = components(ancestor);
-  const std::vector<std::string> folderParts = components(folder);
-  std::string made = ancestor;
-  for (std::size_t i = ancestorParts.size(); i < folderParts.size(); ++i) {
-    const char* name = folderParts[i].c_str();
-    made += (made == "/" ? "" : "/") + folderParts[i];
-    bool created = true;
-    if (::mkdirat(current.get(), name, 0700) != 0) {
-      // Another process may have made it meanwhile; the checks below judge that folder.
-      const int error = errno;
-      if (error != EEXIST) {
-        return KnowledgeError{"knowledge_failed", errnoMessage("mkdir " + made, error)};
-      }
-      created = false;
-    }
-    UniqueFd next(
-        openAtRetrying(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) {
-      const int error = errno;
-      return KnowledgeError{"knowledge_failed", errnoMessage("open " + made, error), error};
-    }
-    struct stat info {};
-    if (::fstat(next.get(), &info) != 0 || info.st_uid != ::geteuid()) return permissionsUnsafe();
-    if (created && ::fchmod(next.get(), 0700) != 0) {
-      return KnowledgeError{"store_permissions_failed",
-                            "Could not make the knowledge store owner-only"};
-    }
-    current = std::move(next);
-  }
-  return {};
+KnowledgeError componentUnsafe(const std::string& name, int error) {
+  return {"store_path_unsafe",
+          "Knowledge store path component is unsafe: " + name + " (errno " + std::to_string(error) + ")",
+          error};
+}
+
+// The last component of a checked path, reached with search permission only: anything
+// but a link (its caller judges what it is). Returns 0 or an errno (ELOOP for a link).
+int checkFinalComponent(int parent, const std::string& name) {
+  UniqueFd last(openAtRetrying(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!last.valid()) return errno;
+  struct stat info {};
+  if (::fstat(last.get(), &info) != 0) return errno;
+  if (S_ISLNK(info.st_mode)) return ELOOP;
+  return 0;
 }
 
 }  // namespace
@@ -115,28 +75,27 @@ std::string normalizedSecurityPath(std::string_view path) {
 
 KnowledgeResult<std::string> componentSafePath(std::string_view path, bool finalMayBeMissing) {
   const std::string normalized = normalizedSecurityPath(path);
-  const std::vector<std::string> parts = components(normalized);
-  UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!current.valid()) {
-    return KnowledgeError{"store_path_unsafe", "Could not bind the knowledge store root", errno};
+  PathWalkStart start;
+  if (const int failed = startPathWalk(normalized, start)) {
+    return KnowledgeError{"store_path_unsafe", "Could not bind the knowledge store root", failed};
   }
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const bool last = i + 1 == parts.size();
-    // O_NONBLOCK: a FIFO as the last component must not make the walk wait for a writer.
-    const int flags = last ? O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK
-                           : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    UniqueFd next(openAtRetrying(current.get(), parts[i].c_str(), flags));
-    if (!next.valid()) {
-      const int error = errno;
-      if (last && finalMayBeMissing && error == ENOENT) break;
-      return KnowledgeError{"store_path_unsafe",
-                            "Knowledge store path component is unsafe: " + parts[i] + " (errno " +
-                                std::to_string(error) + ")",
-                            error};
+  UniqueFd current = std::move(start.folder);
+  for (std::size_t i = 0; i < start.below.size(); ++i) {
+    const std::string& name = start.below[i];
+    int failed = 0;
+    if (i + 1 < start.below.size()) {
+      UniqueFd next;
+      failed = stepIntoFolder(current.get(), name, i >= start.ownFrom, next);
+      current = std::move(next);
+    } else {
+      failed = checkFinalComponent(current.get(), name);
+      if (failed == ENOENT && finalMayBeMissing) break;
     }
-    current = std::move(next);
+    if (failed != 0) return componentUnsafe(name, failed);
   }
-  return normalized;
+  // The system's part as the kernel reached it, so that what opens the path later (SQLite
+  // refuses a link anywhere on it) finds no link there.
+  return walkedPath(start, start.below.size());
 }
 
 std::optional<struct stat> lstatValue(const std::string& path) {
@@ -147,22 +106,79 @@ std::optional<struct stat> lstatValue(const std::string& path) {
 
 namespace {
 
-// Makes `folder` when it is missing, below its nearest existing ancestor, checking every
-// component on the way for links; then opens it without following one.
+// Enters the folder `name` of `parent` (shown as `shown`) on the way to a store folder,
+// making it first (0700 whatever the umask) when it is missing.
+KnowledgeStatus enterOrMake(int parent, const std::string& name, const std::string& shown, bool own,
+                            UniqueFd& next) {
+  int failed = stepIntoFolder(parent, name, own, next);
+  if (failed != ENOENT) return failed == 0 ? KnowledgeStatus() : KnowledgeStatus(componentUnsafe(name, failed));
+  // Another process may make it meanwhile; the checks below judge that folder.
+  const bool created = ::mkdirat(parent, name.c_str(), 0700) == 0;
+  if (const int error = errno; !created && error != EEXIST) {
+    return KnowledgeError{"knowledge_failed", errnoMessage("mkdir " + shown, error)};
+  }
+  next = UniqueFd(openAtRetrying(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!next.valid()) {
+    const int error = errno;
+    return KnowledgeError{"knowledge_failed", errnoMessage("open " + shown, error), error};
+  }
+  struct stat info {};
+  if (::fstat(next.get(), &info) != 0 || info.st_uid != ::geteuid()) return permissionsUnsafe();
+  if (created && ::fchmod(next.get(), 0700) != 0) {
+    return KnowledgeError{"store_permissions_failed", "Could not make the knowledge store owner-only"};
+  }
+  if (own && !ownFolderStatusSafe(info)) return componentUnsafe(name, EACCES);
+  return {};
+}
+
+// The errno a link met on the way to a store folder is reported with: ELOOP when the walk
+// would have nothing more to find through it (the link is the last thing that exists on
+// the path, `rest` the components after it), else ENOTDIR, as a descriptor walk meets it.
+int linkErrno(int parent, const std::string& link, const std::vector<std::string>& rest) {
+  struct stat info {};
+  if (!rest.empty() && ::fstatat(parent, (link + "/" + rest.front()).c_str(), &info, 0) == 0) return ENOTDIR;
+  return ELOOP;
+}
+
+// Walks to `folder` from where its path stops being the system's, making the missing
+// folders on the way, and opens it without following a link.
 KnowledgeStatus openWalkedFolder(const std::string& folder, UniqueFd& directory) {
-  std::string ancestor = parentOf(folder);
-  while (ancestor != "/" && !lstatValue(ancestor)) ancestor = parentOf(ancestor);
-  if (KnowledgeResult<std::string> walked = componentSafePath(ancestor, false); !walked) {
-    return walked.error();
+  PathWalkStart start;
+  if (const int failed = startPathWalk(folder, start)) {
+    return KnowledgeError{"store_path_unsafe", "Could not bind the knowledge store root", failed};
   }
-  if (!lstatValue(folder)) {
-    if (KnowledgeStatus created = createBelow(ancestor, folder); !created) return created;
+  UniqueFd current = std::move(start.folder);
+  std::string shown = start.at;
+  for (std::size_t i = 0; i < start.below.size(); ++i) {
+    const std::string& name = start.below[i];
+    shown += (shown == "/" ? "" : "/") + name;
+    const bool final = i + 1 == start.below.size();
+    struct stat entry {};
+    if (::fstatat(current.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode)) {
+      const std::vector<std::string> rest(start.below.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                          start.below.end());
+      return componentUnsafe(name, linkErrno(current.get(), name, rest));
+    }
+    if (final && ::fstatat(current.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+      // The store folder itself is judged by the caller.
+      directory = UniqueFd(openAtRetrying(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      // The caller's verdict on a folder that would not open keeps why it would not.
+      if (!directory.valid()) return withSystemError(permissionsUnsafe(), errno);
+      return {};
+    }
+    UniqueFd next;
+    if (KnowledgeStatus entered = enterOrMake(current.get(), name, shown, i >= start.ownFrom && !final, next);
+        !entered) {
+      return entered;
+    }
+    if (final) {
+      directory = std::move(next);
+      return {};
+    }
+    current = std::move(next);
   }
-  if (KnowledgeResult<std::string> walked = componentSafePath(folder, false); !walked) {
-    return walked.error();
-  }
-  directory = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  // The caller's verdict on a folder that would not open keeps why it would not.
+  // The store folder is a system folder itself.
+  directory = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.valid()) return withSystemError(permissionsUnsafe(), errno);
   return {};
 }
@@ -201,7 +217,7 @@ KnowledgeStatus prepareUserDirectory(const std::string& location) {
 KnowledgeResult<std::string> userTemporaryDirectory(const std::string& knowledgeHome) {
   const std::string folder = normalizedSecurityPath(knowledgeHome + "/tmp");
   if (KnowledgeStatus prepared = prepareUserDirectory(folder); !prepared) return prepared.error();
-  return folder;
+  return componentSafePath(folder, false);
 }
 
 bool privateRegularFile(const struct stat& info) {

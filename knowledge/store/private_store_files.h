@@ -1,6 +1,9 @@
 // PrivateStoreFiles: the owner-only file rules of the knowledge module. Store paths are
-// normalized lexically and walked from "/" one descriptor at a time without following
-// links; private folders are 0700 and files 0600, owned by the effective user; finished
+// normalized lexically and walked one descriptor at a time: the system's part of a path
+// (down to the user's home or an XDG folder the user named, base/path_walk.h) as it is,
+// the rest without following links, and the program's own folders on the way only when
+// they are the user's and closed to writes by others; private folders are 0700 and files
+// 0600, owned by the effective user; finished
 // staging folders are published by an exclusive rename followed by a flush of the parent.
 // Nothing here opens a file in a way that waits for a peer (a FIFO is never blocked on).
 #pragma once
@@ -21,12 +24,16 @@ namespace orvanel::knowledge::PrivateStoreFiles {
 // rewritten: "/tmp/x" stays "/tmp/x".
 std::string normalizedSecurityPath(std::string_view path);
 
-// Walks the normalized path from "/": every component but the last must open as a
-// directory without following a link, the last must open read-only (non-blocking)
-// without following a link. Returns the normalized path. Fails with store_path_unsafe,
-// "Could not bind the knowledge store root" or "Knowledge store path component is
-// unsafe: NAME (errno N)", carrying the failed open's errno as its systemError; a missing
-// last component is accepted when finalMayBeMissing.
+// Walks the normalized path from its system's part (base/path_walk.h), with search
+// permission only: every component below it but the last must be a directory reached
+// without following a link (inside the program's own folders also the user's, not
+// writable by group or others), the last must be no link. Returns the normalized path.
+// Fails with store_path_unsafe, "Could not bind the knowledge store root" or "Knowledge
+// store path component is unsafe: NAME (errno N)" (ENOTDIR for a link or non-folder on
+// the way, ELOOP for a link at the end, EACCES for an own folder of another user or open
+// to writes), carrying that errno as its systemError; a missing last component is
+// accepted when finalMayBeMissing. The path returned has its system's part as the kernel
+// resolved it (a home that is a link gives the folder it names).
 KnowledgeResult<std::string> componentSafePath(std::string_view path, bool finalMayBeMissing);
 
 // lstat of the path, or nothing when that fails.
@@ -40,8 +47,7 @@ bool missingOrPrivateRegularFile(const std::string& path);
 
 // Creates the folder (and missing parents) with mode 0700, or verifies that an existing
 // one is an owner-only directory of the effective user that is no link, then sets it to
-// exactly 0700. The existing part of the path must be free of links (componentSafePath
-// errors). Fails with store_permissions_unsafe "Knowledge store must be a private
+// exactly 0700. The path is walked as componentSafePath walks it (its errors). Fails with store_permissions_unsafe "Knowledge store must be a private
 // owner-owned directory, not a link" (an existing 0755 folder is refused, not repaired),
 // store_permissions_failed "Could not make the knowledge store owner-only", or
 // knowledge_failed naming the folder that could not be created.
@@ -56,7 +62,7 @@ KnowledgeStatus prepareUserDirectory(const std::string& folder);
 
 // The user's temporary directory of the knowledge module, "tmp" inside the knowledge home
 // (the system's /tmp is shared by every user), prepared with prepareUserDirectory.
-// Returns its normalized path.
+// Returns its path as componentSafePath returns it.
 KnowledgeResult<std::string> userTemporaryDirectory(const std::string& knowledgeHome);
 
 // True when nothing exists at the path, or when the entry there opens read-write without
