@@ -13,10 +13,12 @@ namespace {
 
 class Writer {
  public:
-  explicit Writer(JsonStyle style) : pretty_(style == JsonStyle::kPretty) {}
+  Writer(std::string& out, JsonStyle style, const JsonSubstitute& substitute)
+      : pretty_(style == JsonStyle::kPretty), out_(out), substitute_(substitute) {}
 
   // Returns false after recording the failure in error_.
   bool write(const Json& value, int depth) {
+    if (substitute_ && substitute_(out_, value, depth)) return true;
     switch (value.type()) {
       case Json::value_t::null:
         out_ += "null";
@@ -47,7 +49,6 @@ class Writer {
     return false;
   }
 
-  std::string& text() { return out_; }
   const std::string& error() const { return error_; }
 
  private:
@@ -58,10 +59,7 @@ class Writer {
     return false;
   }
 
-  void newline(int depth) {
-    out_ += '\n';
-    out_.append(static_cast<std::size_t>(depth) * 2, ' ');
-  }
+  void newline(int depth) { appendJsonIndent(out_, depth); }
 
   bool writeArray(const Json& array, int depth) {
     if (array.empty()) {
@@ -103,7 +101,8 @@ class Writer {
   }
 
   bool pretty_;
-  std::string out_;
+  std::string& out_;
+  const JsonSubstitute& substitute_;
   std::string error_;
 };
 
@@ -166,10 +165,22 @@ bool appendJsonNumber(std::string& out, double number) {
   return true;
 }
 
+Status<> appendJson(std::string& out, const Json& value, JsonStyle style, int depth,
+                    const JsonSubstitute& substitute) {
+  Writer writer(out, style, substitute);
+  if (!writer.write(value, depth)) return Error{writer.error()};
+  return {};
+}
+
+void appendJsonIndent(std::string& out, int depth) {
+  out += '\n';
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
 Result<std::string> writeJson(const Json& value, JsonStyle style) {
-  Writer writer(style);
-  if (!writer.write(value, 0)) return Error{writer.error()};
-  return std::move(writer.text());
+  std::string out;
+  if (Status<> written = appendJson(out, value, style); !written) return Error{written.error()};
+  return out;
 }
 
 }  // namespace orvanel

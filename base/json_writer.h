@@ -8,6 +8,7 @@
 // indents by two spaces and writes " : " between key and value.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/json.h"
@@ -20,6 +21,22 @@ enum class JsonStyle { kCompact, kPretty };
 // Fails, writing nothing, when the value holds a non-finite number or a value that is
 // not a JSON type (binary data, a discarded value).
 Result<std::string> writeJson(const Json& value, JsonStyle style = JsonStyle::kCompact);
+
+// Writes a value of a document in its writer's place: called with every value about to be
+// written (the outermost first) and the depth it stands at; answers true when it has
+// appended that value's text to `out` itself, false to let the writer write it.
+using JsonSubstitute = std::function<bool(std::string& out, const Json& value, int depth)>;
+
+// writeJson appending to `out`, for a value that stands `depth` levels deep in a document
+// (pretty: its inner lines are indented as that depth asks). With `substitute`, values it
+// answers for are written by it. Fails with what writeJson refuses; `out` then holds a
+// part of the value.
+Status<> appendJson(std::string& out, const Json& value, JsonStyle style, int depth = 0,
+                    const JsonSubstitute& substitute = {});
+
+// Appends the line break and indentation that begin a member or an element standing
+// `depth` levels deep in a pretty document.
+void appendJsonIndent(std::string& out, int depth);
 
 // Appends the string as one JSON string literal, quotes included.
 void appendJsonString(std::string& out, std::string_view text);

@@ -109,11 +109,29 @@ SQLiteResult<std::vector<SQLiteRow>> SQLiteConnection::queryCached(
 
 SQLiteResult<std::vector<SQLiteRow>> SQLiteConnection::rowsOf(sqlite3_stmt* statement) {
   std::vector<SQLiteRow> rows;
+  SQLiteStatus stepped = visitRows(statement, [&rows](SQLiteRow& row) {
+    rows.push_back(std::move(row));
+    return true;
+  });
+  if (!stepped) return stepped.error();
+  return rows;
+}
+
+SQLiteStatus SQLiteConnection::eachRow(std::string_view sql, const std::vector<SQLiteValue>& values,
+                                       const std::function<bool(const SQLiteRow&)>& visit) {
+  SQLiteResult<Statement> prepared = prepare(sql, values);
+  if (!prepared) return prepared.error();
+  return visitRows(prepared.value().get(), [&visit](SQLiteRow& row) { return visit(row); });
+}
+
+SQLiteStatus SQLiteConnection::visitRows(sqlite3_stmt* statement,
+                                         const std::function<bool(SQLiteRow&)>& visit) {
+  SQLiteRow row;
   for (;;) {
     const int stepped = sqlite3_step(statement);
     if (stepped == SQLITE_DONE) break;
     if (stepped != SQLITE_ROW) return lastError();
-    SQLiteRow row;
+    row.columns.clear();
     const int count = sqlite3_column_count(statement);
     for (int i = 0; i < count; ++i) {
       const char* name = sqlite3_column_name(statement, i);
@@ -139,9 +157,9 @@ SQLiteResult<std::vector<SQLiteRow>> SQLiteConnection::rowsOf(sqlite3_stmt* stat
       }
       row.columns.emplace_back(name ? name : "", std::move(cell));
     }
-    rows.push_back(std::move(row));
+    if (!visit(row)) break;
   }
-  return rows;
+  return {};
 }
 
 void SQLiteConnection::rollbackQuietly() { (void)execute("ROLLBACK"); }

@@ -86,6 +86,11 @@ class SQLiteConnection final {
   // kUnsupportedColumn.
   SQLiteResult<std::vector<SQLiteRow>> query(std::string_view sql,
                                              const std::vector<SQLiteValue>& values = {});
+  // query() one row at a time: each row, read as query() reads it, is handed to `visit`
+  // and dropped, so the rows are never held together. `visit` answers false to stop
+  // there (success). The rows come from one statement, so from one state of the database.
+  SQLiteStatus eachRow(std::string_view sql, const std::vector<SQLiteValue>& values,
+                       const std::function<bool(const SQLiteRow&)>& visit);
 
   // The statement of `sql` from the per-connection cache, compiled on first use and owned
   // by the connection. The caller binds and steps it, then resets it and clears its
@@ -133,6 +138,9 @@ class SQLiteConnection final {
 
   // Every row of a bound statement, stepped to its end.
   SQLiteResult<std::vector<SQLiteRow>> rowsOf(sqlite3_stmt* statement);
+  // Steps the bound statement, handing each row to `visit` (which may take it) until it
+  // answers false.
+  SQLiteStatus visitRows(sqlite3_stmt* statement, const std::function<bool(SQLiteRow&)>& visit);
 
   std::unique_ptr<sqlite3, ConnectionCloser> handle_;
   // Declared after the handle so that the statements are finalized before it closes.

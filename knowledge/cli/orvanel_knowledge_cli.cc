@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
 #include "knowledge/cli/run_output.h"
 #include "knowledge/commands/command_dispatch.h"
@@ -16,12 +17,16 @@
 
 namespace orvanel::knowledge {
 
-KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string>& arguments,
-                                                   const Environment& environment,
-                                                   const ProgramFolders& folders,
-                                                   const Clock& clock,
-                                                   const ProgramPrivatePaths& privatePaths,
-                                                   const WatchFor& watchFor) {
+namespace {
+
+// What a run answers: the command's document, or the text a row with a text handler wrote
+// when the caller asked for text to print.
+using Answer = std::variant<Json, std::string>;
+
+KnowledgeResult<Answer> answer(const std::vector<std::string>& arguments,
+                               const Environment& environment, const ProgramFolders& folders,
+                               const Clock& clock, const ProgramPrivatePaths& privatePaths,
+                               const OrvanelKnowledgeCLI::WatchFor& watchFor, bool printing) {
   KnowledgeResult<KnowledgeConfiguration> configuration =
       KnowledgeConfiguration::fromEnvironment(environment, folders);
   if (!configuration) return configuration.error();
@@ -29,8 +34,9 @@ KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string
   // The words are checked before the store is opened: a refused command creates nothing.
   KnowledgeResult<AcceptedCommand> accepted = acceptKnowledgeCommand(arguments);
   if (!accepted) return accepted.error();
-  if (accepted.value().command == nullptr) return helpDocument();
-  const Lent lent = watchFor ? watchFor(configuration.value()) : Lent{};
+  if (accepted.value().command == nullptr) return Answer(helpDocument());
+  const OrvanelKnowledgeCLI::Lent lent =
+      watchFor ? watchFor(configuration.value()) : OrvanelKnowledgeCLI::Lent{};
   const std::string databaseURL = configuration.value().databaseURL;
   std::optional<SQLiteDatabase> kept =
       lent.store != nullptr ? lent.store->take(databaseURL, clock) : std::nullopt;
@@ -39,12 +45,35 @@ KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string
            : KnowledgeRuntime::create(std::move(configuration).value(), clock);
   if (!runtime) return runtime.error();
   runtime.value()->useOpenCodeLeafMemory(lent.openCodeLeaves);
-  KnowledgeResult<Json> result =
-      runKnowledgeCommand(*runtime.value(), accepted.value(), lent.watch);
+  KnowledgeResult<Answer> result = KnowledgeError{"knowledge_failed", "The command gave no answer"};
+  if (printing && accepted.value().command->textHandler != nullptr) {
+    KnowledgeResult<std::string> text =
+        runKnowledgeCommandText(*runtime.value(), accepted.value(), lent.watch);
+    if (text) result = Answer(std::move(text).value());
+    else result = text.error();
+  } else {
+    KnowledgeResult<Json> document = runKnowledgeCommand(*runtime.value(), accepted.value(), lent.watch);
+    if (document) result = Answer(std::move(document).value());
+    else result = document.error();
+  }
   if (lent.store != nullptr) {
     lent.store->keep(databaseURL, std::move(*runtime.value()).releaseDatabase());
   }
   return result;
+}
+
+}  // namespace
+
+KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string>& arguments,
+                                                   const Environment& environment,
+                                                   const ProgramFolders& folders,
+                                                   const Clock& clock,
+                                                   const ProgramPrivatePaths& privatePaths,
+                                                   const WatchFor& watchFor) {
+  KnowledgeResult<Answer> answered =
+      answer(arguments, environment, folders, clock, privatePaths, watchFor, false);
+  if (!answered) return answered.error();
+  return std::get<Json>(std::move(answered).value());
 }
 
 bool OrvanelKnowledgeCLI::refreshesBeforeReading(const std::vector<std::string>& arguments) {
@@ -97,7 +126,13 @@ RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
     return renderRunOutput(helpDocument());
   }
   try {
-    return renderRunOutput(outcome(arguments, environment, folders, clock, privatePaths, watchFor));
+    KnowledgeResult<Answer> answered =
+        answer(arguments, environment, folders, clock, privatePaths, watchFor, true);
+    if (!answered) return renderRunOutput(answered.error());
+    if (std::string* text = std::get_if<std::string>(&answered.value())) {
+      return RunOutput{std::move(*text), "", 0};
+    }
+    return renderRunOutput(std::get<Json>(std::move(answered).value()));
   } catch (const std::system_error& failure) {
     // A library call that throws its errno (std::filesystem among them) keeps it, so a
     // want of descriptors is known as such here too.

@@ -25,7 +25,10 @@ RunOutput renderRunOutput(const KnowledgeResult<Json>& outcome) {
     return errorOutput(
         {"knowledge_failed", "The result could not be written as JSON: " + text.error()});
   }
-  return RunOutput{text.value() + "\n", "", 0};
+  // Grown in place: a large answer is not copied a second time for its line feed.
+  std::string printed = std::move(text).value();
+  printed += '\n';
+  return RunOutput{std::move(printed), "", 0};
 }
 
 }  // namespace orvanel::knowledge

@@ -91,22 +91,43 @@ KnowledgeResult<AcceptedCommand> acceptKnowledgeCommand(const Words& words) {
   return AcceptedCommand{command, std::move(input).value()};
 }
 
-KnowledgeResult<Json> runKnowledgeCommand(KnowledgeRuntime& runtime,
-                                          const AcceptedCommand& accepted, SourceWatch* watch) {
-  auto run = [&]() -> KnowledgeResult<Json> {
-    if (accepted.command == nullptr) return helpDocument();
-    if (accepted.command->refreshesIndex) {
+namespace {
+
+// The refresh a row asks for, then `answer`; the store files are secured afterwards.
+template <typename Answer>
+auto refreshedThen(KnowledgeRuntime& runtime, const AcceptedCommand& accepted, SourceWatch* watch,
+                   Answer&& answer) -> decltype(answer()) {
+  auto run = [&]() -> decltype(answer()) {
+    if (accepted.command != nullptr && accepted.command->refreshesIndex) {
       IncrementalIndexer indexer(runtime);
       KnowledgeStatus indexed = watch ? indexer.ensureIndexed(*watch) : indexer.ensureIndexed();
       if (!indexed) return indexed.error();
     }
-    return accepted.command->handler(runtime, accepted.input);
+    return answer();
   };
-  KnowledgeResult<Json> result = run();
+  auto result = run();
   // Ignoring the answer on purpose: a file that cannot be secured after the command must
   // not turn its outcome into something else; the next run's start-up refuses it.
   (void)runtime.secureStoreFiles();
   return result;
+}
+
+}  // namespace
+
+KnowledgeResult<Json> runKnowledgeCommand(KnowledgeRuntime& runtime,
+                                          const AcceptedCommand& accepted, SourceWatch* watch) {
+  return refreshedThen(runtime, accepted, watch, [&]() -> KnowledgeResult<Json> {
+    if (accepted.command == nullptr) return helpDocument();
+    return accepted.command->handler(runtime, accepted.input);
+  });
+}
+
+KnowledgeResult<std::string> runKnowledgeCommandText(KnowledgeRuntime& runtime,
+                                                     const AcceptedCommand& accepted,
+                                                     SourceWatch* watch) {
+  return refreshedThen(runtime, accepted, watch, [&]() -> KnowledgeResult<std::string> {
+    return accepted.command->textHandler(runtime, accepted.input);
+  });
 }
 
 KnowledgeResult<Json> executeKnowledgeCommand(KnowledgeRuntime& runtime, const Words& words) {

@@ -34,6 +34,12 @@ KnowledgeResult<Json> runKnowledgeCommand(KnowledgeRuntime& runtime,
                                           const AcceptedCommand& accepted,
                                           SourceWatch* watch = nullptr);
 
+// runKnowledgeCommand for a row with a text handler: the same refresh, then the text
+// handler's text instead of the handler's document.
+KnowledgeResult<std::string> runKnowledgeCommandText(KnowledgeRuntime& runtime,
+                                                     const AcceptedCommand& accepted,
+                                                     SourceWatch* watch = nullptr);
+
 // acceptKnowledgeCommand then runKnowledgeCommand on a runtime that is already open; the
 // store files are re-secured after a refused command too.
 KnowledgeResult<Json> executeKnowledgeCommand(KnowledgeRuntime& runtime, const Words& words);

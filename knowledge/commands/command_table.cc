@@ -47,7 +47,7 @@ const std::vector<KnowledgeCommand>& knowledgeCommands() {
       {{"work", "diffs"}, {}, "[--repo PATH] [--path PATH] [--session ID] [--query TEXT] [--limit N]", workDiffsWords, false, workDiffsCommand},
       {{"sessions", "list"}, {"timeline"}, "[--offset N] [--limit N] [--providers NAME,...]", sessionPageWords, true, sessionsListCommand},
       {{"sessions", "search"}, {}, "QUERY [--limit N]", queryWords, true, sessionsSearchCommand},
-      {{"sessions", "read"}, {"show"}, "ID", oneSessionID, true, sessionsReadCommand},
+      {{"sessions", "read"}, {"show"}, "ID", oneSessionID, true, sessionsReadCommand, true, nullptr, sessionsReadText},
       {{"sessions", "raw"}, {}, "ID [--offset N] [--max-bytes N]", rawReadWords, true, sessionsRawCommand},
       {{"sessions", "cat"}, {}, "ID [--offset N] [--max-bytes N]", rawReadWords, true, sessionsRawCommand},
       {{"sessions", "export"}, {}, "ID --format json|markdown [--tail N]", exportWords, true, sessionsExportCommand},

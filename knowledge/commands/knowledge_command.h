@@ -36,6 +36,12 @@ using CommandGrammar = KnowledgeResult<CommandInput> (*)(const Words& words,
 using CommandHandler = KnowledgeResult<Json> (*)(KnowledgeRuntime& runtime,
                                                  const CommandInput& input);
 
+// Runs an accepted command on an open store and returns the text of the very document its
+// handler returns (pretty, keys sorted, one final line feed), written piece by piece as it
+// is read, for a command whose document can be far larger than the tree that would hold it.
+using CommandTextHandler = KnowledgeResult<std::string> (*)(KnowledgeRuntime& runtime,
+                                                            const CommandInput& input);
+
 struct KnowledgeCommand {
   std::vector<std::string_view> path;     // the command words, namespace first
   std::vector<std::string_view> aliases;  // other spellings of the last word
@@ -52,6 +58,9 @@ struct KnowledgeCommand {
   // that path as typed in the accepted words, or null when these words write none. The
   // engine keeps audit records of such a run, as of any mutation.
   const std::string* (*writtenPath)(const CommandInput& input) = nullptr;
+  // Set for a command whose printed answer is written by it as text: the command line
+  // prints that text instead of writing the handler's document.
+  CommandTextHandler textHandler = nullptr;
 };
 
 // A first word that holds subcommands ("sessions", "sync").

@@ -39,6 +39,7 @@ KnowledgeResult<Json> sessionsListCommand(KnowledgeRuntime& runtime, const Comma
 // sessions_read_command.cc: {"operation": "sessions.read", "session": the whole session};
 // resolveSessionKey's errors.
 KnowledgeResult<Json> sessionsReadCommand(KnowledgeRuntime& runtime, const CommandInput& input);
+KnowledgeResult<std::string> sessionsReadText(KnowledgeRuntime& runtime, const CommandInput& input);
 
 // sessions_lineage_command.cc: {"operation": "sessions.lineage", "lineage": the session's
 // ancestors and descendants}; resolveSessionKey's errors.

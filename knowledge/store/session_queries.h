@@ -53,6 +53,12 @@ class SessionQueries final {
   // not empty, "payload" only when the stored payload is a JSON object or array}.
   // session_not_found "The indexed session no longer exists" without a session row.
   KnowledgeResult<Json> readSession(const std::string& key);
+  // The messages readSession lists, each handed to `visit` as soon as its rows are read
+  // and then dropped, so a session is never held whole. They come from one statement, so
+  // from one state of the store. The first failure of `visit` ends the read and is
+  // returned; a session without messages (or without a session row) visits nothing.
+  KnowledgeStatus forEachMessage(const std::string& key,
+                                 const std::function<KnowledgeStatus(Json message)>& visit);
   // The session summary alone; the same error.
   KnowledgeResult<Json> sessionHeader(const std::string& key);
   // Where the session's native transcript lies; nothing for an unknown key, an empty

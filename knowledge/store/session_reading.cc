@@ -64,22 +64,40 @@ KnowledgeResult<Json> SessionQueries::sessionHeader(const std::string& key) {
 KnowledgeResult<Json> SessionQueries::readSession(const std::string& key) {
   KnowledgeResult<Json> session = sessionHeader(key);
   if (!session) return session;
-  KnowledgeResult<std::vector<SQLiteRow>> rows =
-      database_.query(kMessagesWithBlocks, {SQLiteValue::text(key)});
-  if (!rows) return rows.error();
   Json messages = Json::array();
-  std::optional<std::int64_t> current;
-  for (const SQLiteRow& row : rows.value()) {
-    const std::int64_t ordinal = row.int64("ordinal");
-    if (current != ordinal) {
-      messages.push_back(messageJSON(row));
-      current = ordinal;
-    }
-    // A message without blocks has one row whose block columns are all null.
-    if (!row.isNull("block_ordinal")) messages.back()["blocks"].push_back(blockJSON(row));
+  if (KnowledgeStatus read = forEachMessage(key,
+                                            [&messages](Json message) -> KnowledgeStatus {
+                                              messages.push_back(std::move(message));
+                                              return {};
+                                            });
+      !read) {
+    return read.error();
   }
   session.value()["messages"] = std::move(messages);
   return session;
+}
+
+KnowledgeStatus SessionQueries::forEachMessage(
+    const std::string& key, const std::function<KnowledgeStatus(Json message)>& visit) {
+  std::optional<Json> message;
+  std::optional<std::int64_t> current;
+  KnowledgeStatus read = database_.eachRow(
+      kMessagesWithBlocks, {SQLiteValue::text(key)}, [&](const SQLiteRow& row) -> KnowledgeStatus {
+        const std::int64_t ordinal = row.int64("ordinal");
+        if (current != ordinal) {
+          if (message) {
+            if (KnowledgeStatus visited = visit(std::move(*message)); !visited) return visited;
+          }
+          message = messageJSON(row);
+          current = ordinal;
+        }
+        // A message without blocks has one row whose block columns are all null.
+        if (!row.isNull("block_ordinal")) (*message)["blocks"].push_back(blockJSON(row));
+        return {};
+      });
+  if (!read) return read;
+  if (message) return visit(std::move(*message));
+  return {};
 }
 
 KnowledgeResult<std::optional<NativeSourceDescriptor>> SessionQueries::sourceDescriptor(

@@ -137,6 +137,17 @@ KnowledgeResult<std::vector<SQLiteRow>> SQLiteDatabase::query(std::string_view s
   return std::move(rows).value();
 }
 
+KnowledgeStatus SQLiteDatabase::eachRow(std::string_view sql, const std::vector<SQLiteValue>& values,
+                                        const std::function<KnowledgeStatus(const SQLiteRow&)>& visit) {
+  KnowledgeStatus visited;
+  SQLiteStatus stepped = connection_.eachRow(sql, values, [&](const SQLiteRow& row) {
+    visited = visit(row);
+    return visited.ok();
+  });
+  if (!stepped) return knowledgeError(stepped.error());
+  return visited;
+}
+
 std::string SQLiteDatabase::digest(std::string_view bytes) { return sha256(bytes); }
 
 KnowledgeResult<std::optional<std::string>> SQLiteDatabase::metadata(std::string_view key) {

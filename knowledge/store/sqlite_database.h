@@ -69,6 +69,11 @@ class SQLiteDatabase final {
   // database_type_unsupported; other failures are database_error.
   KnowledgeResult<std::vector<SQLiteRow>> query(std::string_view sql,
                                                 const std::vector<SQLiteValue>& values = {});
+  // query() one row at a time: each row goes to `visit` and is dropped, so the rows are
+  // never held together; they come from one statement, so from one state of the store.
+  // The first failure of `visit` ends the rows and is returned; the others are query()'s.
+  KnowledgeStatus eachRow(std::string_view sql, const std::vector<SQLiteValue>& values,
+                          const std::function<KnowledgeStatus(const SQLiteRow&)>& visit);
 
   // Runs `body` (returning a KnowledgeResult) inside "BEGIN DEFERRED" ... "COMMIT". When the
   // body or the commit fails, rolls back (its own error ignored) and returns the first

@@ -118,6 +118,18 @@ KnowledgeStatus SyncCarrierDeadline::check() const {
   return {};
 }
 
+void SyncCarrierDeadline::allowForCarrier(std::int64_t sealedBytes, std::int64_t parts) {
+  const std::uint64_t bytes = static_cast<std::uint64_t>(
+      std::clamp<std::int64_t>(sealedBytes, 0, kCarrierMaximumSealedBytes + kCarrierMaximumManifestBytes));
+  const std::uint64_t count =
+      static_cast<std::uint64_t>(std::clamp<std::int64_t>(parts, 0, kCarrierMaximumParts));
+  // Per byte in nanoseconds, exact for whole MiB: 1000 ms per 1048576 bytes.
+  const std::uint64_t perMebibyte =
+      static_cast<std::uint64_t>(kCarrierDeadlinePerMebibyteMilliseconds) * 1000000ULL;
+  maximumNanoseconds_ += bytes * perMebibyte / 1048576ULL +
+                         count * static_cast<std::uint64_t>(kCarrierDeadlinePerPartMilliseconds) * 1000000ULL;
+}
+
 std::int64_t carrierDeadlineMillisecondsFromTest(const std::optional<std::string>& testMode,
                                                  const std::optional<std::string>& value) {
   if (!testMode || *testMode != "1" || !value) return kCarrierDefaultDeadlineMilliseconds;

@@ -30,6 +30,12 @@ inline constexpr std::int64_t kCarrierMaximumLogicalBytes = 1073741824;
 inline constexpr std::int64_t kCarrierMaximumMessages = 1000000;
 inline constexpr std::int64_t kCarrierMaximumManifestBytes = 100663296;
 inline constexpr std::int64_t kCarrierDefaultDeadlineMilliseconds = 300000;
+// What an import's deadline grants a carrier on top of its base: time for each sealed part
+// and for each MiB of sealed files, so honest large work is not refused, while a stalled
+// import still ends. At the carrier's limits (4096 parts, 2 GiB of parts and a 96 MiB
+// manifest) the grant is at most 2,553,600 ms.
+inline constexpr std::int64_t kCarrierDeadlinePerPartMilliseconds = 100;
+inline constexpr std::int64_t kCarrierDeadlinePerMebibyteMilliseconds = 1000;
 // The part plaintext limit the command line uses.
 inline constexpr std::int64_t kCarrierPartPlaintextBytes = 8388608;
 
@@ -52,6 +58,11 @@ class SyncCarrierDeadline final {
   // sync_timeout "Sync exceeded its bounded pre-commit deadline" once more than the limit
   // has passed since construction (exactly the limit still passes).
   KnowledgeStatus check() const;
+  // Adds the carrier's own time to the limit: kCarrierDeadlinePerPartMilliseconds per part
+  // and kCarrierDeadlinePerMebibyteMilliseconds per MiB (pro rata) of sealed bytes, both
+  // counted no further than the carrier's limits allow, so the limit stays bounded. Call
+  // once, when the manifest has told the carrier's size; the start does not move.
+  void allowForCarrier(std::int64_t sealedBytes, std::int64_t parts);
   std::uint64_t maximumNanoseconds() const { return maximumNanoseconds_; }
 
  private:

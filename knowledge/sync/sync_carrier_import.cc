@@ -255,6 +255,16 @@ KnowledgeStatus installCarrierSnapshot(SQLiteDatabase& database, const std::stri
                            SQLiteValue::text(key)});
 }
 
+// The sealed manifest and every part its descriptors name, in bytes: the size the
+// import's deadline grows with.
+std::int64_t sealedCarrierBytes(const std::string& manifest, const SyncCarrierPartReader& reader) {
+  std::int64_t total = static_cast<std::int64_t>(manifest.size());
+  for (const auto& [index, descriptor] : reader.descriptors()) {
+    total += strictInteger(jsonMember(descriptor, "ciphertext_bytes")).value_or(0);
+  }
+  return total;
+}
+
 Json carrierReceipt(const std::string& device, std::int64_t previous, std::int64_t high,
                     std::int64_t imported, std::int64_t deleted, bool replay, std::int64_t legacy) {
   return Json{{"source_device_id", device},
@@ -436,6 +446,8 @@ KnowledgeResult<PreparedSyncCarrierImport> prepareImport(SQLiteDatabase& databas
                                     request.keyPath, *parts, *prepared.deadline);
   if (!reader) return reader.error();
   prepared.reader = std::make_unique<SyncCarrierPartReader>(std::move(reader).value());
+  prepared.deadline->allowForCarrier(sealedCarrierBytes(sealed.value(), *prepared.reader),
+                                     static_cast<std::int64_t>(parts->size()));
   // The external records are staged while validation reads them, so each part is
   // decrypted once. What the staging takes from the disk must not count against the
   // free-space check that comes after validation: the figure is taken first. A staging

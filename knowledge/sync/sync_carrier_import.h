@@ -37,6 +37,9 @@ struct PrepareRequest {
   std::string carrierPath;
   std::string keyPath;
   SyncBlobImportPlan::DirectorySync syncBlobDirectory;  // empty: fsync
+  // The deadline's base; once the manifest is read, the carrier's size adds its grant
+  // (SyncCarrierDeadline::allowForCarrier), and the whole import up to its commit runs
+  // under the sum.
   std::int64_t deadlineMilliseconds = kCarrierDefaultDeadlineMilliseconds;
   const Clock* clock = nullptr;  // required: the deadline's; must outlive the import
 };

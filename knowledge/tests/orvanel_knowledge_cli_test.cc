@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "knowledge/commands/knowledge_usage.h"
 #include "knowledge/tests/transcript_test_support.h"
 
@@ -105,6 +106,48 @@ TEST(OrvanelKnowledgeCLI, OnlyRefreshingReadsMayBeAnsweredByAWatchingProcess) {
     SCOPED_TRACE(spoken);
     EXPECT_EQ(OrvanelKnowledgeCLI::refreshesBeforeReading(one.words), one.answered);
   }
+}
+
+// "sessions read" prints its document message by message; what it prints is exactly the
+// document its handler returns, for every shape a message can take.
+TEST(OrvanelKnowledgeCLI, SessionsReadPrintsExactlyItsDocument) {
+  testing::TempFolder folder;
+  const Environment environment = testing::isolatedEnvironment(folder);
+  const ProgramFolders folders = resolveProgramFolders(Program::kEngine, environment);
+  testing::makeFolders(folder / "claude/p");
+  const Json thinking{{{"type", "thinking"}, {"thinking", "weigh it"}},
+                      {{"type", "text"}, {"text", "a \"quoted\" path/to/file\n\ttab"}},
+                      {{"type", "tool_use"}, {"id", "t1"}, {"name", "Bash"},
+                       {"input", {{"command", "ls /"}, {"n", 3}, {"deep", {{"a", Json::array()}}}}}}};
+  const Json result{{{"type", "tool_result"}, {"tool_use_id", "t1"}, {"content", std::string(300000, 'r')}}};
+  std::string transcript;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    transcript += testing::jsonLine(testing::claudeRecord("user", "cl-big", "u" + n, "prompt " + n + " caf\u00e9",
+                                                          "2026-01-02T10:00:00Z"));
+    transcript += testing::jsonLine(testing::claudeRecord("assistant", "cl-big", "a" + n, thinking));
+    transcript += testing::jsonLine(testing::claudeRecord("user", "cl-big", "r" + n, result));
+  }
+  testing::writeFile(folder / "claude/p/big.jsonl", transcript);
+  testing::writeFile(folder / "claude/p/one.jsonl",
+                     testing::jsonLine(testing::claudeRecord("user", "cl-one", "o1", "alone")));
+  for (const Words& words : {Words{"sessions", "read", "cl-big"}, Words{"sessions", "show", "cl-one"}}) {
+    SCOPED_TRACE(words[2]);
+    const RunOutput printed = OrvanelKnowledgeCLI::run(words, environment, folders, testing::machineClock());
+    KnowledgeResult<Json> document = OrvanelKnowledgeCLI::outcome(words, environment, folders, testing::machineClock());
+    ASSERT_TRUE(document.ok());
+    ASSERT_FALSE(document.value()["session"]["messages"].empty());
+    const Result<std::string> expected = writeJson(document.value(), JsonStyle::kPretty);
+    ASSERT_TRUE(expected.ok());
+    EXPECT_EQ(printed.status, 0);
+    EXPECT_EQ(printed.standardError, "");
+    EXPECT_TRUE(printed.standardOutput == expected.value() + "\n");
+  }
+  const RunOutput missing =
+      OrvanelKnowledgeCLI::run({"sessions", "read", "nope"}, environment, folders, testing::machineClock());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.standardOutput, "");
+  EXPECT_NE(missing.standardError.find("session_not_found"), std::string::npos);
 }
 
 }  // namespace

@@ -53,6 +53,33 @@ TEST(SyncCarrierDeadline, PassesAtTheLimitAndFailsJustAfterIt) {
   EXPECT_EQ(SyncCarrierDeadline(300001, clock).maximumNanoseconds(), 300000000000ULL);
 }
 
+TEST(SyncCarrierDeadline, GrowsWithTheCarrierWithinABound) {
+  struct Case {
+    const char* name;
+    std::int64_t sealedBytes;
+    std::int64_t parts;
+    std::uint64_t grantedMilliseconds;
+  };
+  const Case cases[] = {
+      {"nothing", 0, 0, 0},
+      {"3 MiB in 2 parts", 3 * 1048576, 2, 3000 + 200},
+      {"half a MiB in 1 part", 524288, 1, 500 + 100},
+      {"past every limit", std::int64_t{1} << 40, 100000, 2144000 + 409600},
+      {"negative counts", -5, -5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedClock clock(MonotonicTime(1000));
+    SyncCarrierDeadline deadline(2, clock);
+    deadline.allowForCarrier(c.sealedBytes, c.parts);
+    EXPECT_EQ(deadline.maximumNanoseconds(), (2 + c.grantedMilliseconds) * 1000000ULL);
+    clock.advance(std::chrono::milliseconds(2 + c.grantedMilliseconds));
+    EXPECT_TRUE(deadline.check().ok());
+    clock.advance(std::chrono::nanoseconds(1));
+    EXPECT_FALSE(deadline.check().ok());
+  }
+}
+
 class SyncCarrierFiles : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -13,6 +13,7 @@
 #include "base/sha256.h"
 #include "knowledge/cli/orvanel_knowledge_cli.h"
 #include "knowledge/sync/sync_crypto.h"
+#include "knowledge/tests/stepping_clock.h"
 #include "knowledge/tests/transcript_test_support.h"
 
 namespace orvanel::knowledge {
@@ -335,6 +336,30 @@ TEST_F(SyncCarrierImport, ARefusedCarrierLeavesNoBlobFolderBehind) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().code, "sync_base_mismatch");
   EXPECT_FALSE(fs::exists(b_ / "k/source-records"));
+}
+
+TEST_F(SyncCarrierImport, TheDeadlineGrowsWithTheCarrierAndStillEnds) {
+  // A test run shortens the deadline's base to 1 ms, and every reading of the clock stands
+  // for 1 ms of work: the carrier's honest work takes longer than the base alone allows,
+  // and its size grants it that time. A stall of 1000 s a reading still ends the import.
+  const auto importWith = [&](const testing::TempFolder& home, std::chrono::milliseconds step) {
+    Environment environment = testing::isolatedEnvironment(home);
+    environment["ORVANEL_TEST_MODE"] = "1";
+    environment["ORVANEL_TEST_CARRIER_DEADLINE_MS"] = "1";
+    testing::SteppingClock clock;
+    clock.monotonicStep = step;
+    return OrvanelKnowledgeCLI::outcome({"sync", "import", carrier_, "--key-file", key_}, environment,
+                                        resolveProgramFolders(Program::kEngine, environment), clock);
+  };
+  KnowledgeResult<Json> imported = importWith(b_, std::chrono::milliseconds(1));
+  ASSERT_TRUE(imported.ok()) << imported.error().code << ": " << imported.error().message;
+  EXPECT_EQ(imported.value()["receipt"]["imported"], 1);
+
+  testing::TempFolder stalledHome;
+  KnowledgeResult<Json> stalled = importWith(stalledHome, std::chrono::seconds(1000));
+  ASSERT_FALSE(stalled.ok());
+  EXPECT_EQ(stalled.error().code, "sync_timeout");
+  EXPECT_EQ(count(stalledHome.path(), "SELECT COUNT(*) FROM sessions"), 0);
 }
 
 }  // namespace
