@@ -196,6 +196,7 @@ int runApplication(const std::vector<std::string>& arguments) {
   DelegateHost host(gtk_init_check(nullptr, nullptr), process.loop(), env.config, env.trace);
   compose::SharedDesktop shared(env.loop, environment, env.desktopOptions, env.trace);
   env.desktop = &shared.desktop();
+  env.waitOutsideDesktop = shared.serialized().waiting();
   const std::unique_ptr<gtk::GtkScreens> screens = host.display() ? std::make_unique<gtk::GtkScreens>() : nullptr;
   env.screens = screens.get();
 
