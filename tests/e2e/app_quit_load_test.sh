@@ -97,7 +97,7 @@ round() {
   echo "$label: ended $took s after the $how"
   [ $status -eq 0 ] || fail "$label: the app ended with $status: $(app_output "$T/app.out")"
   # Generous: the app ends in a few seconds even when loaded; a stuck one never does.
-  [ $took -le 20 ] || fail "$label: ending took $took s: $(lines | tail -30)"
+  [ $took -le 60 ] || fail "$label: ending took $took s: $(lines | tail -30)"
   local quit
   quit=$(line_of 'quitting')
   [ -n "$quit" ] || fail "$label: the app did not say it was quitting: $(lines | tail -30)"

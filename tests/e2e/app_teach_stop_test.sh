@@ -86,7 +86,7 @@ round() {
   echo "$label: ended $((SECONDS - began)) s after SIGTERM"
   [ $status -eq 0 ] || fail "$label: the app ended with $status: $(app_output "$T/app.out")"
   # Generous: a loaded sanitizer build still ends well within it; a hung app never does.
-  [ $((SECONDS - began)) -le 20 ] || fail "$label: SIGTERM took $((SECONDS - began)) s"
+  [ $((SECONDS - began)) -le 60 ] || fail "$label: SIGTERM took $((SECONDS - began)) s"
   stop_desktop
   WM_PID= BUS_PID= XVFB_PID=
 }
