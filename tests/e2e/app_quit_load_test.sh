@@ -6,6 +6,7 @@
 # after that starts nothing. The time each took is printed.
 source "$(dirname "$0")/app_common.sh"
 source "$(dirname "$0")/cpu_load.sh"
+source "$(dirname "$0")/keyed_app.sh"
 hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
@@ -27,14 +28,8 @@ finish() {
 }
 trap finish EXIT
 
-"$SRC/tests/peers/make_test_ca" "$T/tls" 127.0.0.1
-echo '{"rules":[]}' > "$T/script.json"
-start_realtime_standin
-printf '{}' > "$T/audio.json"
+keyed_app_setup
 
-ROUNDS_RUN=0
-lines() { sed -E 's/^[^ ]+ [^ ]+ \+0000 \[[0-9]+\] //' "$LOG" 2> /dev/null; }
-logged() { lines | grep -qi -- "$1"; }
 # The line number of the first line holding $1, or nothing.
 line_of() { lines | grep -n -i -m1 -- "$1" | cut -d: -f1; }
 RIGHT_CTRL=105
@@ -53,17 +48,8 @@ round() {
   /usr/bin/python3 "$SRC/tests/peers/sni_watcher.py" "$ITEMS" &
   WATCHER_PID=$!
   poll "the watcher did not start" grep -qs '"ready"' "$ITEMS"
-  # A home, a state folder and so an app log of the round's own.
-  export XDG_STATE_HOME=$T/state.$((++ROUNDS_RUN))
-  own_home "$T/home.$ROUNDS_RUN"
-  mkdir -p "$HOME"
-  h prefs set onboardingDone true > /dev/null
-  LOG=$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log
   : > "$T/rec.jsonl"
-  OPENAI_API_KEY=sk-test AZURE_OPENAI_ENDPOINT=https://127.0.0.1:$PORT/openai AZURE_OPENAI_REALTIME_DEPLOYMENT=d \
-    AZURE_OPENAI_API_KEY=k CORVANTIS_REPO=$R ORVANEL_AUDIO=sim:$T/audio.json CORVANTIS_HISTORY_DIR=$T/history \
-    SSL_CERT_FILE=$T/tls/ca.pem "$A" > "$T/app.out" 2>&1 &
-  APP_PID=$!
+  start_keyed_app
   poll "$label: the item did not register" grep -qs "\"service\": \"org.kde.StatusNotifierItem-$APP_PID-1\"" "$ITEMS"
   poll "$label: no key listener: $(lines | tail -20)" logged 'tap installed'
   tap_ctrl() { xdotool keydown $RIGHT_CTRL keyup $RIGHT_CTRL; }

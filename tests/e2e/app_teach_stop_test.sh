@@ -8,6 +8,7 @@
 #   ORVANEL_TEACH_STOP_ROUNDS=N   loaded rounds before the one with the stroke (default 1)
 source "$(dirname "$0")/app_common.sh"
 source "$(dirname "$0")/cpu_load.sh"
+source "$(dirname "$0")/keyed_app.sh"
 hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
@@ -27,15 +28,8 @@ finish() {
 }
 trap finish EXIT
 
-"$SRC/tests/peers/make_test_ca" "$T/tls" 127.0.0.1
-echo '{"rules":[]}' > "$T/script.json"
-start_realtime_standin
-printf '{}' > "$T/audio.json"
+keyed_app_setup
 
-ROUNDS_RUN=0
-# The log's lines without their date and process prefix.
-lines() { sed -E 's/^[^ ]+ [^ ]+ \+0000 \[[0-9]+\] //' "$LOG" 2> /dev/null; }
-logged() { lines | grep -qi -- "$1"; }
 # The gestures' keys in Xvfb's keymap.
 RIGHT_CTRL=105
 RIGHT_ALT=108
@@ -51,16 +45,7 @@ round() {
   local label=$1 with_stroke=${2:-}
   # A desktop session of the round's own.
   start_desktop
-  # A home, a state folder and so an app log of the round's own.
-  export XDG_STATE_HOME=$T/state.$((++ROUNDS_RUN))
-  own_home "$T/home.$ROUNDS_RUN"
-  mkdir -p "$HOME"
-  h prefs set onboardingDone true > /dev/null
-  LOG=$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log
-  OPENAI_API_KEY=sk-test AZURE_OPENAI_ENDPOINT=https://127.0.0.1:$PORT/openai AZURE_OPENAI_REALTIME_DEPLOYMENT=d \
-    AZURE_OPENAI_API_KEY=k CORVANTIS_REPO=$R ORVANEL_AUDIO=sim:$T/audio.json CORVANTIS_HISTORY_DIR=$T/history \
-    SSL_CERT_FILE=$T/tls/ca.pem "$A" > "$T/app.out" 2>&1 &
-  APP_PID=$!
+  start_keyed_app
   poll "$label: no key listener: $(lines | tail -20)" logged 'tap installed'
   start_cpu_load 120
   tap $RIGHT_ALT
