@@ -45,7 +45,8 @@ TeachingFactory assembleTeaching(const AppEnvironment& environment, RecorderTeac
   return [environment, &made, refused = std::move(refused)](LiveRealtime& realtime) -> std::unique_ptr<LiveTeaching> {
     RecorderTeachingSetup setup =
         sharedDesktopTeachingSetup(environment.loop, *environment.desktop, environment.config,
-                                   environment.environment, environment.folders.data, environment.trace);
+                                   environment.environment, environment.folders.data, environment.trace,
+                                   environment.waitOutsideDesktop);
     setup.refused = refused;
     auto teaching = std::make_unique<RecorderTeaching>(std::move(setup), realtime);
     made = teaching.get();
@@ -55,7 +56,8 @@ TeachingFactory assembleTeaching(const AppEnvironment& environment, RecorderTeac
 
 TeachRecorderSetup assembleRecorder(const AppEnvironment& environment) {
   return sharedDesktopTeachingSetup(environment.loop, *environment.desktop, environment.config,
-                                    environment.environment, environment.folders.data, environment.trace)
+                                    environment.environment, environment.folders.data, environment.trace,
+                                    environment.waitOutsideDesktop)
       .recorder;
 }
 

@@ -141,10 +141,13 @@ class DelegateHost {
       // The application's startup launches the delegate, its shutdown ends it; addresses on
       // the command line arrive through `open` once it has launched.
       desktopApplication_->onStartup = [&app] { app->applicationDidFinishLaunching(); };
+      // Listening ends as soon as the quit comes; the shutdown after the run finds it done.
+      desktopApplication_->onTerminate = terminateOnce;
       desktopApplication_->onShutdown = terminateOnce;
       desktopApplication_->onReopen = [&app] { app->applicationShouldHandleReopen(); };
       desktopApplication_->onOpen = [&app](const std::vector<std::string>& urls) { app->open(urls); };
       status = desktopApplication_->run(kept);
+      desktopApplication_->onTerminate = nullptr;
     } else {
       // Addresses on the command line are handled once the app has launched.
       if (!kept.empty()) kept.erase(kept.begin());
@@ -196,6 +199,7 @@ int runApplication(const std::vector<std::string>& arguments) {
   DelegateHost host(gtk_init_check(nullptr, nullptr), process.loop(), env.config, env.trace);
   compose::SharedDesktop shared(env.loop, environment, env.desktopOptions, env.trace);
   env.desktop = &shared.desktop();
+  env.waitOutsideDesktop = shared.serialized().waiting();
   const std::unique_ptr<gtk::GtkScreens> screens = host.display() ? std::make_unique<gtk::GtkScreens>() : nullptr;
   env.screens = screens.get();
 

@@ -111,6 +111,7 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   // hear what the chains type and switch to.
   compose::SharedDesktop shared(loop, environment, env.desktopOptions, trace);
   env.desktop = &shared.desktop();
+  env.waitOutsideDesktop = shared.serialized().waiting();
   platform::Desktop& sharedDesktop = shared.desktop();
 
   Result<std::unique_ptr<selftest::TestPageServer>> pages = selftest::TestPageServer::start();

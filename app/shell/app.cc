@@ -162,18 +162,22 @@ void App::startVoice(const std::string& key) {
 }
 
 void App::applicationWillTerminate() {
+  trace("quitting");
+  // Listening ends first, before anything slower: the conversation stops taking the
+  // microphone's audio, the gestures can no longer start it again, and the microphone stops.
+  if (live_) live_->pause();
+  disconnectGestures();
+  parts_.audio->stopAsync();
   parts_.pointedCapture->cancel();
   parts_.pointingOverlay->hide();
   for (const int token : escapeMonitors_) seams_.escapeMonitors->remove(token);
   escapeMonitors_.clear();
   if (live_) {
-    live_->pause();
     if (live_->teaching()) live_->cancelTeaching();
     live_->activityHistory().stop();
     if (seams_.observeHands) seams_.observeHands("Hands.stop", Json::array());
     if (std::shared_ptr<hands::Hands> hands = live_->hands()) hands->stop();
   }
-  parts_.audio->stopAsync();
 }
 
 void App::configureOnboarding() {
@@ -731,6 +735,20 @@ void App::connectPillHover() {
     if (!self) return std::nullopt;
     return self->onboardingActive() ? self->onboarding().homeFrame() : self->home().screenRect();
   };
+}
+
+void App::disconnectGestures() {
+  ports::CommandTapPort& tap = *parts_.rightCommand;
+  tap.cancelDrawing();
+  tap.onTap = nullptr;
+  tap.onUndoTap = nullptr;
+  tap.onDoubleTap = nullptr;
+  tap.onTeachTap = nullptr;
+  tap.drawingAllowed = [] { return false; };
+  tap.onDrawStart = nullptr;
+  tap.onDraw = nullptr;
+  tap.onDrawCancelled = nullptr;
+  tap.onDrawEnd = nullptr;
 }
 
 void App::connectGestures() {

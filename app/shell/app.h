@@ -162,6 +162,8 @@ class App : public std::enable_shared_from_this<App> {
   void connectPillHover();
   void buildMenus();
   void connectGestures();
+  // The gestures report nothing any more (for the end of the app).
+  void disconnectGestures();
   void startVoice(const std::string& key);
   void wire(ports::LivePort& live);
   void previewVoice(std::function<void(const std::string&)> done);

@@ -34,6 +34,7 @@ struct ScreenRecorder::State {
   std::function<void(Json)> log;
   Trace trace;
   std::function<void(platform::RgbaImage)> preview;
+  TeachWaiting blocking;  // how stop() blocks on the queue's thread
   std::unique_ptr<ThreadTeachQueue> queue;
 
   std::unique_ptr<platform::ScreenStream> stream;
@@ -194,17 +195,20 @@ struct ScreenRecorder::State {
 };
 
 ScreenRecorder::ScreenRecorder(MainLoop& loop, platform::Desktop& desktop, std::string directory,
-                               std::function<void(Json event)> log, Trace trace)
+                               std::function<void(Json event)> log, Trace trace, TeachWaiting waiting)
     : state_(std::make_shared<State>(loop, desktop)) {
   state_->self = state_;
   state_->directory = std::move(directory);
   state_->log = std::move(log);
   state_->trace = std::move(trace);
-  state_->queue = std::make_unique<ThreadTeachQueue>("teach.video");
+  state_->blocking = waiting;
+  state_->queue = std::make_unique<ThreadTeachQueue>("teach.video", std::move(waiting));
 }
 
 ScreenRecorder::~ScreenRecorder() {
-  // No stream may outlive the recorder, and none may be destroyed from its own thread.
+  // No stream may outlive the recorder, and none may be destroyed from its own thread. The
+  // thread may be waiting for the desktop, which the caller may hold: the queue's sync()
+  // blocks through `waiting`.
   const std::shared_ptr<State> state = state_;
   state->queue->sync([state] {
     state->stopping = true;
@@ -277,10 +281,12 @@ void ScreenRecorder::stop() {
   });
   // Waits on the loop's clock, in short slices, so that a faster clock shortens it too.
   const MonotonicTime deadline = state->loop.clock().monotonicNow() + seconds(kVideoStopWait);
-  std::unique_lock lock(signal->mutex);
-  while (!signal->done && state->loop.clock().monotonicNow() < deadline) {
-    signal->wake.wait_for(lock, std::chrono::milliseconds(20));
-  }
+  waitThrough(state->blocking, [&state, &signal, deadline] {
+    std::unique_lock lock(signal->mutex);
+    while (!signal->done && state->loop.clock().monotonicNow() < deadline) {
+      signal->wake.wait_for(lock, std::chrono::milliseconds(20));
+    }
+  });
 }
 
 std::vector<std::string> ScreenRecorder::segments() const {
@@ -288,10 +294,11 @@ std::vector<std::string> ScreenRecorder::segments() const {
   return state_->segments;
 }
 
-TeachVideoFactory screenRecorderFactory(MainLoop& loop, platform::Desktop& desktop, Trace trace) {
-  return [&loop, &desktop, trace](const std::string& directory, std::function<void(Json)> log,
-                                  std::function<void(platform::RgbaImage)> preview) -> std::unique_ptr<TeachVideo> {
-    auto recorder = std::make_unique<ScreenRecorder>(loop, desktop, directory, std::move(log), trace);
+TeachVideoFactory screenRecorderFactory(MainLoop& loop, platform::Desktop& desktop, Trace trace,
+                                        TeachWaiting waiting) {
+  return [&loop, &desktop, trace, waiting](const std::string& directory, std::function<void(Json)> log,
+                                           std::function<void(platform::RgbaImage)> preview) -> std::unique_ptr<TeachVideo> {
+    auto recorder = std::make_unique<ScreenRecorder>(loop, desktop, directory, std::move(log), trace, waiting);
     recorder->onPreview = std::move(preview);
     return recorder;
   };

@@ -13,6 +13,7 @@
 
 #include "app/core/log/app_log.h"
 #include "app/core/loop/main_loop.h"
+#include "app/teach/teach_queue.h"
 #include "app/teach/teach_recorder.h"
 #include "base/json.h"
 #include "platform/desktop/desktop.h"
@@ -23,9 +24,10 @@ namespace orvanel::app {
 class ScreenRecorder final : public TeachVideo {
  public:
   // `loop` and `desktop` must outlive the recorder. `log` and `onPreview` run on the
-  // recorder's own thread.
+  // recorder's own thread, which calls `desktop`; stop() and the destructor block on that
+  // thread through `waiting`.
   ScreenRecorder(MainLoop& loop, platform::Desktop& desktop, std::string directory,
-                 std::function<void(Json event)> log, Trace trace);
+                 std::function<void(Json event)> log, Trace trace, TeachWaiting waiting = nullptr);
   ~ScreenRecorder() override;
 
   std::function<void(platform::RgbaImage preview)> onPreview;
@@ -44,7 +46,9 @@ class ScreenRecorder final : public TeachVideo {
   std::shared_ptr<State> state_;
 };
 
-// The factory the teaching recorder takes: a ScreenRecorder on `desktop`.
-TeachVideoFactory screenRecorderFactory(MainLoop& loop, platform::Desktop& desktop, Trace trace);
+// The factory the teaching recorder takes: a ScreenRecorder on `desktop`, blocking through
+// `waiting`.
+TeachVideoFactory screenRecorderFactory(MainLoop& loop, platform::Desktop& desktop, Trace trace,
+                                        TeachWaiting waiting = nullptr);
 
 }  // namespace orvanel::app

@@ -5,6 +5,14 @@
 
 namespace orvanel::app {
 
+void waitThrough(const TeachWaiting& waiting, const std::function<void()>& wait) {
+  if (waiting) {
+    waiting(wait);
+  } else {
+    wait();
+  }
+}
+
 void ThreadTeachQueue::sync(std::function<void()> task) {
   struct Done {
     std::mutex mutex;
@@ -20,8 +28,10 @@ void ThreadTeachQueue::sync(std::function<void()> task) {
     }
     done->wake.notify_all();
   });
-  std::unique_lock lock(done->mutex);
-  done->wake.wait(lock, [&done] { return done->ran; });
+  waitThrough(waiting_, [&done] {
+    std::unique_lock lock(done->mutex);
+    done->wake.wait(lock, [&done] { return done->ran; });
+  });
 }
 
 bool LoopTeachQueue::runOne(State& state) {

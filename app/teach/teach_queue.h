@@ -15,6 +15,16 @@
 
 namespace orvanel::app {
 
+// How the loop thread blocks on a teaching thread: it runs `wait`, which returns once that
+// thread has done what is waited for. The loop thread may hold the desktop's lock meanwhile
+// (its handlers run inside the desktop's pump) while the teaching thread needs the desktop,
+// so the app's sets the lock aside for the wait (SerializedDesktop::waitOutside). Not set:
+// `wait` runs as it is.
+using TeachWaiting = std::function<void(const std::function<void()>& wait)>;
+
+// Runs `wait` through `waiting`, or as it is when that is not set.
+void waitThrough(const TeachWaiting& waiting, const std::function<void()>& wait);
+
 class TeachQueue {
  public:
   virtual ~TeachQueue() = default;
@@ -25,16 +35,18 @@ class TeachQueue {
   virtual void sync(std::function<void()> task) = 0;
 };
 
-// A queue served by one thread of its own. Destruction drops the waiting tasks and waits
-// for the running one.
+// A queue served by one thread of its own; sync() blocks through `waiting`. Destruction
+// drops the waiting tasks and waits for the running one.
 class ThreadTeachQueue final : public TeachQueue {
  public:
-  explicit ThreadTeachQueue(std::string name) : inner_(std::move(name)) {}
+  explicit ThreadTeachQueue(std::string name, TeachWaiting waiting = nullptr)
+      : inner_(std::move(name)), waiting_(std::move(waiting)) {}
   void post(std::function<void()> task) override { inner_.post(std::move(task)); }
   void sync(std::function<void()> task) override;
 
  private:
   ThreadSerialQueue inner_;
+  TeachWaiting waiting_;
 };
 
 // A queue whose tasks run on the loop's thread, one per turn, for tests on the fake loop:

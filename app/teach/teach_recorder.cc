@@ -212,7 +212,9 @@ TeachRecorder::TeachRecorder(MainLoop& loop, platform::Desktop& desktop, TeachRe
   shared_->screenshot = setup_.screenshot;
   auto makeQueue = setup_.makeQueue;
   if (!makeQueue) {
-    makeQueue = [](const std::string& name) { return std::make_unique<ThreadTeachQueue>(name); };
+    makeQueue = [waiting = setup_.waiting](const std::string& name) {
+      return std::make_unique<ThreadTeachQueue>(name, waiting);
+    };
   }
   shared_->queue = makeQueue("teach");
   shared_->captureQueue = makeQueue("teach.capture");

@@ -8,7 +8,8 @@ namespace orvanel::app {
 
 RecorderTeachingSetup sharedDesktopTeachingSetup(MainLoop& loop, platform::Desktop& desktop,
                                                  const Config& config, const Environment& environment,
-                                                 const UserFolder& data, Trace trace) {
+                                                 const UserFolder& data, Trace trace,
+                                                 TeachWaiting waiting) {
   const TeachScreenshotCommand command = teachScreenshotCommand(config);
   RecorderTeachingSetup setup;
   setup.loop = &loop;
@@ -18,7 +19,8 @@ RecorderTeachingSetup sharedDesktopTeachingSetup(MainLoop& loop, platform::Deskt
   setup.recorder.data = data;
   setup.recorder.trace = trace;
   setup.recorder.screenshot = teachEngineScreenshot(command, loop.clock(), trace);
-  setup.recorder.video = screenRecorderFactory(loop, desktop, trace);
+  setup.recorder.waiting = waiting;
+  setup.recorder.video = screenRecorderFactory(loop, desktop, trace, std::move(waiting));
   setup.feed.screenshot = teachEngineScreenshot(command, loop.clock(), trace);
   setup.feed.environment = environment;
   return setup;

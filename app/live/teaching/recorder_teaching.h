@@ -28,10 +28,13 @@ struct RecorderTeachingSetup {
 
 // The setup of a recorder on the app's shared desktop: screenshots through the launcher's
 // engine, video from that desktop, recordings in `data` (the app's data folder) as
-// `environment` decides. `loop` and `desktop` must outlive the recorder; `refused` is left unset.
+// `environment` decides; the loop thread blocks on the recorder's threads through `waiting`
+// (the desktop's, see TeachWaiting). `loop` and `desktop` must outlive the recorder;
+// `refused` is left unset.
 RecorderTeachingSetup sharedDesktopTeachingSetup(MainLoop& loop, platform::Desktop& desktop,
                                                  const Config& config, const Environment& environment,
-                                                 const UserFolder& data, Trace trace);
+                                                 const UserFolder& data, Trace trace,
+                                                 TeachWaiting waiting = nullptr);
 
 class RecorderTeaching final : public LiveTeaching {
  public:

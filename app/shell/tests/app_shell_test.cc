@@ -389,22 +389,29 @@ TEST_F(AppShell, SigningOutOpensTheIntroUnlessItIsOnScreen) {
   EXPECT_TRUE(takeCalls().empty());
 }
 
-TEST_F(AppShell, TerminationStopsInOrderAndEndsTheService) {
+// Listening ends first (the conversation, the gestures, the microphone), then the rest; a
+// gesture that comes after the end starts nothing.
+TEST_F(AppShell, TerminationStopsListeningFirstThenTheRestAndEndsTheService) {
   struct Case {
     bool key;
     bool teaching;
     std::vector<std::string> expected;
   };
+  const std::vector<std::string> rest = {"PointedContext.cancel", "PointingOverlay.hide", "Escape.remove [\"global\"]",
+                                         "Escape.remove [\"local\"]"};
+  const auto listeningThen = [&rest](std::vector<std::string> first, std::vector<std::string> last) {
+    first.insert(first.end(), rest.begin(), rest.end());
+    first.insert(first.end(), last.begin(), last.end());
+    return first;
+  };
   const Case cases[] = {
       {true, false,
-       {"PointedContext.cancel", "PointingOverlay.hide", "Escape.remove [\"global\"]", "Escape.remove [\"local\"]",
-        "Live.pause", "ActivityHistory.stop", "Hands.stop", "AudioIO.stopAsync"}},
+       listeningThen({"Live.pause", "RightCommandTap.cancelDrawing", "AudioIO.stopAsync"},
+                     {"ActivityHistory.stop", "Hands.stop"})},
       {true, true,
-       {"PointedContext.cancel", "PointingOverlay.hide", "Escape.remove [\"global\"]", "Escape.remove [\"local\"]",
-        "Live.pause", "Live.cancelTeaching", "ActivityHistory.stop", "Hands.stop", "AudioIO.stopAsync"}},
-      {false, false,
-       {"PointedContext.cancel", "PointingOverlay.hide", "Escape.remove [\"global\"]", "Escape.remove [\"local\"]",
-        "AudioIO.stopAsync"}},
+       listeningThen({"Live.pause", "RightCommandTap.cancelDrawing", "AudioIO.stopAsync"},
+                     {"Live.cancelTeaching", "ActivityHistory.stop", "Hands.stop"})},
+      {false, false, listeningThen({"RightCommandTap.cancelDrawing", "AudioIO.stopAsync"}, {})},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(testing::Message() << test.key << test.teaching);
@@ -419,6 +426,13 @@ TEST_F(AppShell, TerminationStopsInOrderAndEndsTheService) {
       EXPECT_EQ(launcher_.launches[0].child->signals, std::vector<int>{SIGTERM});
     }
     EXPECT_TRUE(monitors_.monitors.empty());
+    // Right Ctrl, its double tap and Right Alt after the end.
+    for (const std::function<void()>& gesture : {tap_->onTap, tap_->onDoubleTap, tap_->onTeachTap}) {
+      if (gesture) gesture();
+    }
+    EXPECT_FALSE(tap_->drawingAllowed && tap_->drawingAllowed());
+    loop_.runUntilIdle();
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{});
     app_.reset();
     live_.reset();
   }
@@ -439,7 +453,8 @@ TEST_F(AppShell, QuitFromEitherMenuOrTheHomePanelTerminatesThroughTheApplication
       ASSERT_NE(quit, nullptr);
       quit->action();
     }
-    EXPECT_TRUE(inOrder(calls_, {"Application.terminate", "PointedContext.cancel", "Hands.stop", "AudioIO.stopAsync"}));
+    EXPECT_TRUE(inOrder(calls_, {"Application.terminate", "Live.pause", "AudioIO.stopAsync", "PointedContext.cancel",
+                                 "Hands.stop"}));
     calls_.clear();
     app_.reset();
     live_.reset();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "app/screen/desktop_pump.h"
+#include "app/screen/serialized_desktop.h"
 #include "app/core/loop/fake_main_loop.h"
 #include "app/media/video_reader.h"
 #include "app/teach/teach_recorder.h"
@@ -223,6 +225,82 @@ TEST(ScreenRecorder, TheTeachingRecorderFilmsWithItAndListsTheSegment) {
   ASSERT_NE(started, std::string::npos);
   EXPECT_LT(opened, started);
   EXPECT_LT(started, log.find("teaching ended"));
+}
+
+}  // namespace
+}  // namespace orvanel::app
+
+namespace orvanel::app {
+namespace {
+
+// A desktop whose pump runs one more handler, once, when the desktop's time has reached
+// `at`: as a key gesture runs inside the real desktop's pump, with its lock held.
+class HandlerInPump final : public platform::DesktopWrapper {
+ public:
+  using DesktopWrapper::DesktopWrapper;
+  void pump(std::uint64_t nanoseconds) override {
+    inner().pump(nanoseconds);
+    if (!handler || inner().clock().monotonicNow() < at) return;
+    const std::function<void()> run = std::move(handler);
+    handler = nullptr;
+    run();
+  }
+  MonotonicTime at{0};
+  std::function<void()> handler;
+};
+
+// The recorder, its writer queue and its video call the desktop from threads of their own;
+// the loop thread stops the recording from inside the desktop's pump, with the desktop's lock
+// held, while those threads wait for it. The stop must end and leave a complete log. Run in
+// a child process with an alarm, so that a stop that never ends fails the case.
+TEST(ScreenRecorder, AStopInsideTheDesktopsPumpEndsWhileTheRecordersThreadsWaitForTheDesktop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    // Started before the pump whose handler stops: the writer then waits for the desktop
+    // at the click (at 300 ms), and the video films. Otherwise the handler starts and
+    // stops at once, while the video waits for the desktop to find its display.
+    bool startedBefore;
+  };
+  for (const Case test : {Case{"video waiting for its display", false}, Case{"writer waiting at a click", true}}) {
+    SCOPED_TRACE(test.name);
+    const auto stopInsideThePump = [&test] {
+          ::alarm(60);
+          TempDirectory temp("teachstop-");
+          FakeMainLoop loop;
+          Json scene = videoScene({{"accessibility", true}, {"screen_capture", true}, {"input_monitoring", true}},
+                                  oneDisplay(),
+                                  Json::array({{{"at_ms", 300}, {"effects", {{{"user_click", {{"x", 30}, {"y", 90}}}}}}}}));
+          scene["apps"] = Json::array({{{"pid", 812}, {"name", "Editor"}, {"frontmost", true}}});
+          Result<platform::sim::SceneModel> model = platform::sim::parseScene(scene.dump(), "/s.json");
+          if (!model.ok()) std::_Exit(3);
+          SimDesktop sim(std::move(model).value());
+          HandlerInPump hooked(sim);
+          SerializedDesktop desktop(hooked);
+          DesktopPump pump(loop, desktop);
+          TeachRecorderSetup setup;
+          setup.environment = {{"CORVANTIS_TEACH_DIR", temp / "teach"}};
+          setup.data = resolveProgramFolders(Program::kApp, setup.environment, temp / "home").data;
+          setup.screenshot = [](const std::string&) { return TeachShot::kFailed; };
+          setup.waiting = desktop.waiting();
+          setup.video = screenRecorderFactory(loop, desktop, nullptr, setup.waiting);
+          TeachRecorder recorder(loop, desktop, std::move(setup));
+          std::optional<TeachSummary> summary;
+          hooked.at = sim.clock().monotonicNow() + std::chrono::milliseconds(test.startedBefore ? 300 : 0);
+          hooked.handler = [&] {
+            if (!test.startedBefore && recorder.start()) std::_Exit(4);
+            summary = recorder.stop();
+          };
+          if (test.startedBefore && recorder.start()) std::_Exit(4);
+          for (int turn = 0; turn < 100'000 && !summary; ++turn) loop.advance(std::chrono::milliseconds(10));
+          if (!summary) std::_Exit(5);
+          const std::string log = test_support::readFile(summary->directory + "/events.jsonl");
+          if (log.find("teaching ended") == std::string::npos) std::_Exit(6);
+          if (test.startedBefore && log.find("\"kind\":\"click\"") == std::string::npos) std::_Exit(7);
+          std::_Exit(0);
+    };
+    EXPECT_EXIT(stopInsideThePump(), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

@@ -167,6 +167,7 @@ class TeachFlow {
         pump_(loop_, desktop_) {
     compose::AppEnvironment environment = probeEnvironment(context, config_, loop_, launcher_, log_.tracer());
     environment.desktop = &desktop_;
+    environment.waitOutsideDesktop = desktop_.waiting();
     hands_ = compose::assembleHands(environment);
 
     AppLiveSetup live;

@@ -110,7 +110,8 @@ int runTeachRecordCommand(const ProbeContext& context, const std::vector<std::st
   setup.data = context.folders.data;
   setup.trace = trace;
   setup.screenshot = teachEngineScreenshot(teachScreenshotCommand(config), loop.clock(), trace);
-  setup.video = screenRecorderFactory(loop, desktop, trace);
+  setup.waiting = desktop.waiting();
+  setup.video = screenRecorderFactory(loop, desktop, trace, setup.waiting);
   TeachRecorder recorder(loop, desktop, std::move(setup));
   int shown = 0;
   recorder.ignoreRect = [ignored = options.ignored] { return ignored; };

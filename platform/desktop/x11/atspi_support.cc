@@ -10,8 +10,11 @@
 namespace orvanel::platform::x11 {
 
 void takeIn() {
+  // Enough for a burst of bus messages; a loaded app's frame clock and posted tasks are
+  // ready again every time, and without a bound this call would never return to it.
+  constexpr int kMostDispatches = 64;
   GMainContext* context = g_main_context_default();
-  while (g_main_context_iteration(context, FALSE)) {
+  for (int dispatches = 0; dispatches < kMostDispatches && g_main_context_iteration(context, FALSE); ++dispatches) {
   }
 }
 

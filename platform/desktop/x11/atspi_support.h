@@ -76,7 +76,10 @@ struct GObjectRef {
 };
 
 // Takes in what the accessibility bus has sent so far: cache updates, and events for
-// observers, which are only queued here and reach their handlers in pump().
+// observers, which are only queued here and reach their handlers in pump(). Runs at most a
+// bounded number of the default context's dispatches, so that it returns even while some
+// source of that context is always ready (a program whose own loop is that context); what
+// is left comes in at the next call.
 void takeIn();
 
 // takeIn before a read, at most once a millisecond: a walk makes thousands of reads in a
