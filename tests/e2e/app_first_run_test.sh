@@ -51,7 +51,10 @@ cp "$A" "$CO/build/bin/OrvanelCorvantis"
 cp -r "$(dirname "$A")/Contents" "$CO/build/bin/Contents"
 ln -s "$(dirname "$A")/../lib" "$CO/build/lib"
 ln -s "$SRC/tests/peers/action_service.py" "$CO/.venv/bin/corvantis"
-LOG=$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log
+# The session's own runtime folder, as a user's login makes it: the desktop's services fill
+# it during the first run, and the app's log lies there in every run.
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+LOG=$XDG_RUNTIME_DIR/orvanel-corvantis/orvanel-corvantis-app.log
 mark() { if [ -f "$LOG" ]; then wc -c < "$LOG"; else echo 0; fi; }
 logged() { tail -c +$(($1 + 1)) "$LOG" 2> /dev/null | grep -q -- "$2"; }
 
