@@ -48,6 +48,14 @@ int main(int argc, char** argv) {
   const AppMode mode = chooseAppMode(arguments);
   // The trash mode sets nothing else up.
   if (mode.kind == AppModeKind::kTrash) return trashFile(mode.trashPath);
+  if (mode.kind == AppModeKind::kHelp) {
+    std::printf("%s\n", kAppUsage);
+    return 0;
+  }
+  if (mode.kind == AppModeKind::kUnknownOption) {
+    std::fprintf(stderr, "OrvanelCorvantis: unknown option %s\n%s\n", mode.unknownOption.c_str(), kAppUsage);
+    return 2;
+  }
   // Children still start with the default disposition.
   ::signal(SIGPIPE, SIG_IGN);
   const orvanel::Environment environment = orvanel::currentEnvironment();

@@ -14,6 +14,36 @@
 namespace orvanel::app::gtk {
 namespace {
 
+// Draws with `draw` into an image of the part of `cr` its clip covers, gives the image's
+// pixels their colours at full opacity and puts them in place. `scale` is `cr`'s pixels per
+// point.
+void paintStraightened(cairo_t* cr, int scale, const std::function<void(cairo_t*)>& draw) {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  const int left = static_cast<int>(std::floor(x1 * scale));
+  const int top = static_cast<int>(std::floor(y1 * scale));
+  const int width = static_cast<int>(std::ceil(x2 * scale)) - left;
+  const int height = static_cast<int>(std::ceil(y2 * scale)) - top;
+  if (width <= 0 || height <= 0) return;
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* target = cairo_create(image);
+  cairo_translate(target, -left, -top);
+  cairo_scale(target, scale, scale);
+  cairo_rectangle(target, x1, y1, x2 - x1, y2 - y1);
+  cairo_clip(target);
+  draw(target);
+  cairo_destroy(target);
+  straightenColors(image);
+  cairo_save(cr);
+  cairo_scale(cr, 1.0 / scale, 1.0 / scale);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, image, left, top);
+  cairo_rectangle(cr, left, top, width, height);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(image);
+}
+
 void makeTransparent(GtkWidget* window) {
   GdkScreen* screen = gtk_widget_get_screen(window);
   if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
@@ -112,29 +142,45 @@ void CanvasWindow::setBackdrop(const draw::Color& material, double radius) {
 int CanvasWindow::draw(GtkWidget* widget, void* crPointer, void* selfPointer) {
   auto* self = static_cast<CanvasWindow*>(selfPointer);
   auto* cr = static_cast<cairo_t*>(crPointer);
-  if (self->painter_) {
-    draw::Layer* canvas = self->canvas_ ? self->canvas_() : nullptr;
-    if (!canvas) return FALSE;
-    // The alpha is applied here, so fades work with and without a compositor.
-    self->painter_->paint(cr, *canvas, self->moving_(), gtk_widget_get_scale_factor(widget),
-                          self->drawTime(), self->alpha_ ? self->alpha_() : 1);
+  if (self->showsPicture(widget)) {
+    // Drawn once this frame already, for the shape, in its colours at full opacity: outside
+    // the picture's part the window is empty.
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+    const WindowShape::Area at = self->shape_->pictureArea();
+    cairo_set_source_surface(cr, self->shape_->picture(), at.x, at.y);
+    cairo_paint(cr);
+    cairo_restore(cr);
     return FALSE;
+  }
+  if (self->shape_->composited()) {
+    self->drawFrame(widget, cr);
+  } else {
+    // Nothing blends the window with what lies below it: each pixel shows in its colour.
+    paintStraightened(cr, gtk_widget_get_scale_factor(widget), [self, widget](cairo_t* target) {
+      self->drawFrame(widget, target);
+    });
+  }
+  return FALSE;
+}
+
+void CanvasWindow::drawFrame(GtkWidget* widget, cairo_t* cr) const {
+  if (painter_) {
+    draw::Layer* canvas = canvas_ ? canvas_() : nullptr;
+    if (!canvas) return;
+    // The alpha is applied here, so fades work with and without a compositor.
+    painter_->paint(cr, *canvas, moving_(), gtk_widget_get_scale_factor(widget), drawTime(),
+                    alpha_ ? alpha_() : 1);
+    return;
   }
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
-  if (self->showsPicture(widget)) {
-    // Drawn once this frame already, for the shape: outside the picture's part the window is
-    // empty.
-    const WindowShape::Area at = self->shape_->pictureArea();
-    cairo_set_source_surface(cr, self->shape_->picture(), at.x, at.y);
-    cairo_paint(cr);
-    return FALSE;
-  }
-  self->drawContent(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
-  return FALSE;
+  drawContent(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
 }
 
 bool CanvasWindow::showsPicture(GtkWidget* widget) const {

@@ -84,6 +84,9 @@ class CanvasWindow final : public presence::PanelHost {
   void place();
   // The window's content drawn whole on a cleared context, in points, y down.
   void drawContent(cairo_t* cr, double width, double height) const;
+  // One frame of the window into `cr` (the window's own context, or an image standing in
+  // for it): through the painter when there is one, else the content whole.
+  void drawFrame(GtkWidget* widget, cairo_t* cr) const;
   // Cuts the window's shapes to what it draws when no compositor shows it; returns whether
   // what it draws changed (see WindowShape::refresh).
   bool refreshShape();

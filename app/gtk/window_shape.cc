@@ -3,9 +3,34 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace orvanel::app::gtk {
+
+void straightenColors(cairo_surface_t* image) {
+  cairo_surface_flush(image);
+  unsigned char* data = cairo_image_surface_get_data(image);
+  if (data == nullptr || cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32) return;
+  const int width = cairo_image_surface_get_width(image);
+  const int height = cairo_image_surface_get_height(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t pixel = row[x];
+      const std::uint32_t alpha = pixel >> 24;
+      if (alpha == 0 || alpha == 255) continue;
+      auto straight = [alpha](std::uint32_t channel) {
+        return std::min<std::uint32_t>((channel * 255 + alpha / 2) / alpha, 255);
+      };
+      row[x] = (alpha << 24) | (straight((pixel >> 16) & 0xFF) << 16) | (straight((pixel >> 8) & 0xFF) << 8) |
+               straight(pixel & 0xFF);
+    }
+  }
+  cairo_surface_mark_dirty(image);
+}
 
 WindowShape::WindowShape(GtkWidget* window, std::function<void(cairo_t*)> render)
     : window_(window), render_(std::move(render)) {
@@ -89,7 +114,7 @@ bool WindowShape::refresh(std::optional<Area> within) {
   cairo_translate(cr, -area.x, -area.y);
   render_(cr);
   cairo_destroy(cr);
-  cairo_surface_flush(pixels.get());
+  straightenColors(pixels.get());
   const bool samePlace = picture_ && pictureArea_.x == area.x && pictureArea_.y == area.y;
   // The same pixels in the same place cut the same shape: the scan of the pixels is skipped.
   if (samePlace && samePixels(picture_.get(), pixels.get())) return false;

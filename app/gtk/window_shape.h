@@ -3,7 +3,8 @@
 // empty where the window lets clicks through. Without one the X server would show every
 // transparent pixel black and take every click inside the window's rectangle, so the
 // window's bounding shape (X Shape) and its input shape are cut to the pixels it draws at
-// least half opaque, and the input shape is empty where the window lets clicks through.
+// least half opaque, each shown in its colour at full opacity (straightenColors), and the
+// input shape is empty where the window lets clicks through.
 // The shapes switch when a compositor starts or stops.
 //
 // Main thread only; GTK must be initialised first.
@@ -19,6 +20,13 @@ typedef struct _cairo_region cairo_region_t;
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace orvanel::app::gtk {
+
+// Without a compositor the X server shows the colour a window draws and ignores its alpha,
+// so a pixel drawn half transparent (a glow, a shadow, an antialiased edge) shows half dark.
+// Gives every pixel of `image` (an ARGB32 image surface, premultiplied as cairo draws) the
+// colour it has at full opacity and keeps its alpha, which then only decides whether the
+// pixel belongs to the window's shape.
+void straightenColors(cairo_surface_t* image);
 
 class WindowShape final {
  public:

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/presence/glow_pill.h"
 #include "app/presence/notice_view.h"
 #include "app/draw/rects.h"
 #include "app/draw/text_case.h"
@@ -27,12 +28,18 @@ void Panel::show(const std::string& title, const std::string& body,
                  std::optional<double> hideAfter) {
   title_ = draw::upperCased(title);
   body_ = body;
-  lines_ = std::min(countLines_(body_), kBodyLines);
+  const double previousHeight = height();
+  lines_ = std::min(countLines_(body_), kMaxBodyLines);
+  window_.setContentSize(kWidth, height());
   if (const std::optional<draw::Screen> main = screens_.mainScreen()) {
     const draw::Rect& visible = main->visibleFrame;
-    origin_ = {draw::midX(visible) - kWidth / 2, draw::maxY(visible) - kTopGap - kHeight};
-    window_.setOrigin(origin_);
+    const double top = std::min(draw::maxY(visible) - kTopGap, GlowPill::bottomEdge(*main) - kPillGap);
+    origin_ = {draw::midX(visible) - kWidth / 2, top - height()};
+  } else {
+    // Where it was: the same top.
+    origin_.y += previousHeight - height();
   }
+  window_.setOrigin(origin_);
   window_.setNeedsDisplay();
   window_.orderFront();
   cancelHide();

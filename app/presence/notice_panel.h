@@ -1,10 +1,12 @@
 // Panel: the app's small floating notice, a dark rounded card near the top centre of the
-// main screen with a short upper-case title over a body of up to three lines. Its window
-// never takes the focus and lets clicks pass through, so it can appear over any app.
+// main screen, below the pill, with a short upper-case title over a body of three lines,
+// growing to fit a longer body up to eight. Its window never takes the focus and lets
+// clicks pass through, so it can appear over any app.
 // `show` and `hide` replace whatever hide was pending, so only the latest request takes
 // effect. Loop thread only.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +20,8 @@ namespace orvanel::app::presence {
 class Panel {
  public:
   static constexpr double kWidth = 460;
+  // The card's height with a body of up to kBodyLines lines; each further line, up to
+  // kMaxBodyLines, adds kBodyLineHeight.
   static constexpr double kHeight = 112;
   static constexpr double kCornerRadius = 18;
   static constexpr double kInsetX = 20;
@@ -27,8 +31,13 @@ class Panel {
   static constexpr double kBodySize = 17;
   static constexpr double kBodyWidth = 420;
   static constexpr int kBodyLines = 3;
-  // The window's top lies this far below the top of the main screen's work area.
+  static constexpr int kMaxBodyLines = 8;
+  static constexpr double kBodyLineHeight = 20;
+  // The window's top lies this far below the top of the main screen's work area, and at
+  // least kPillGap below the pill's lower edge, so that it never covers the pill, its
+  // caption or its typing field.
   static constexpr double kTopGap = 34;
+  static constexpr double kPillGap = 8;
 
   // How many lines a body takes when wrapped at the body's width in its font.
   using LineCounter = std::function<int(const std::string& body)>;
@@ -52,8 +61,10 @@ class Panel {
   bool shown() const { return window_.isVisible(); }
   const std::string& title() const { return title_; }
   const std::string& body() const { return body_; }
-  // The lines the body takes as laid out: at most three, the rest cut.
+  // The lines the body takes as laid out: at most kMaxBodyLines, the rest cut.
   int lines() const { return lines_; }
+  // The card's height for those lines.
+  double height() const { return kHeight + std::max(lines_ - kBodyLines, 0) * kBodyLineHeight; }
   // The window's bottom-left corner in screen coordinates (y up).
   draw::Point origin() const { return origin_; }
   // When the pending hide runs, on the loop's clock; none when nothing is pending.

@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/presence/notice_panel.h"
@@ -42,7 +43,7 @@ int noticeBodyLines(const std::string& body) {
 
 void drawNotice(cairo_t* cr, const Panel& panel) {
   cairo_save(cr);
-  const double w = Panel::kWidth, h = Panel::kHeight, r = Panel::kCornerRadius;
+  const double w = Panel::kWidth, h = panel.height(), r = Panel::kCornerRadius;
   cairo_new_sub_path(cr);
   cairo_arc(cr, w - r, r, r, -M_PI / 2, 0);
   cairo_arc(cr, w - r, h - r, r, 0, M_PI / 2);
@@ -64,7 +65,7 @@ void drawNotice(cairo_t* cr, const Panel& panel) {
   y += double(logical.height) / PANGO_SCALE + Panel::kSpacing;
   g_object_unref(title);
 
-  // The body keeps its first three lines; the rest is cut, not ellipsized.
+  // The body keeps the lines the card was sized for; the rest is cut, not ellipsized.
   PangoLayout* body = bodyLayout(cr, panel.body());
   double bottom = 0;
   PangoLayoutIter* iter = pango_layout_get_iter(body);
@@ -73,7 +74,7 @@ void drawNotice(cairo_t* cr, const Panel& panel) {
     PangoRectangle extents;
     pango_layout_iter_get_line_extents(iter, nullptr, &extents);
     bottom = double(extents.y + extents.height) / PANGO_SCALE;
-  } while (++line < Panel::kBodyLines && pango_layout_iter_next_line(iter));
+  } while (++line < std::max(panel.lines(), 1) && pango_layout_iter_next_line(iter));
   pango_layout_iter_free(iter);
   cairo_rectangle(cr, Panel::kInsetX, y, Panel::kBodyWidth, bottom);
   cairo_clip(cr);
@@ -86,7 +87,7 @@ void drawNotice(cairo_t* cr, const Panel& panel) {
 
 std::shared_ptr<draw::Image> renderNotice(const Panel& panel, double scale) {
   const int w = static_cast<int>(std::ceil(Panel::kWidth * scale));
-  const int h = static_cast<int>(std::ceil(Panel::kHeight * scale));
+  const int h = static_cast<int>(std::ceil(panel.height() * scale));
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);

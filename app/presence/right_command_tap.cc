@@ -46,7 +46,7 @@ void RightCommandTap::start(bool /*prompt*/) {
     if (!tap.install()) return;
     tap.loop_.cancel(tap.retry_);
     tap.retry_ = 0;
-    if (tap.trace_) tap.trace_("right \u2318 tap installed after permission");
+    if (tap.trace_) tap.trace_("Right Ctrl tap installed after permission");
   });
 }
 
@@ -56,11 +56,11 @@ bool RightCommandTap::install() {
   if (!listener_->install(eventHandler(false))) {
     // Said once: the retries of an app that never gets a display would fill the log.
     if (trace_ && !reportedUnavailable_)
-      trace_("right \u2318 tap unavailable (needs Accessibility / Input Monitoring)");
+      trace_("Right Ctrl tap unavailable (needs Accessibility / Input Monitoring)");
     reportedUnavailable_ = true;
     return false;
   }
-  if (trace_) trace_("right \u2318 tap installed");
+  if (trace_) trace_("Right Ctrl tap installed");
   return true;
 }
 
@@ -171,7 +171,7 @@ void RightCommandTap::release(std::int64_t key, std::uint32_t now) {
   if (echoPress_) {
     echoPress_ = false;
     lastRelease_ = now;
-    if (trace_) trace_("right \u2318 duplicate press ignored");
+    if (trace_) trace_("Right Ctrl duplicate press ignored");
     return;
   }
   if (key == kRightCommandKeyCode && isDrawing()) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "app/hands/hands.h"
 #include "app/presence/escape_action.h"
@@ -17,10 +18,13 @@ namespace {
 constexpr char kVoiceMissingKey[] = "Voice setup is needed before previewing.";
 constexpr char kPreviewFailed[] = "Couldn't play the preview. Check your audio output and try again.";
 // The health check's finding when the action service gave no report, with the log that tells
-// why (none when its errors had nowhere private to go).
+// why: named only when the service's errors were written there (a service that never
+// started wrote none).
 std::string noAnswer(const std::string& serviceLog) {
   const std::string said = "Didn't answer the health check.";
-  return serviceLog.empty() ? said : said + " See " + serviceLog + ".";
+  std::error_code error;
+  const bool written = !serviceLog.empty() && std::filesystem::is_regular_file(serviceLog, error);
+  return written ? said + " See " + serviceLog + "." : said;
 }
 constexpr double kTypedPauseLinger = 8;
 constexpr double kOfflineLinger = 3;
@@ -156,7 +160,9 @@ void App::startVoice(const std::string& key) {
   // The History menu was made before the conversation; without a start below nothing
   // else would replace its "Not available" until the host asks before opening it.
   parts_.historyMenu->recorderChanged();
-  if (seams_.preferences->historyEnabled()) live->activityHistory().start();
+  // While the onboarding shows, the history waits for its end, as at its start.
+  const bool introShowing = onboarding_ && onboarding_->isActive();
+  if (seams_.preferences->historyEnabled() && !introShowing) live->activityHistory().start();
   wire(*live);
   live->start();
 }
@@ -427,7 +433,13 @@ void App::healthCheck() {
     auto self = weak.lock();
     if (!self) return;
     if (!report.is_array() || report.empty()) {
-      self->problems_["Action service"] = noAnswer(serviceLog);
+      if (self->seams_.isExecutableFile(self->seams_.config->handsExecutable())) {
+        self->problems_["Action service"] = noAnswer(serviceLog);
+      } else {
+        // Nothing could answer: the local check says the service is not installed and
+        // where it is looked for.
+        self->problems_.erase("Action service");
+      }
     } else {
       // The service answered, so an earlier "didn't answer" no longer holds.
       self->problems_.erase("Action service");
@@ -564,12 +576,13 @@ void App::escapePressed() {
 }
 
 bool App::applicationShouldHandleReopen() {
+  // The setup advice says to add the key and open the app again: the key counts now,
+  // whatever is on screen. The onboarding goes on; its end finds the voice session ready.
+  if (!live_) startVoiceIfConfigured();
   if (onboardingActive()) {
     onboarding().bringForward();
     return false;
   }
-  // The setup advice says to add the key and open the app again: the key counts now.
-  if (!live_) startVoiceIfConfigured();
   if (!seams_.statusItem->hosted()) {
     // Without a tray the home panel is the way in: Settings and the rest are reached there.
     showHome();
@@ -584,8 +597,9 @@ void App::startVoiceIfConfigured() {
   const std::optional<std::string> key = seams_.config->openAIKey();
   if (!key) {
     trace("reopen: still no speech key");
-    // With a tray the advice comes back; without one the home panel shows instead.
-    if (seams_.statusItem->hosted()) showSetupNeeded();
+    // With a tray the advice comes back; without one the home panel shows instead. Over the
+    // onboarding nothing shows: its end gives the advice.
+    if (seams_.statusItem->hosted() && !onboardingActive()) showSetupNeeded();
     return;
   }
   trace("reopen: speech key found");
@@ -763,7 +777,7 @@ void App::connectGestures() {
       return;
     }
     self->commandWasPaused_ = self->live_ ? self->live_->paused() : true;
-    self->toggle("right \u2318");
+    self->toggle("Right Ctrl");
   };
   tap.onUndoTap = [weak] {
     auto self = weak.lock();
@@ -802,7 +816,7 @@ void App::connectGestures() {
     if (self->onboardingActive()) {
       self->onboarding().teachTap();
     } else {
-      self->teach("right \u2325");
+      self->teach("Right Alt");
     }
   };
   tap.drawingAllowed = [weak] {

@@ -32,6 +32,36 @@ bool isAbsoluteAddress(const std::string& text) {
   });
 }
 
+// How many values an option of the modes takes; none for an argument that is no option.
+std::optional<std::size_t> valuesOf(const std::string& argument) {
+  if (argument == "--snapshot") return 2;
+  if (argument == "--selftest" || argument == "--section" || argument == "--only") return 1;
+  if (argument == "--trash-file") return 0;
+  return std::nullopt;
+}
+
+// --help, or the first unknown option, when the command line holds one; values of the
+// modes' options are passed over, whatever they look like.
+std::optional<AppMode> helpOrUnknown(const std::vector<std::string>& arguments) {
+  std::optional<AppMode> unknown;
+  for (std::size_t index = 1; index < arguments.size(); ++index) {
+    const std::string& argument = arguments[index];
+    if (argument == "--help" || argument == "-h") {
+      AppMode help;
+      help.kind = AppModeKind::kHelp;
+      return help;
+    }
+    if (const std::optional<std::size_t> values = valuesOf(argument)) {
+      index += *values;
+    } else if (!unknown && argument.size() > 1 && argument[0] == '-') {
+      unknown.emplace();
+      unknown->kind = AppModeKind::kUnknownOption;
+      unknown->unknownOption = argument;
+    }
+  }
+  return unknown;
+}
+
 }  // namespace
 
 AppMode chooseAppMode(const std::vector<std::string>& arguments) {
@@ -41,6 +71,7 @@ AppMode chooseAppMode(const std::vector<std::string>& arguments) {
     mode.trashPath = arguments[2];
     return mode;
   }
+  if (std::optional<AppMode> refused = helpOrUnknown(arguments)) return *refused;
   if (const std::optional<std::size_t> snapshot = findOption(arguments, "--snapshot")) {
     if (*snapshot + 2 >= arguments.size()) {
       mode.kind = AppModeKind::kSnapshotUsage;

@@ -14,6 +14,8 @@ enum class AppModeKind {
   kSnapshot,       // render one page to a PNG
   kSelfTest,       // run the scripted self-test
   kApp,            // the interactive app
+  kHelp,           // --help: the usage on standard output, exit 0
+  kUnknownOption,  // an option the app does not know: the usage on standard error, exit 2
 };
 
 struct AppMode {
@@ -24,13 +26,31 @@ struct AppMode {
   std::optional<std::string> section;
   std::string selfTestFolder;
   std::optional<std::string> only;
+  std::string unknownOption;  // the first one, for kUnknownOption
 };
 
 inline constexpr char kSnapshotUsage[] =
     "Usage: --snapshot home|settings|notch|onboarding output.png [--section general]";
 
+// The app's command-line modes, as --help prints them.
+inline constexpr char kAppUsage[] =
+    "Usage: OrvanelCorvantis [ADDRESS...]\n"
+    "         the desktop app; opening it again while it runs brings it forward, an address\n"
+    "         orvanel-corvantis://settings opens Settings\n"
+    "       OrvanelCorvantis --trash-file PATH\n"
+    "         moves PATH to the Trash and prints the result as one line of JSON\n"
+    "       OrvanelCorvantis --snapshot home|settings|notch|onboarding output.png [--section general]\n"
+    "         renders one of the app's pages to a PNG file\n"
+    "       OrvanelCorvantis --selftest FOLDER [--only SCENARIO]\n"
+    "         runs the self-test on the recorded speech in FOLDER\n"
+    "       OrvanelCorvantis --help\n"
+    "         prints this text";
+
 // `arguments` is the whole argument list; element 0, the program path, is never an option.
-// Options are exact, case-sensitive whole arguments found anywhere in the list.
+// Options are exact, case-sensitive whole arguments found anywhere in the list. Besides the
+// exact trash form, --help (or -h) anywhere asks for the usage, and any other argument that
+// starts with "-" and is neither an option of the modes nor a value one of them takes is
+// an unknown option; other arguments select nothing and are ignored.
 AppMode chooseAppMode(const std::vector<std::string>& arguments);
 
 // The elements of an app-mode command line the application is given: element 0 and every

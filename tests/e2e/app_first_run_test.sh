@@ -2,9 +2,10 @@
 # A new user's first run of the desktop app on a plain X display (no compositor, no tray
 # host; a window manager) with no speech key: the "Setup needed" advice names a file of a
 # checkout the program really belongs to; the onboarding closed by the window manager says
-# how to come back and what is missing; Right Ctrl without a key says what is missing;
-# putting the key there, as advised, and opening the app again, without quitting it, gives
-# a voice session against the realtime stand-in.
+# how to come back and what is missing; Right Ctrl without a key says what is missing. Then
+# the onboarding once more: putting the key there, as advised, and opening the app again
+# while the onboarding shows, without quitting it, gives a voice session against the
+# realtime stand-in, which the onboarding's end leaves ready for Right Ctrl.
 source "$(dirname "$0")/app_common.sh"
 hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP ORVANEL_AUDIO WAYLAND_DISPLAY
@@ -50,7 +51,10 @@ cp "$A" "$CO/build/bin/OrvanelCorvantis"
 cp -r "$(dirname "$A")/Contents" "$CO/build/bin/Contents"
 ln -s "$(dirname "$A")/../lib" "$CO/build/lib"
 ln -s "$SRC/tests/peers/action_service.py" "$CO/.venv/bin/corvantis"
-LOG=$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log
+# The session's own runtime folder, as a user's login makes it: the desktop's services fill
+# it during the first run, and the app's log lies there in every run.
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+LOG=$XDG_RUNTIME_DIR/orvanel-corvantis/orvanel-corvantis-app.log
 mark() { if [ -f "$LOG" ]; then wc -c < "$LOG"; else echo 0; fi; }
 logged() { tail -c +$(($1 + 1)) "$LOG" 2> /dev/null | grep -q -- "$2"; }
 
@@ -85,12 +89,26 @@ poll "the onboarding did not end: $(tail -c 2000 "$LOG")" logged "$start" 'no tr
 
 # Right Ctrl without a key says what is missing instead of doing nothing (105 is RCTL in
 # Xvfb's keymap).
-poll "no key listener: $(tail -c 2000 "$LOG")" logged "$start" 'right ⌘ tap installed'
+poll "no key listener: $(tail -c 2000 "$LOG")" logged "$start" 'Right Ctrl tap installed'
 xdotool keydown 105 keyup 105
-poll "Right Ctrl said nothing: $(tail -c 2000 "$LOG")" logged "$start" 'no voice session for right ⌘'
+poll "Right Ctrl said nothing: $(tail -c 2000 "$LOG")" logged "$start" 'no voice session for Right Ctrl'
 
-# The advice followed while the app runs: the key goes into that file (here with the
-# endpoint of the stand-in), and the app is opened again; that second launch ends at once.
+# The first run ends; the onboarding is to be shown again at the next start.
+kill -TERM "$APP_PID"
+status=0
+wait "$APP_PID" || status=$?
+APP_PID=
+[ $status -eq 0 ] || fail "the first run ended with $status: $(tail -c 2000 "$T/app1.out")"
+h prefs set onboardingDone false > /dev/null
+
+# The advice followed while the app runs and its onboarding shows: the key goes into that
+# file (here with the endpoint of the stand-in), and the app is opened again; that second
+# launch ends at once.
+start=$(mark)
+SSL_CERT_FILE=$T/tls/ca.pem "$CO/build/bin/OrvanelCorvantis" > "$T/app2.out" 2>&1 &
+APP_PID=$!
+poll "no setup advice: $(tail -c 2000 "$LOG" 2> /dev/null)" logged "$start" 'setup needed: '
+poll "no onboarding window" onboarding_window
 cat > "$CO/.env" << EOF
 OPENAI_API_KEY=sk-first-run
 AZURE_OPENAI_API_KEY=k-first-run
@@ -98,7 +116,7 @@ AZURE_OPENAI_ENDPOINT=https://127.0.0.1:$PORT/openai
 AZURE_OPENAI_REALTIME_DEPLOYMENT=dep
 EOF
 again=$(mark)
-"$CO/build/bin/OrvanelCorvantis" > "$T/app2.out" 2>&1 || fail "the second launch: $(cat "$T/app2.out")"
+"$CO/build/bin/OrvanelCorvantis" > "$T/app3.out" 2>&1 || fail "the second launch: $(cat "$T/app3.out")"
 poll "the reopen did not find the key: $(tail -c 2000 "$LOG")" logged "$again" 'reopen: speech key found'
 # The voice session: the stand-in is connected and configured by the app.
 session() {
@@ -107,12 +125,22 @@ session() {
       "$T/rec.jsonl" > /dev/null
 }
 poll "no voice session reached the stand-in: $(tail -c 2000 "$LOG")" session
-! logged "$again" 'setup needed: ' || fail "the setup notice came with a key"
 check "the key and the deployment of the .env" '[.[] | select(.event == "connection")][0]
   | .headers["api-key"] == "k-first-run" and (.path | endswith("/openai/realtime?model=dep"))' "$T/rec.jsonl"
+# The onboarding goes on, and its end finds the voice session: no setup advice, and Right
+# Ctrl starts listening.
+onboarding_window > /dev/null || fail "the onboarding went away at the reopen"
+WID=$(onboarding_window)
+xdotool windowactivate --sync "$WID" > /dev/null 2>&1 || true
+xdotool key alt+F4
+poll "the onboarding did not end: $(tail -c 2000 "$LOG")" logged "$again" 'onboarding closed: listening stays off'
+poll "no way back said: $(tail -c 2000 "$LOG")" logged "$again" 'no tray: Open Orvanel Corvantis again'
+! logged "$again" 'setup needed: ' || fail "the setup notice came with a key: $(tail -c 2000 "$LOG")"
+xdotool keydown 105 keyup 105
+poll "Right Ctrl did not start listening: $(tail -c 2000 "$LOG")" logged "$again" 'toggle from Right Ctrl (paused=true)'
 kill -TERM "$APP_PID"
 status=0
 wait "$APP_PID" || status=$?
 APP_PID=
-[ $status -eq 0 ] || fail "the app ended with $status: $(tail -c 2000 "$T/app1.out")"
+[ $status -eq 0 ] || fail "the app ended with $status: $(tail -c 2000 "$T/app2.out")"
 echo "PASS"

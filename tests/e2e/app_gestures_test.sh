@@ -40,7 +40,7 @@ done
 DISPLAY=:$M "$P" --app-log "$T/late.log" gestures --listen 8 > "$T/late.out" &
 LATE_PROBE_PID=$!
 poll "the listener was not refused: $(cat "$T/late.log" 2> /dev/null)" \
-  logged "$T/late.log" "right ⌘ tap unavailable (needs Accessibility / Input Monitoring)"
+  logged "$T/late.log" "Right Ctrl tap unavailable (needs Accessibility / Input Monitoring)"
 sleep 1.5
 Xvfb ":$M" -screen 0 1280x800x24 -nolisten tcp 2> "$T/late-xvfb.err" &
 LATE_XVFB_PID=$!
@@ -50,7 +50,7 @@ start_display
 LIVE=$XVFB_DISPLAY
 DISPLAY=$LIVE env -u DBUS_SESSION_BUS_ADDRESS "$P" --app-log "$T/live.log" gestures --listen 8 > "$T/live.out" &
 LIVE_PROBE_PID=$!
-poll "the listener was not installed: $(cat "$T/live.log" 2> /dev/null)" logged "$T/live.log" "right ⌘ tap installed"
+poll "the listener was not installed: $(cat "$T/live.log" 2> /dev/null)" logged "$T/live.log" "Right Ctrl tap installed"
 export DISPLAY=$LIVE
 xdotool keydown 105 keyup 105
 sleep 0.8
@@ -105,23 +105,23 @@ cat > "$T/sim.expected" << 'LINES'
 {"event":"teach_tap","t":11.1}
 LINES
 diff <(jq -cS . "$T/sim.expected") <(jq -cS . "$T/sim.out") > "$T/sim.diff" || fail "simulated gestures: $(cat "$T/sim.diff")"
-for line in "accessibility trusted true" "right ⌘ tap installed"; do
+for line in "accessibility trusted true" "Right Ctrl tap installed"; do
   logged "$T/sim.log" "$line" || fail "simulated log lacks $line: $(cat "$T/sim.log")"
 done
-[ "$(count_logged "$T/sim.log" "right ⌘ duplicate press ignored")" = 1 ] || fail "simulated bounce: $(cat "$T/sim.log")"
+[ "$(count_logged "$T/sim.log" "Right Ctrl duplicate press ignored")" = 1 ] || fail "simulated bounce: $(cat "$T/sim.log")"
 await "$LIVE_PROBE_PID" 15 || fail "the live probe failed"
 LIVE_PROBE_PID=
 [ "$(jq -r .event "$T/live.out" | paste -sd' ')" = "tap tap undo_tap double_tap teach_tap tap" ] ||
   fail "live gestures: $(cat "$T/live.out")"
 logged "$T/live.log" "accessibility trusted false" || fail "live trust line: $(cat "$T/live.log")"
-[ "$(count_logged "$T/live.log" "right ⌘ duplicate press ignored")" = 1 ] || fail "live bounce: $(cat "$T/live.log")"
+[ "$(count_logged "$T/live.log" "Right Ctrl duplicate press ignored")" = 1 ] || fail "live bounce: $(cat "$T/live.log")"
 
 # A modifier released while another program holds the keyboard, as a window manager does
 # while it runs a binding such as Alt+F4: the listener still hears the release, so the next
 # tap of right Control counts. 64 is LALT in Xvfb's keymap.
 DISPLAY=$LIVE env -u DBUS_SESSION_BUS_ADDRESS "$P" --app-log "$T/grab.log" gestures --listen 15 > "$T/grab.out" &
 GRAB_PROBE_PID=$!
-poll "the listener was not installed: $(cat "$T/grab.log" 2> /dev/null)" logged "$T/grab.log" "right ⌘ tap installed"
+poll "the listener was not installed: $(cat "$T/grab.log" 2> /dev/null)" logged "$T/grab.log" "Right Ctrl tap installed"
 mkfifo "$T/grab.in"
 DISPLAY=$LIVE NO_AT_BRIDGE=1 env -u DBUS_SESSION_BUS_ADDRESS /usr/bin/python3 "$SRC/tests/peers/keyboard_grabber.py" \
   < "$T/grab.in" > "$T/grabber.out" 2>&1 &
@@ -142,6 +142,6 @@ GRAB_PROBE_PID=
 
 await "$LATE_PROBE_PID" 15 || fail "the late probe failed"
 LATE_PROBE_PID=
-logged "$T/late.log" "right ⌘ tap installed after permission" || fail "no late install: $(cat "$T/late.log")"
+logged "$T/late.log" "Right Ctrl tap installed after permission" || fail "no late install: $(cat "$T/late.log")"
 
 echo "gestures: ok"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # corvantis-probe notch|theme|notice|loader: the housing's rectangles and the hover
-# debouncer, the palette and the glass, the notice's scheduling and its three-line cut, and
+# debouncer, the palette and the glass, the notice's scheduling, growth and eighth-line cut, and
 # the loader's counter and animations, headless on virtual time; then the notice in a real
 # window of a desktop session of its own (Xvfb and openbox, no compositor), which takes no
 # focus and lets the pointer through, and the pill's window, cut to what it draws.
@@ -64,7 +64,7 @@ notice_windows() {
     local info
     info=$(xwininfo -id "$xid")
     grep -q 'Absolute upper-left X:  410' <<<"$info" || fail "the notice is not at x 410: $info"
-    grep -q 'Absolute upper-left Y:  34' <<<"$info" || fail "the notice is not at y 34: $info"
+    grep -q 'Absolute upper-left Y:  60' <<<"$info" || fail "the notice is not at y 60, below the pill: $info"
     grep -q 'Width: 460' <<<"$info" || fail "the notice is not 460 wide"
     grep -q 'Height: 112' <<<"$info" || fail "the notice is not 112 high"
     [ "$(xdotool getwindowfocus)" = "$before" ] || fail "the notice took the focus"
@@ -193,20 +193,20 @@ geometry_and_theme() {
 }
 
 notice_and_loader() {
-  # 9. The notice's scheduling, its upper-cased title, its three-line cut and its picture.
+  # 9. The notice's scheduling, its upper-cased title, its growth to eight lines and its picture.
   "$P" notice '{"op":"show","title":"History","body":"Recording paused.","hide_after":3}' '{"op":"state"}' \
     '{"op":"wait","seconds":2}' '{"op":"show","title":"Microphone","body":"Allow the microphone."}' \
     '{"op":"wait","seconds":2}' '{"op":"state"}' '{"op":"hide","after":0}' '{"op":"state"}' '{"op":"wait","seconds":0}' \
     '{"op":"state"}' >"$T/notice"
   check "notice states" 'length == 4
-    and (.[0] | .shown and .title == "HISTORY" and .origin == [410,654] and .hide_due == 3 and .lines == 1)
+    and (.[0] | .shown and .title == "HISTORY" and .origin == [410,628] and .hide_due == 3 and .lines == 1)
     and (.[1] | .t == 4 and .shown and .title == "MICROPHONE" and .hide_due == null)
     and (.[2] | .shown) and (.[3] | .shown | not)' "$T/notice"
   words=$(printf 'word%.0s ' $(seq 200))
   "$P" notice "{\"op\":\"show\",\"title\":\"t\",\"body\":\"$words\"}" '{"op":"state"}' \
     "{\"op\":\"render\",\"out\":\"$T/notice.png\"}" >"$T/long"
-  check "three lines" '.[0].lines == 3' "$T/long"
-  [ "$(identify -format '%wx%h' "$T/notice.png" 2>/dev/null)" = 920x224 ] || fail "the notice's picture is not 920 × 224"
+  check "eight lines" '.[0].lines == 8' "$T/long"
+  [ "$(identify -format '%wx%h' "$T/notice.png" 2>/dev/null)" = 920x424 ] || fail "the notice's picture is not 920 × 424"
 
   # 10. The loader's counter and animations.
   "$P" loader '{"op":"format","seconds":5}' '{"op":"format","seconds":59.96}' '{"op":"format","seconds":60}' \

@@ -104,7 +104,7 @@ OPENAI_API_KEY=sk-test h app '{"op":"launch"}' '{"op":"fire","callback":"Setting
   '{"op":"wait","seconds":0}' > "$T/out" &
 app_pid=$!
 wait $app_pid
-in_order "$T/out" "Panel.show [\"Needs attention\",\"Action service: Didn't answer the health check. See $T/service.log.\\nPython setup: The action service is not installed: Orvanel looks for it at $R/.venv/bin/corvantis. It is a separate program that this project does not include; conversation, chats, history and teaching recordings work without it.\",null]"
+in_order "$T/out" "Panel.show [\"Needs attention\",\"Python setup: The action service is not installed: Orvanel looks for it at $R/.venv/bin/corvantis. It is a separate program that this project does not include; conversation, chats, history and teaching recordings work without it.\",null]"
 mv "$T/corvantis" "$R/.venv/bin/corvantis"
 
 # Escape.

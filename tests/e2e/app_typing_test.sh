@@ -39,7 +39,7 @@ h prefs set onboardingDone true > /dev/null
 SSL_CERT_FILE=$T/tls/ca.pem AZURE_OPENAI_ENDPOINT=https://127.0.0.1:$PORT/openai AZURE_OPENAI_REALTIME_DEPLOYMENT=dep \
   AZURE_OPENAI_API_KEY=k1 CORVANTIS_REPO=$R ORVANEL_AUDIO=sim:$T/audio.json "$A" > "$T/app.out" 2>&1 &
 APP_PID=$!
-poll "no key listener: $(tail -c 2000 "$LOG" 2> /dev/null)" logged 'right ⌘ tap installed'
+poll "no key listener: $(tail -c 2000 "$LOG" 2> /dev/null)" logged 'Right Ctrl tap installed'
 streaming() { [ "$(grep -c '"response.output_audio.delta"' "$T/rec.jsonl" 2> /dev/null)" -gt 20 ]; }
 poll "the stand-in does not stream: $(tail -c 2000 "$LOG")" streaming
 

@@ -96,6 +96,23 @@ check "kept name and typing only" '(map(select(.event=="js")) | map(.value)) ==
   [1, ["Ada","Playing…"], ["Continue with typing only", true], true]' "$T/host"
 check "typing only asked" 'map(select(.event=="message" and .type=="typingOnly")) | length == 1' "$T/host"
 
+echo "== every onboarding scene fits above its buttons, the permissions with nothing allowed too"
+# fits: whether the scene's content ends above the button bar (nothing cut, nothing to scroll).
+FITS='const s=document.getElementById(\"scene\"), f=document.querySelector(\"footer\"); const last=s.lastElementChild; return [document.body.dataset.view, s.scrollHeight <= s.clientHeight && (!last || last.getBoundingClientRect().bottom <= f.getBoundingClientRect().top)]'
+steps=()
+for scene in signIn welcome voice say type handOff teach notch permissions yours finish; do
+  for permissions in '{"microphone":false,"accessibility":false,"screen":false}' \
+    '{"microphone":true,"accessibility":false,"screen":false}'; do
+    st=$(jq -c -n --arg s "$scene" --argjson p "$permissions" '{scene:$s,permissions:$p,canContinue:false,soundOn:true,
+      name:"",voice:"marin",voices:["marin","cedar","alloy","ash","ballad","coral","echo","sage","shimmer","verse"],
+      accountAvailable:true,auth:"signedOut",authError:"The sign-in link expired. Ask for a new one."}')
+    steps+=("{\"op\":\"send\",\"message\":{\"type\":\"state\",\"state\":$st}}" "{\"op\":\"js\",\"script\":\"$FITS\"}")
+  done
+done
+"$H" onboarding '{"op":"ready"}' "${steps[@]}" > "$T/host" || fail "host: $(cat "$T/host")"
+check "scenes that fit" '[map(select(.event=="js")) | .[].value | select(.[1] != true)] == []' "$T/host"
+check "every scene measured" 'map(select(.event=="js")) | length == 22' "$T/host"
+
 echo "== handshake, queue and a kept name"
 h surface settings '{"type":"ready"}' > "$T/handshake"
 S=$(jq -c -s 'map(select(.event=="sent"))[0].message.state' "$T/handshake")

@@ -50,16 +50,16 @@ WID=$(onboarding_window)
 xdotool windowactivate --sync "$WID" > /dev/null 2>&1 || true
 xdotool key alt+F4
 poll "the close did not end the onboarding: $(lines | tail -20)" logged 'onboarding closed: listening stays off'
-poll "no key listener: $(lines | tail -20)" logged 'right ⌘ tap installed'
+poll "no key listener: $(lines | tail -20)" logged 'Right Ctrl tap installed'
 # The onboarding's page went with its window without a warning.
 ! grep -q 'has no handler with id' "$T/app.out" || fail "$(cat "$T/app.out")"
 
 # Only the user's own start turns the microphone on: Right Ctrl finds the conversation
 # paused, and the microphone's audio flows after that, never before.
 xdotool keydown 105 keyup 105
-poll "Right Ctrl did not start listening: $(lines | tail -20)" logged 'toggle from right ⌘ (paused=true)'
+poll "Right Ctrl did not start listening: $(lines | tail -20)" logged 'toggle from Right Ctrl (paused=true)'
 poll "the microphone did not start: $(lines | tail -20)" logged 'mic audio flowing'
-[ "$(line_of 'mic audio flowing')" -gt "$(line_of 'toggle from right ⌘ (paused=true)')" ] ||
+[ "$(line_of 'mic audio flowing')" -gt "$(line_of 'toggle from Right Ctrl (paused=true)')" ] ||
   fail "the microphone started before the user asked: $(lines)"
 kill -TERM "$APP_PID"
 status=0

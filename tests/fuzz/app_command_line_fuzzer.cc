@@ -34,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case AppModeKind::kSnapshotUsage:
       orvanel::fuzz::require(given("--snapshot"), "a snapshot usage without --snapshot");
       break;
+    case AppModeKind::kHelp:
+      orvanel::fuzz::require(given("--help") || given("-h"), "a usage not asked for");
+      break;
+    case AppModeKind::kUnknownOption:
+      orvanel::fuzz::require(given(mode.unknownOption) && mode.unknownOption.size() > 1 && mode.unknownOption[0] == '-',
+                             "an unknown option not given");
+      break;
     case AppModeKind::kApp:
       break;
   }

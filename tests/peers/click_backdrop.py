@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """A window filling the screen in one known colour, for tests of what lies above it.
 
+  click_backdrop.py [RRGGBB]   (the colour; #00C000 unless given)
+
 It prints "ready" once mapped, then "press <x> <y>" (screen coordinates) for every mouse
 button that goes down on it, until it is killed.
 """
@@ -12,8 +14,10 @@ gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk, Gtk  # noqa: E402
 
-# The colour, also checked by the tests: #00C000.
+# The colour, also checked by the tests: #00C000 unless the command line names another.
 COLOR = (0.0, 192 / 255, 0.0)
+if len(sys.argv) > 1:
+    COLOR = tuple(int(sys.argv[1][i:i + 2], 16) / 255 for i in (0, 2, 4))
 
 
 def say(line):

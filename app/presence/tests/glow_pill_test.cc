@@ -17,6 +17,7 @@
 #include "app/core/loop/fake_main_loop.h"
 #include "app/draw/fake_screens.h"
 #include "app/presence/glow_pill.h"
+#include "app/presence/notice_panel.h"
 #include "app/draw/layer_renderer.h"
 #include "app/shell/recording_seams.h"
 #include "app/surfaces/onboarding/onboarding.h"
@@ -464,6 +465,25 @@ TEST_F(PillTest, TypingCommandsSubmitTrimmedTextOrCancel) {
   EXPECT_FALSE(pill_->shown());
   pill_->closeTyping();
   EXPECT_EQ(sounds_, (std::vector<std::string>{"typeOpen", "send", "typeOpen", "typeOpen"}));
+}
+
+TEST_F(PillTest, ANoticeNeverCoversTheOpenTypingField) {
+  draw::Screen shorter = draw::plainScreen({0, 0, 1512, 982}, 1);
+  shorter.visibleFrame = {0, 0, 1512, 950};
+  for (const draw::Screen& screen : {draw::plainScreen({0, 0, 1280, 800}, 1), shorter, notchScreen()}) {
+    SCOPED_TRACE(screen.frame.width);
+    make(screen);
+    pill_->prepare();
+    pill_->openTyping();
+    wait(1);
+    const draw::Rect frame = pill_->pillFrame();
+    const double pillBottom = pill_->origin().y + frame.y;
+    HeadlessPanelHost noticeHost;
+    Panel notice(loop_, *screens_, noticeHost, [](const std::string&) { return 3; });
+    notice.show("Microphone", "The microphone didn't start.");
+    EXPECT_LE(notice.origin().y + Panel::kHeight, pillBottom);
+    pill_->dismiss();
+  }
 }
 
 TEST_F(PillTest, AFadeOutDueWhileTypingLeavesThePillUp) {

@@ -54,12 +54,13 @@ TEST_F(NoticeTest, TitleIsUpperCasedWithFullCaseMapping) {
   }
 }
 
-TEST_F(NoticeTest, SitsCentredThirtyFourPointsBelowTheTopOfTheWorkArea) {
+TEST_F(NoticeTest, SitsCentredBelowThePill) {
+  // The pill takes the work area's top 8 + 44 points; the notice keeps 8 points below it.
   panel.show("History", "b");
   EXPECT_TRUE(window.visible);
   EXPECT_FALSE(window.key);
   EXPECT_EQ(panel.origin().x, 410);
-  EXPECT_EQ(panel.origin().y, 654);
+  EXPECT_EQ(panel.origin().y, 800 - 60 - 112);
   EXPECT_EQ(window.origin.x, 410);
 
   draw::Screen shorter = draw::plainScreen({0, 0, 1512, 982}, 1);
@@ -67,14 +68,14 @@ TEST_F(NoticeTest, SitsCentredThirtyFourPointsBelowTheTopOfTheWorkArea) {
   screens.setScreens({shorter});
   panel.show("History", "b");
   EXPECT_EQ(panel.origin().x, 526);
-  EXPECT_EQ(panel.origin().y, 950 - 34 - 112);
+  EXPECT_EQ(panel.origin().y, 950 - 60 - 112);
 
   // Without a main screen the window stays where it was and still shows.
   screens.setScreens({});
   window.visible = false;
   panel.show("Microphone", "b");
   EXPECT_TRUE(window.visible);
-  EXPECT_EQ(window.origin.y, 804);
+  EXPECT_EQ(window.origin.y, 950 - 60 - 112);
 }
 
 TEST_F(NoticeTest, OnlyTheLatestRequestDecidesWhenItHides) {
@@ -154,21 +155,42 @@ TEST_F(NoticeTest, OnlyTheLatestRequestDecidesWhenItHides) {
   }
 }
 
-TEST_F(NoticeTest, ABodyLongerThanThreeLinesIsCutAtTheThird) {
+TEST_F(NoticeTest, TheCardGrowsToFitItsBodyAndCutsItAtTheEighthLine) {
+  struct Case {
+    std::size_t length;
+    int lines;
+    double height;
+  };
+  // The counter of the fixture takes ten bytes a line.
+  for (const Case& c : {Case{25, 2, 112}, Case{35, 3, 112}, Case{45, 4, 132}, Case{80, 8, 212}, Case{200, 8, 212}}) {
+    SCOPED_TRACE(c.length);
+    panel.show("t", std::string(c.length, 'x'));
+    EXPECT_EQ(panel.lines(), c.lines);
+    EXPECT_EQ(panel.height(), c.height);
+    EXPECT_EQ(window.size.height, c.height);
+    // The card hangs from the same top whatever its height.
+    EXPECT_EQ(panel.origin().y + c.height, 800 - 60);
+  }
+  // Without a screen it keeps its top too.
+  screens.setScreens({});
   panel.show("t", std::string(25, 'x'));
-  EXPECT_EQ(panel.lines(), 2);
-  panel.show("t", std::string(200, 'x'));
-  EXPECT_EQ(panel.lines(), 3);
+  EXPECT_EQ(window.origin.y + 112, 800 - 60);
 
   // In the notice's own font a long body wraps to many lines at 420 points, a short one not.
   std::string words;
   for (int i = 0; i < 200; ++i) words += "word ";
-  EXPECT_GT(noticeBodyLines(words), 3);
+  EXPECT_GT(noticeBodyLines(words), 8);
   EXPECT_EQ(noticeBodyLines("Recording paused."), 1);
   EXPECT_EQ(noticeBodyLines(""), 0);
   Panel measured(loop, screens, window);
   measured.show("History", words);
-  EXPECT_EQ(measured.lines(), 3);
+  EXPECT_EQ(measured.lines(), 8);
+  // The way back without a tray, after the setup advice with a checkout's path, is shown whole.
+  measured.show("Setup needed",
+                "Add OPENAI_API_KEY to /home/someone/projects/orvanel-checkout/.env, then reopen Orvanel.\n"
+                "Open Orvanel Corvantis again to bring up its home panel, with Settings and Quit.");
+  EXPECT_EQ(measured.lines(), noticeBodyLines(measured.body()));
+  EXPECT_GT(measured.lines(), 3);
 }
 
 TEST_F(NoticeTest, DroppingTheNoticeCancelsItsPendingHide) {

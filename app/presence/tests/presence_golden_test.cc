@@ -190,7 +190,7 @@ TEST(PresenceGoldens, TheThinkingCardMatchesItsPictures) {
   }
 }
 
-TEST(PresenceGoldens, TheNoticeMatchesItsPictureWithItsBodyCutAtTheThirdLine) {
+TEST(PresenceGoldens, TheNoticeMatchesItsPictureGrownToItsBodyAndCutAtTheEighthLine) {
   FakeMainLoop loop;
   draw::FakeScreens screens({draw::plainScreen({0, 0, 1280, 800}, 1)});
   HeadlessPanelHost window;
@@ -201,7 +201,7 @@ TEST(PresenceGoldens, TheNoticeMatchesItsPictureWithItsBodyCutAtTheThirdLine) {
   const std::shared_ptr<draw::Image> image = renderNotice(notice, 2);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width(), 920);
-  EXPECT_EQ(image->height(), 224);
+  EXPECT_EQ(image->height(), 424);
   std::string why;
   EXPECT_TRUE(matchesGolden(*image, "notice", why)) << why;
 }

@@ -267,7 +267,7 @@ TEST(RightCommandTap, IgnoresAKeyBounceAndSaysSo) {
   harness.tap->start(false);
   play(harness, "0:rcmd+ 100:rcmd- 150:rcmd+ 200:rcmd-");
   EXPECT_EQ(std::count(harness.traces.begin(), harness.traces.end(),
-                       "right \u2318 duplicate press ignored"),
+                       "Right Ctrl duplicate press ignored"),
             1);
 }
 
@@ -292,7 +292,7 @@ TEST(RightCommandTap, WritesTheTrustLineAndRetriesTheListenerEveryTwoSeconds) {
   harness.trusted = false;
   harness.tap->start(false);
   const std::string unavailable =
-      "right \u2318 tap unavailable (needs Accessibility / Input Monitoring)";
+      "Right Ctrl tap unavailable (needs Accessibility / Input Monitoring)";
   EXPECT_EQ(harness.traces, (std::vector<std::string>{"accessibility trusted false", unavailable}));
   // Until the listener is there, the app's own windows feed the gestures.
   InputEvent down{InputEventType::kFlagsChanged,
@@ -310,8 +310,8 @@ TEST(RightCommandTap, WritesTheTrustLineAndRetriesTheListenerEveryTwoSeconds) {
   harness.loop.advance(seconds(3.9));
   EXPECT_EQ(harness.traces.size(), 2u);
   harness.loop.advance(seconds(0.1));
-  EXPECT_EQ(harness.traces.back(), "right \u2318 tap installed after permission");
-  EXPECT_EQ(harness.traces[harness.traces.size() - 2], "right \u2318 tap installed");
+  EXPECT_EQ(harness.traces.back(), "Right Ctrl tap installed after permission");
+  EXPECT_EQ(harness.traces[harness.traces.size() - 2], "Right Ctrl tap installed");
   EXPECT_EQ(harness.loop.timerCount(), 0u);
 
   // Once the listener is installed, the local monitor's events are left to it.
@@ -328,7 +328,7 @@ TEST(RightCommandTap, InstallsAtOnceWhenTheListenerIsThere) {
   Harness harness;
   harness.tap->start(true);
   EXPECT_EQ(harness.traces,
-            (std::vector<std::string>{"accessibility trusted true", "right \u2318 tap installed"}));
+            (std::vector<std::string>{"accessibility trusted true", "Right Ctrl tap installed"}));
   EXPECT_EQ(harness.loop.timerCount(), 0u);
 }
 

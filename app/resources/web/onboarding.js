@@ -139,8 +139,8 @@
       });
       // No sound server answers: the typing path works without a microphone.
       if (flags.microphone !== true) {
-        main.appendChild(p("No microphone answers on this computer. You can go on with typing only: double-tap Right Ctrl to type a request. " +
-          "To talk later, start the sound server with a microphone; Settings › Permissions shows when the microphone is allowed.", "muted how"));
+        main.appendChild(p("No microphone answers here. Go on with typing only: double-tap Right Ctrl to type a request. " +
+          "To talk later, start the sound server with a microphone; Settings › Permissions shows when it is allowed.", "muted typing"));
         var typing = UI.el("button", "", "Continue with typing only");
         typing.id = "typingOnly";
         typing.addEventListener("click", function () { post("typingOnly"); });
@@ -194,7 +194,9 @@
     var next = document.getElementById("next");
     next.textContent = name === "finish" ? "Finish" : "Continue";
     next.disabled = state.canContinue === false;
-    if (next.disabled && WAITS[name]) main.appendChild(p(WAITS[name], "muted waits"));
+    // Without a microphone the permissions scene says itself how to go on.
+    var explained = name === "permissions" && !(state.permissions && state.permissions.microphone === true);
+    if (next.disabled && WAITS[name] && !explained) main.appendChild(p(WAITS[name], "muted waits"));
     document.getElementById("sound").textContent = state.soundOn === false ? "♪̸" : "♪";
   }
 

@@ -9,7 +9,7 @@ TEST(AppMode, ChoosesTheModeFromTheWholeCommandLine) {
   struct Case {
     std::vector<std::string> arguments;
     AppModeKind kind;
-    std::string first;   // trash path, page or self-test folder
+    std::string first;   // trash path, page, self-test folder or unknown option
     std::string second;  // output path
     std::optional<std::string> option;  // section or scenario filter
   };
@@ -30,10 +30,24 @@ TEST(AppMode, ChoosesTheModeFromTheWholeCommandLine) {
       {{"A", "--selftest", "dir"}, AppModeKind::kSelfTest, "dir", "", std::nullopt},
       {{"A", "--selftest", "dir", "--only"}, AppModeKind::kSelfTest, "dir", "", std::nullopt},
       {{"A", "--only", "typing", "--selftest", "dir"}, AppModeKind::kSelfTest, "dir", "", "typing"},
-      {{"A", "--SNAPSHOT", "home", "out.png"}, AppModeKind::kApp, "", "", std::nullopt},
       {{"--snapshot", "home"}, AppModeKind::kApp, "", "", std::nullopt},
       {{"A"}, AppModeKind::kApp, "", "", std::nullopt},
-      {{"A", "orvanel-corvantis://settings", "-x"}, AppModeKind::kApp, "", "", std::nullopt},
+      {{"A", "orvanel-corvantis://settings", "plain"}, AppModeKind::kApp, "", "", std::nullopt},
+      {{"A", "-"}, AppModeKind::kApp, "", "", std::nullopt},
+      // The usage, wherever --help stands, unless it is the path of the exact trash form.
+      {{"A", "--help"}, AppModeKind::kHelp, "", "", std::nullopt},
+      {{"A", "-h"}, AppModeKind::kHelp, "", "", std::nullopt},
+      {{"A", "--bogus", "--help"}, AppModeKind::kHelp, "", "", std::nullopt},
+      {{"A", "--snapshot", "home", "out.png", "--help"}, AppModeKind::kHelp, "", "", std::nullopt},
+      {{"A", "--trash-file", "--help"}, AppModeKind::kTrash, "--help", "", std::nullopt},
+      // An option no mode knows is refused, first one named; the values of known options
+      // are no options, whatever they look like.
+      {{"A", "orvanel-corvantis://settings", "-x"}, AppModeKind::kUnknownOption, "-x", "", std::nullopt},
+      {{"A", "--verbose", "--quiet"}, AppModeKind::kUnknownOption, "--verbose", "", std::nullopt},
+      {{"A", "--SNAPSHOT", "home", "out.png"}, AppModeKind::kUnknownOption, "--SNAPSHOT", "", std::nullopt},
+      {{"A", "--selftest", "dir", "--bogus"}, AppModeKind::kUnknownOption, "--bogus", "", std::nullopt},
+      {{"A", "--snapshot", "home", "-out.png"}, AppModeKind::kSnapshot, "home", "-out.png", std::nullopt},
+      {{"A", "--selftest", "-dir", "--only", "-x"}, AppModeKind::kSelfTest, "-dir", "", "-x"},
   };
   for (const Case& test : cases) {
     std::string line;
@@ -53,6 +67,9 @@ TEST(AppMode, ChoosesTheModeFromTheWholeCommandLine) {
       case AppModeKind::kSelfTest:
         EXPECT_EQ(mode.selfTestFolder, test.first);
         EXPECT_EQ(mode.only, test.option);
+        break;
+      case AppModeKind::kUnknownOption:
+        EXPECT_EQ(mode.unknownOption, test.first);
         break;
       default:
         break;

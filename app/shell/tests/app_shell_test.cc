@@ -592,8 +592,8 @@ TEST_F(AppShell, TogglesAndTeachingFollowTheirSources) {
   trace_.clear();
   tap_->onTap();
   tap_->onTeachTap();
-  EXPECT_EQ(trace_, (std::vector<std::string>{"toggle from right \u2318 (paused=true)",
-                                              "teach from right \u2325 (teaching=false)"}));
+  EXPECT_EQ(trace_, (std::vector<std::string>{"toggle from Right Ctrl (paused=true)",
+                                              "teach from Right Alt (teaching=false)"}));
   calls_.clear();
   onboarding_->active = true;
   app_->toggle("menu");
@@ -614,8 +614,8 @@ TEST_F(AppShell, WithoutAConversationEveryControlThatNeedsOneSaysWhatIsMissing) 
   const Case cases[] = {
       {"status item", [](App& app) { app.iconClicked(IconClick::kLeft); }, {"PointedContext.cancel"}, "icon"},
       {"menu toggle", [](App& app) { app.toggleFromMenu(); }, {"PointedContext.cancel"}, "menu"},
-      {"Right Ctrl", [this](App&) { tap_->onTap(); }, {"PointedContext.cancel"}, "right \u2318"},
-      {"Right Alt", [this](App&) { tap_->onTeachTap(); }, {}, "right \u2325"},
+      {"Right Ctrl", [this](App&) { tap_->onTap(); }, {"PointedContext.cancel"}, "Right Ctrl"},
+      {"Right Alt", [this](App&) { tap_->onTeachTap(); }, {}, "Right Alt"},
       {"menu teach", [](App& app) { app.teachFromMenu(); }, {}, "menu"},
       {"History menu", [](App& app) { app.openHistory(); }, {}, "history"},
       {"home Activity", [](App& app) { app.home().onHistory(); }, {"HomePanel.hide"}, "history"},
@@ -721,6 +721,7 @@ TEST_F(AppShell, HealthCheckMergesTheReportAndTheLocalChecks) {
     std::optional<std::string> historyProblem;
     std::string notice;
     std::vector<std::string> log;
+    bool serviceLogWritten = true;
   };
   const std::string accessibility =
       "Accessibility: Needed for the Right Ctrl/Right Alt keys and teaching. Turn on assistive technologies in your "
@@ -744,6 +745,9 @@ TEST_F(AppShell, HealthCheckMergesTheReportAndTheLocalChecks) {
        "Needs attention|History: Disk full", {"health Audio: ok"}},
       {"no parsable answer", Json::parse(R"({"checks":[]})"), true, std::nullopt,
        "Needs attention|Action service: " + noAnswer, {}},
+      // A log the service never wrote is not named.
+      {"no parsable answer and no log", Json::parse(R"({"checks":[]})"), true, std::nullopt,
+       "Needs attention|Action service: Didn't answer the health check.", {}, false},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -756,6 +760,7 @@ TEST_F(AppShell, HealthCheckMergesTheReportAndTheLocalChecks) {
     requests_ = {};
     app_->settings().onHealth();
     EXPECT_EQ(takeCalls(), std::vector<std::string>{"Hands.doctor"});
+    if (!test.serviceLogWritten) std::filesystem::remove(folder_ / "service.log");
     answerDoctor(test.report);
     EXPECT_EQ(lastNotice(), test.notice);
     EXPECT_EQ(trace_, test.log);
@@ -770,12 +775,12 @@ TEST_F(AppShell, HealthEntriesPersistUntilTheirCheckPassesAndAnAnswerClearsTheSe
   launch("sk-test");
   EXPECT_TRUE(launcher_.launches.empty());
   app_->settings().onHealth();
-  // No service can start without its executable: the report is empty at once.
+  // No service can start without its executable: the report is empty at once, and the one
+  // finding is that it is not installed, with where it is looked for; no log is named.
   loop_.runUntilIdle();
-  EXPECT_EQ(lastNotice(),
-            "Needs attention|Action service: Didn't answer the health check. See " +
-                std::string(folder_ / "service.log") + ".\n"
-            "Python setup: " + config_->handsSetupMessage());
+  EXPECT_EQ(lastNotice(), "Needs attention|Python setup: " + config_->handsSetupMessage());
+  EXPECT_NE(config_->handsSetupMessage().find("not installed: Orvanel looks for it at " + repo_ + "/.venv/bin/corvantis"),
+            std::string::npos);
 
   setExecutable(true);
   calls_.clear();
@@ -932,6 +937,8 @@ TEST_F(AppShell, ReopenResumesOnlyAPausedConversation) {
       {"sk-test", true, false, {"PointedContext.cancel", "VoicePreview.stop", "Live.togglePause", R"(Sounds.play ["listenOn"])"}},
       {"sk-test", false, false, {}},
       {"sk-test", true, true, {"Onboarding.bringForward"}},
+      // Still no key while the onboarding shows: no notice over it.
+      {std::nullopt, true, true, {"Onboarding.bringForward"}},
       // Opened again without a key: the setup advice again.
       {std::nullopt, true, false,
        {"Panel.show [\"Setup needed\",\"Add OPENAI_API_KEY to " + repo_ + "/.env, then reopen Orvanel.\",null]"}},
@@ -987,6 +994,44 @@ TEST_F(AppShell, ReopenAfterTheKeyWasWrittenStartsTheVoiceSession) {
     ports::LivePort* first = app_->live();
     app_->applicationShouldHandleReopen();
     EXPECT_EQ(app_->live(), first);
+    app_->applicationWillTerminate();
+    app_.reset();
+    live_.reset();
+  }
+}
+
+TEST_F(AppShell, ReopenWhileTheOnboardingShowsStartsTheVoiceSessionForItsEnd) {
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed by the window manager" : "finished");
+    dotEnv_.reset();
+    launch(std::nullopt);
+    onboarding_->active = true;
+    onboarding_->onBegin();
+    calls_.clear();
+    trace_.clear();
+
+    dotEnv_ = "OPENAI_API_KEY=sk-written\n";
+    EXPECT_FALSE(app_->applicationShouldHandleReopen());
+    loop_.runUntilIdle();
+    ASSERT_NE(app_->live(), nullptr);
+    EXPECT_EQ(liveArguments_.apiKey, "sk-written");
+    std::vector<std::string> calls = takeCalls();
+    EXPECT_TRUE(inOrder(calls, {"Live.init [false]", "Live.start", "Onboarding.bringForward"}));
+    // The onboarding goes on: nothing listens, records or shows over it until it ends.
+    for (const char* call : {"ActivityHistory.start", "Live.resume", "Live.togglePause", "HomePanel.show"}) {
+      EXPECT_FALSE(contains(calls, call)) << call;
+    }
+    EXPECT_FALSE(contains(calls, "Panel.show"));
+    EXPECT_TRUE(contains(trace_, "reopen: speech key found"));
+
+    // Its end finds the voice session ready, with no setup advice.
+    onboarding_->active = false;
+    onboarding_->closed = closed;
+    onboarding_->onFinish();
+    calls = takeCalls();
+    EXPECT_TRUE(contains(calls, "ActivityHistory.start"));
+    EXPECT_EQ(contains(calls, "Live.resume"), !closed);
+    EXPECT_FALSE(contains(calls, "Panel.show [\"Setup needed\""));
     app_->applicationWillTerminate();
     app_.reset();
     live_.reset();

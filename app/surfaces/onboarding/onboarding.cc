@@ -307,6 +307,9 @@ void Onboarding::cleanupScene() {
   services_.pill->closeTyping();
   services_.pill->unpin();
   services_.pill->dismiss();
+  // A practice caption is the scene's own: the next scene, and the assistant once the
+  // onboarding is done, start without it.
+  services_.pill->caption("");
   if (services_.presentsWindows) {
     if (services_.card) services_.card->hide(0);
     if (services_.trace) services_.trace->hide();

@@ -21,9 +21,13 @@ class RecordingPill final : public ports::PillPort {
   explicit RecordingPill(CallSink sink) : sink_(std::move(sink)) {}
   void prepare() override { note("prepare"); }
   void set(ports::PillMode mode, std::optional<std::string> caption, double) override {
+    if (caption) caption_ = *caption;
     note("set", Json::array({ports::pillModeName(mode), caption ? Json(*caption) : Json(nullptr)}));
   }
-  void caption(const std::string& text) override { note("caption", Json::array({text})); }
+  void caption(const std::string& text) override {
+    caption_ = text;
+    note("caption", Json::array({text}));
+  }
   void pin(const std::string& text) override { note("pin", Json::array({text})); }
   void unpin() override { note("unpin"); }
   void dismiss() override { note("dismiss"); }
@@ -36,6 +40,9 @@ class RecordingPill final : public ports::PillPort {
     note("closeTyping");
   }
   bool isTyping() const override { return typing_; }
+  // The caption the pill holds, as the real pill keeps it: a set without a caption, or a
+  // dismiss, leaves it as it was.
+  const std::string& captionText() const { return caption_; }
   void micAudio(const ports::Audio& audio) override { note("micAudio", Json::array({audio.size()})); }
   void speechAudio(const ports::Audio&) override {}
   void speechStopped() override {}
@@ -44,6 +51,7 @@ class RecordingPill final : public ports::PillPort {
   void note(const std::string& name, Json args = Json::array()) { sink_("pill", name, args); }
   CallSink sink_;
   bool typing_ = false;
+  std::string caption_;
 };
 
 class RecordingTrace final : public ports::ThinkingPort {

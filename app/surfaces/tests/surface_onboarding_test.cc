@@ -533,6 +533,34 @@ TEST_F(OnboardingTest, MicrophoneProblemsAreSpokenAndMayBeRetried) {
   }
 }
 
+// A practice caption belongs to its scene: after the onboarding, the assistant's next mode
+// without a caption of its own (a typed request's working pill) shows none of it.
+TEST_F(OnboardingTest, NoPracticeCaptionOutlivesTheOnboarding) {
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "finished");
+    log.clear();
+    permissions.set(Json{{"microphone", false}, {"accessibility", true}, {"screen", false}});
+    make(true);
+    startAt(OnboardingScene::kVoice);
+    onboarding->commandTap();
+    loop.runUntilIdle();
+    ASSERT_EQ(pill.captionText(), kAskForMicrophone);
+    if (closed) {
+      toolkit.lastWindow->close();
+      wait(0);
+    } else {
+      onboarding->skip();
+      post(Json{{"type", "typingOnly"}});
+      post(Json{{"type", "next"}});
+      post(Json{{"type", "finish"}});
+      wait(0.5);
+    }
+    ASSERT_FALSE(onboarding->isActive());
+    pill.set(ports::PillMode::kWorking, std::nullopt, 0.9);
+    EXPECT_EQ(pill.captionText(), "");
+  }
+}
+
 // Without a sound server no microphone is ever allowed: the permissions page lets the user
 // go on with typing only, which also lets the tour finish; with a microphone it is no choice.
 TEST_F(OnboardingTest, WithoutAMicrophoneTheUserGoesOnWithTypingOnly) {

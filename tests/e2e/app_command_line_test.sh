@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# OrvanelCorvantis's command line: --help prints the usage and ends at once with status 0,
+# an option no mode knows is refused with the usage and status 2, before anything starts,
+# and the one-shot modes still answer as before.
+set -euo pipefail
+A=${ORVANEL_APP:?}
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+source "$(dirname "$0")/own_home.sh"
+own_home "$T/home"
+mkdir -p "$HOME"
+unset CORVANTIS_REPO CORVANTIS_TEST OPENAI_API_KEY AZURE_OPENAI_API_KEY DISPLAY WAYLAND_DISPLAY
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# run ARGS…: the app with ARGS and no display; "$T/out", "$T/err" and the status in $rc. A
+# command line that starts the app instead would run until stopped: the bound ends it.
+run() {
+  rc=0
+  timeout 60 "$A" "$@" > "$T/out" 2> "$T/err" || rc=$?
+}
+
+for asked in --help -h; do
+  run "$asked"
+  [ "$rc" = 0 ] || fail "$asked: status $rc: $(head -c 2000 "$T/err")"
+  head -1 "$T/out" | grep -q '^Usage: OrvanelCorvantis ' || fail "$asked printed: $(head -c 2000 "$T/out")"
+  for mode in '--trash-file PATH' '--snapshot home|settings|notch|onboarding output.png' '--selftest FOLDER'; do
+    grep -qF -- "$mode" "$T/out" || fail "$asked: the usage lacks $mode"
+  done
+  [ ! -s "$T/err" ] || fail "$asked wrote to standard error: $(head -c 2000 "$T/err")"
+done
+cp "$T/out" "$T/usage"
+# Nothing of the app started: no folder of its own was made.
+[ ! -e "$HOME/.local/share/orvanel-corvantis" ] && [ ! -e "$HOME/.config/orvanel-corvantis" ] ||
+  fail "--help made the app's folders"
+
+for unknown in --verbose -x --SNAPSHOT; do
+  run "$unknown" orvanel-corvantis://settings
+  [ "$rc" = 2 ] || fail "$unknown: status $rc"
+  [ "$(head -1 "$T/err")" = "OrvanelCorvantis: unknown option $unknown" ] || fail "$unknown: $(head -c 2000 "$T/err")"
+  tail -n +2 "$T/err" | cmp -s - "$T/usage" || fail "$unknown: no usage after the refusal: $(head -c 2000 "$T/err")"
+  [ ! -s "$T/out" ] || fail "$unknown printed: $(head -c 2000 "$T/out")"
+done
+
+# The one-shot modes keep their answers.
+run --snapshot settings
+[ "$rc" = 1 ] && [ "$(cat "$T/err")" = "Usage: --snapshot home|settings|notch|onboarding output.png [--section general]" ] ||
+  fail "snapshot usage: status $rc: $(head -c 2000 "$T/err")"
+run --trash-file relative/path
+[ "$rc" = 1 ] && [ "$(jq -r .status "$T/out")" = failed ] || fail "trash: status $rc: $(head -c 2000 "$T/out")"
+echo "PASS"
