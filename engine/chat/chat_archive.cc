@@ -136,11 +136,26 @@ Result<CheckedFile> openChecked(const std::string& path, std::uint64_t maximumBy
   if (raw < 0) return posixError(errno);
   UniqueFd fd(raw);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-      info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maximumBytes) {
-    return posixError(EACCES);
+  if (::fstat(fd.get(), &info) != 0) return posixError(errno);
+  if (!S_ISREG(info.st_mode)) return Error{"not a regular file"};
+  if (info.st_uid != ::geteuid()) return posixError(EACCES);
+  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maximumBytes) {
+    return Error{"larger than " + std::to_string(maximumBytes) + " bytes"};
   }
   return CheckedFile{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
+}
+
+// The checked file's bytes, exactly the size it had when checked.
+Result<std::string> readChecked(const CheckedFile& checked) {
+  std::string bytes(static_cast<std::size_t>(checked.size), '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::read(checked.fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return posixError(EIO);
+    filled += static_cast<std::size_t>(got);
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -154,16 +169,7 @@ Result<UniqueFd> ChatArchive::openOwnedRegularFile(const std::string& path, std:
 Result<std::string> ChatArchive::readOwnedRegularFile(const std::string& path, std::uint64_t maximumBytes) {
   const Result<CheckedFile> checked = openChecked(path, maximumBytes);
   if (!checked) return Error{checked.error()};
-  const int fd = checked.value().fd.get();
-  std::string bytes(static_cast<std::size_t>(checked.value().size), '\0');
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return posixError(EIO);
-    filled += static_cast<std::size_t>(got);
-  }
-  return bytes;
+  return readChecked(checked.value());
 }
 
 Result<Json> ChatArchive::load(const std::string& id, const Environment& environment,
@@ -203,26 +209,28 @@ Result<std::vector<std::string>> ChatArchive::requestedArchiveIDs(const Json& re
 
 Result<std::string> ChatArchive::exportedText(const std::string& standardizedPath,
                                                  const Environment& environment) {
+  // What stands at the path is judged before its name: a FIFO, a device or a folder is
+  // refused as such, whatever it is called.
+  const Result<CheckedFile> checked = openChecked(standardizedPath, kChatFileLimit);
+  if (!checked) return Error{checked.error()};
   const std::string extension = asciiLowercased(extensionOf(lastComponent(standardizedPath)));
   if (extension == "txt") {
-    Result<std::string> bytes = readOwnedRegularFile(standardizedPath, kChatFileLimit);
+    Result<std::string> bytes = readChecked(checked.value());
     if (!bytes) return Error{bytes.error()};
     std::optional<std::string> text = decodeExportText(std::move(bytes.value()));
-    if (!text) return posixError(EILSEQ);
+    if (!text) return Error{"not text (neither UTF-8 nor UTF-16)"};
     return std::move(*text);
   }
   if (extension == "zip") {
     // unzip reads the zip through the descriptor checked here, never through the caller's
     // path, which it would take as a wildcard pattern.
-    const Result<UniqueFd> zip = openOwnedRegularFile(standardizedPath, kChatFileLimit);
-    if (!zip) return Error{zip.error()};
-    Result<std::string> member = extractChatMember(zip.value().get(), environment);
+    Result<std::string> member = extractChatMember(checked.value().fd.get(), environment);
     if (!member) return Error{member.error()};
     std::optional<std::string> text = decodeExportText(std::move(member.value()));
-    if (!text) return posixError(EINVAL);
+    if (!text) return Error{"the chat in the zip is not text (neither UTF-8 nor UTF-16)"};
     return std::move(*text);
   }
-  return posixError(EINVAL);
+  return Error{"not a .txt or .zip file"};
 }
 
 namespace {

@@ -109,8 +109,9 @@ class ChatArchive {
 
   // The whole content of the regular file at `path`, which must belong to the effective
   // user, must not be a link at its last component, and may hold at most `maximumBytes`.
-  // Errors are the platform's text of the errno: the open's own, EACCES for a file that
-  // is not such a file, EIO for a failed or short read.
+  // The open never blocks (a FIFO is refused, not waited on). Errors name the cause: the
+  // platform's text of the open's errno, "not a regular file", EACCES's text for another
+  // user's file, "larger than N bytes", EIO's text for a failed or short read.
   static Result<std::string> readOwnedRegularFile(const std::string& path, std::uint64_t maximumBytes);
   // The same checks without the read: the open descriptor (close-on-exec) of that file, so
   // that what is read later is the very file checked, whatever is renamed over `path`.
@@ -129,8 +130,9 @@ class ChatArchive {
                                                               const ProgramFolders& folders);
 
   // The export's text: a .txt file decoded, or the one chat member of a .zip (extensions in
-  // any case); unzip runs with `environment`. Fails with the platform's text for EINVAL
-  // (other extension, zip trouble), EILSEQ (undecodable text) or the read's own error.
+  // any case); unzip runs with `environment`. What stands at the path is checked first, as
+  // readOwnedRegularFile checks it, with its errors; then "not a .txt or .zip file",
+  // "not text (neither UTF-8 nor UTF-16)", or extractChatMember's errors.
   static Result<std::string> exportedText(const std::string& standardizedPath, const Environment& environment);
 
   // The message records of the export text, in order; possibly none. A record starts at

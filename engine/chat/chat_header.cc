@@ -220,17 +220,12 @@ std::optional<ChatHeaderTime> readTime(Reader& r) {
     time.englishDayPart = part && r.at - markerStart == 2 && lower(r.charAt(markerStart + 1)) == 'm' &&
                           (lower(r.charAt(markerStart)) == 'a' || lower(r.charAt(markerStart)) == 'p');
   }
-  if (time.minute > 59 || time.second > 59) {
-    r.at = start;
-    return std::nullopt;
-  }
-  if (time.hour > 23) {
-    r.at = start;
-    return std::nullopt;
-  }
+  // A time no clock shows ("24:05", "14:60", "25:61") is still written in a time's shape:
+  // the header starts its record, which then has no time.
+  time.possible = time.hour <= 23 && time.minute <= 59 && time.second <= 59;
   if (part) {
     // A 24-hour reading with a day part ("23:59 PM") is still a header, of no time.
-    time.possible = time.hour <= 12;
+    time.possible = time.possible && time.hour <= 12;
     time.twelveHour = true;
     const int h = time.hour % 12;
     switch (*part) {

@@ -37,8 +37,9 @@ struct ChatHeaderTime {
   int second = 0;
   bool twelveHour = false;  // a day-part marker was written
   bool englishDayPart = false;  // that marker was a plain "AM" or "PM" (any case)
-  // False for an hour of 13 to 23 written with a day part ("23:59 PM", "13:10 AM"): such a
-  // header still starts its record, which then has no time.
+  // False for a time no clock shows: an hour above 23, a minute or second above 59 ("24:05",
+  // "14:60", "25:61"), or an hour of 13 to 23 written with a day part ("23:59 PM", "13:10 AM").
+  // Such a header still starts its record, which then has no time.
   bool possible = true;
 };
 

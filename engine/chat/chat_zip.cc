@@ -80,9 +80,11 @@ Result<std::string> extractChatMember(int zipFd, const Environment& environment)
   Result<BoundedProcessResult> listing =
       BoundedProcess::run(kUnzip, {"-Z1", path}, childEnvironment, 10'000, 1'048'576);
   if (!listing) return Error{listing.error()};
-  if (!succeeded(listing.value())) return invalidArgument();
+  if (listing.value().timedOut || listing.value().exceeded) return invalidArgument();
+  if (!succeeded(listing.value())) return Error{"not a zip archive"};
   const std::vector<std::string> names = chatMemberCandidates(listing.value().output);
-  if (names.size() != 1) return invalidArgument();
+  if (names.empty()) return Error{"the zip holds no chat text (.txt)"};
+  if (names.size() > 1) return Error{"the zip holds more than one .txt file"};
   Result<BoundedProcessResult> member = BoundedProcess::run(
       kUnzip, {"-p", path, unzipLiteralName(names.front())}, childEnvironment, 30'000, 134'217'728);
   if (!member) return Error{member.error()};

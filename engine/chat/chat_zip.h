@@ -30,9 +30,10 @@ Environment unzipEnvironment(Environment environment);
 std::string unzipArchivePath(int zipFd);
 
 // The bytes of the one chat member of the zip open at `zipFd` (which must stay open until the
-// call returns); fails with the platform's text for EINVAL when the listing or extraction
-// fails, times out or passes its cap, or when not exactly one candidate member exists; a
-// launch failure passes on its own text.
+// call returns). Fails with "not a zip archive" when unzip cannot list it, "the zip holds no
+// chat text (.txt)" or "the zip holds more than one .txt file" when not exactly one candidate
+// member exists, the platform's text for EINVAL when the listing times out or passes its cap
+// or the extraction fails; a launch failure passes on its own text.
 Result<std::string> extractChatMember(int zipFd, const Environment& environment);
 
 }  // namespace orvanel::engine

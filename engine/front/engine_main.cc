@@ -51,6 +51,10 @@ int boundSocketReportFd(const Environment& environment) {
 CommandOutcome serve(const Words& arguments, const Environment& environment,
                      const ProgramFolders& folders,
                      const std::function<std::optional<std::string>()>& loadLibraries) {
+  // First: with too few descriptors every later step would fail for a borrowed reason.
+  if (const std::optional<SocketError> few = LocalSocket::descriptorShortage()) {
+    return jsonOutcome(failure("serve_failed", few->description), 1);
+  }
   // Loaded before the socket exists: no request of the service may fail to load one later.
   if (loadLibraries) {
     if (std::optional<std::string> failed = loadLibraries()) {

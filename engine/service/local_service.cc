@@ -1,6 +1,7 @@
 // Start-up checks, the connection loop's thread and the shutdown of the service.
 #include "engine/service/local_service.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -238,6 +239,35 @@ static bool roomForAnotherLoop() {
   return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 1024;
 }
 
+namespace {
+
+// The descriptors open in this process; nothing when they cannot be listed (the listing
+// needs a descriptor of its own).
+std::optional<long> openDescriptors() {
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) return std::nullopt;
+  long count = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(listing);
+  return count - 1;  // the listing's own
+}
+
+}  // namespace
+
+std::optional<SocketError> descriptorShortage() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  const long allowed = static_cast<long>(limit.rlim_cur);
+  // A process that cannot open one more descriptor has them all in use.
+  const long needed = openDescriptors().value_or(allowed) + kDescriptorsToServe;
+  if (allowed >= needed) return std::nullopt;
+  return SocketError{SocketError::Domain::kOrvanel, SocketError::kTooFewDescriptors,
+                     "too few file descriptors to serve: the service needs " + std::to_string(needed) +
+                         ", the limit is " + std::to_string(allowed) + " (ulimit -n)"};
+}
+
 void removeSocketIfStill(const std::string& path, SocketIdentity bound) {
   const std::optional<SocketIdentity> present = identityOf(path);
   if (!present || !(*present == bound)) return;
@@ -280,7 +310,6 @@ SocketError serve(const std::string& path, NativeEngine& engine, Clock& clock,
 
   // A client that goes away must cost a failed send, never the process.
   ::signal(SIGPIPE, SIG_IGN);
-  writeStandardError("Orvanel Computer serving locally at " + path + "\n");
 
   static MainThreadExecutor executor(clock);
   executor.adoptCallingThread();
@@ -305,7 +334,12 @@ SocketError serve(const std::string& path, NativeEngine& engine, Clock& clock,
     thread.release();
     ++serving;
   }
-  if (serving == 0) listenerFailed(*state, EAGAIN);
+  if (serving == 0) {
+    // Nothing serves: the start failed, and says so instead of a banner.
+    removeSocketIfStill(path, bound);
+    return SocketError::posix(EAGAIN);
+  }
+  writeStandardError("Orvanel Computer serving locally at " + path + "\n");
   while (!executor.stopped()) executor.runFor(std::chrono::seconds(60));
   return SocketError::posix(state->listenerError);
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,17 @@ struct ServiceState {
   std::atomic<bool> stopping{false};
 };
 
+// The descriptors a service needs free when it starts, without which it could not answer
+// even one request: its own five (the listener, the stop signals' pipe, one connection
+// loop's epoll set and wake-up) and one connection. What a request's work opens beyond
+// them (an audited file copy takes six more) it answers as a shortage of that request.
+inline constexpr long kDescriptorsToServe = 6;
+
+// The refusal of a start whose descriptor limit (RLIMIT_NOFILE) leaves fewer than
+// kDescriptorsToServe free beside the descriptors already open: the error names the limit
+// and the number the service needs. Nothing when the limit leaves room.
+std::optional<SocketError> descriptorShortage();
+
 // Removes the file at `path` only when it is still the socket `bound` names (checked
 // right before the unlink); anything else there (a later service's socket) stays.
 void removeSocketIfStill(const std::string& path, SocketIdentity bound);
@@ -74,8 +86,10 @@ void removeSocketIfStill(const std::string& path, SocketIdentity bound);
 // Serves `engine` at `path` on the calling thread, which becomes the only thread that
 // runs operations. Makes the socket's folder owner-only (a missing one 0700; one open to
 // others or owned by another user is refused), replaces a stale socket (one that refuses
-// connections), binds, sets mode 0600, listens, writes the banner to standard error and
-// starts the connection loop (ServiceLoop) and its workers. The stale-socket probe never blocks: a service that is
+// connections), binds, sets mode 0600, listens, starts the connection loops (ServiceLoop)
+// and their workers and, once one serves, writes the banner to standard error; a start
+// where no loop can serve removes its socket and returns EAGAIN without a banner. The
+// stale-socket probe never blocks: a service that is
 // stopped or whose backlog is full counts as serving once a short deadline passes.
 // After binding, when `boundReportFd` is not -1, writes the socket file's identity to it
 // as "DEVICE INODE CHANGE_SECONDS CHANGE_NANOSECONDS\n" in decimal and closes it, so a

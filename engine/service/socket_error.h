@@ -20,6 +20,8 @@ struct SocketError {
   static constexpr int kAlreadyServing = 3;
   static constexpr int kNotASocket = 7;
   static constexpr int kNotOwnerOnly = 8;
+  // The descriptor limit leaves too few to serve; the description says how many are needed.
+  static constexpr int kTooFewDescriptors = 9;
 
   Domain domain = Domain::kPosix;
   int code = 0;

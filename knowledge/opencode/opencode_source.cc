@@ -533,6 +533,16 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(
   KnowledgeStatus done = steps();
   if (done) return outcome;
   if (endsIndexRun(done.error())) return done.error();
+  // A writer moving the files under the read, or rows it left malformed in a database that
+  // still reads, leave the stored sessions the last good answer; anything else means the
+  // database can no longer be read as one.
+  if (done.error().code != "opencode_snapshot_changed" &&
+      done.error().code != "opencode_partial_parse") {
+    KnowledgeResult<bool> held =
+        ProviderCollections(store).hasProviderCollection(Provider::kOpencode, database);
+    if (!held) return held.error();
+    outcome.storedSessionsStale = held.value();
+  }
   ++outcome.failed;
   outcome.failures.push_back(Json{{"provider", "opencode"},
                                   {"path", database},

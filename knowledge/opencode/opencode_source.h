@@ -81,6 +81,12 @@ struct OpenCodeSourceOutcome {
   std::int64_t skippedRecords = 0;  // rows of the database's new read passed over
   Json failures = Json::array();  // {"provider": "opencode", "path", "reason"}
   OpenCodeRead read = OpenCodeRead::kNone;  // how the accepted read was made
+  // The steps failed while the store holds sessions read from the database, for another
+  // reason than a writer moving the files under the read (opencode_snapshot_changed) or
+  // malformed rows in a database that still reads (opencode_partial_parse): the database is
+  // no longer one the reader can read (replaced, emptied, its log cut), and those sessions
+  // are no current answer.
+  bool storedSessionsStale = false;
 };
 
 // The OpenCode steps of an index run for the database at `database`: nothing there

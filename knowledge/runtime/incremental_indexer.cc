@@ -36,6 +36,7 @@ struct IncrementalIndexer::IndexRun {
   std::int64_t failed = 0;
   std::int64_t removed = 0;
   std::int64_t skippedRecords = 0;
+  std::int64_t staleOpenCodeSessions = 0;
   Json discovered = Json::object();
   std::set<std::string> seen;
   Json failures = Json::array();
@@ -113,7 +114,8 @@ KnowledgeResult<Json> IncrementalIndexer::index(const KnowledgeIndexDeadline& de
 
 KnowledgeResult<Json> IncrementalIndexer::runIndex(
     const KnowledgeIndexDeadline& deadline, bool openCodeOnly,
-    const std::map<std::size_t, OpenCodeFingerprint>* openCodeFingerprints, bool totals) {
+    const std::map<std::size_t, OpenCodeFingerprint>* openCodeFingerprints, bool totals,
+    RefreshFailures* failures) {
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
   // Held until the run returns: another run waits for it within its own deadline.
   KnowledgeResult<IndexLock> lock = IndexLock::acquire(runtime_.storeFolder(), deadline);
@@ -139,6 +141,7 @@ KnowledgeResult<Json> IncrementalIndexer::runIndex(
       run.failed += outcome.value().failed;
       run.removed += outcome.value().removed;
       run.skippedRecords += outcome.value().skippedRecords;
+      if (outcome.value().storedSessionsStale) ++run.staleOpenCodeSessions;
       for (const Json& failure : outcome.value().failures) run.failures.push_back(failure);
       continue;
     }
@@ -186,6 +189,7 @@ KnowledgeResult<Json> IncrementalIndexer::runIndex(
     if (!removed) return removed.error();
     run.removed += removed.value();
   }
+  if (failures != nullptr) *failures = RefreshFailures{run.failed, run.staleOpenCodeSessions};
   Json result{{"operation", "index"},
               {"changed_files", run.changed},
               {"appended_files", run.appended},
@@ -210,7 +214,7 @@ KnowledgeResult<Json> IncrementalIndexer::runIndex(
   return KnowledgeRuntime::basePayload(std::move(result));
 }
 
-KnowledgeResult<std::int64_t> IncrementalIndexer::indexNamed(
+KnowledgeResult<IncrementalIndexer::RefreshFailures> IncrementalIndexer::indexNamed(
     const std::vector<std::pair<std::size_t, std::string>>& files, bool openCode,
     const KnowledgeIndexDeadline& deadline, const OpenCodeFingerprint* openCodeFingerprint) {
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
@@ -228,6 +232,7 @@ KnowledgeResult<std::int64_t> IncrementalIndexer::indexNamed(
                               runtime_.openCodeLeafMemory(), openCodeFingerprint);
       if (!outcome) return outcome.error();
       run.failed += outcome.value().failed;
+      if (outcome.value().storedSessionsStale) ++run.staleOpenCodeSessions;
       continue;
     }
     for (const auto& [fileSource, path] : files) {
@@ -237,7 +242,7 @@ KnowledgeResult<std::int64_t> IncrementalIndexer::indexNamed(
       }
     }
   }
-  return run.failed;
+  return RefreshFailures{run.failed, run.staleOpenCodeSessions};
 }
 
 KnowledgeStatus IncrementalIndexer::indexFile(IndexRun& run, Provider provider,

@@ -113,7 +113,9 @@ class IncrementalIndexer final {
   KnowledgeResult<IndexFreshness> indexFreshness(const KnowledgeIndexDeadline& deadline);
   // Indexes before a reading command when the store is empty, stale or holds removed
   // files; when only OpenCode databases were stale, only they are indexed.
-  // index_refresh_failed only when a source failed and the store holds no session.
+  // index_refresh_failed when a source failed and the store holds no session, or when an
+  // OpenCode database whose sessions the store holds could not be read (anything but a
+  // writer moving its files under the read): those sessions are never answered as current.
   KnowledgeStatus ensureIndexed();
   // The same refresh for a process that keeps `watch` over this configuration: only the
   // files the watch names are compared with the store and indexed, and the OpenCode database
@@ -135,14 +137,22 @@ class IncrementalIndexer final {
   }
 
  private:
+  // What the failures of a refresh's run leave for the reading command to answer from.
+  struct RefreshFailures {
+    std::int64_t files = 0;  // failed files, OpenCode databases among them
+    // OpenCode databases that failed while the store holds their sessions
+    // (OpenCodeSourceOutcome::storedSessionsStale).
+    std::int64_t staleOpenCodeSessions = 0;
+  };
+
   // ensureIndexed() followed by handing back to `watch` whatever is still stale.
   KnowledgeStatus refreshInFull(SourceWatch& watch);
   // An index run over the named transcripts (source index and path) and, with `openCode`,
   // the OpenCode database; like runIndex it holds the store's IndexLock and removes
-  // nothing. Answers how many files failed.
+  // nothing. Answers what failed.
   // `openCodeFingerprint`, when given, is the OpenCode database's fingerprint as this
   // refresh's check took it (indexOpenCodeSource's `captured`).
-  KnowledgeResult<std::int64_t> indexNamed(
+  KnowledgeResult<RefreshFailures> indexNamed(
       const std::vector<std::pair<std::size_t, std::string>>& files, bool openCode,
       const KnowledgeIndexDeadline& deadline,
       const OpenCodeFingerprint* openCodeFingerprint = nullptr);
@@ -151,11 +161,11 @@ class IncrementalIndexer final {
   // given, are the fingerprints this refresh's freshness check took, by source index; each
   // stands for its database's first capture (indexOpenCodeSource's `captured`). Without
   // `totals` the result leaves out "sessions" and "messages" (and the store is not asked
-  // for them): a refresh reads only "failed_files".
+  // for them): a refresh reads only what failed, which `failures` receives when given.
   KnowledgeResult<Json> runIndex(
       const KnowledgeIndexDeadline& deadline, bool openCodeOnly,
       const std::map<std::size_t, OpenCodeFingerprint>* openCodeFingerprints = nullptr,
-      bool totals = true);
+      bool totals = true, RefreshFailures* failures = nullptr);
   // One transcript file of an index run (the file steps).
   struct IndexRun;
   // The files of a transcript source the workers parse ahead: the Claude and Codex
@@ -170,10 +180,10 @@ class IncrementalIndexer final {
   KnowledgeResult<std::string> rekeyCodexSession(const std::string& file,
                                                  const std::string& storedKey,
                                                  const KnowledgeIndexDeadline& deadline);
-  // The answer of a refresh run that completed with `failedFiles` files failing: fine when
-  // none failed or when the store still holds sessions to answer from, else
-  // index_refresh_failed.
-  KnowledgeStatus answerAfterRefresh(std::int64_t failedFiles);
+  // The answer of a refresh run that completed with `failures`: fine when nothing failed,
+  // or when the store still holds sessions to answer from and none of them come from an
+  // OpenCode database that could not be read; else index_refresh_failed.
+  KnowledgeStatus answerAfterRefresh(const RefreshFailures& failures);
   TranscriptParseLimits windowLimits() const;
   // Whether a file last modified at `modified` (seconds since 1970) has stopped changing:
   // the quiet period has passed on the store's clock. Only then is a last line without a

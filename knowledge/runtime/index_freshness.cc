@@ -91,20 +91,24 @@ KnowledgeStatus IncrementalIndexer::ensureIndexed() {
                             freshness.value().stale == freshness.value().staleOpenCode;
   // The fingerprints just taken open the OpenCode reads' brackets: a database that
   // changed since is read again.
+  RefreshFailures failures;
   KnowledgeResult<Json> result = runIndex(deadline, openCodeOnly,
                                           &freshness.value().openCodeFingerprints,
-                                          /*totals=*/false);
+                                          /*totals=*/false, &failures);
   if (!result) return result.error();
-  const Json& failed = result.value()["failed_files"];
-  return answerAfterRefresh(failed.is_number_integer() ? failed.get<std::int64_t>() : 1);
+  return answerAfterRefresh(failures);
 }
 
-KnowledgeStatus IncrementalIndexer::answerAfterRefresh(std::int64_t failedFiles) {
-  if (failedFiles == 0) return {};
-  // The run completed: answer from what is indexed, unless nothing is.
-  KnowledgeResult<std::int64_t> after = database_.integer("SELECT count(*) FROM sessions");
-  if (!after) return after.error();
-  if (after.value() > 0) return {};
+KnowledgeStatus IncrementalIndexer::answerAfterRefresh(const RefreshFailures& failures) {
+  if (failures.files == 0) return {};
+  // The run completed: answer from what is indexed, unless nothing is, or unless what is
+  // indexed holds sessions of an OpenCode database that can no longer be read, which would
+  // be answered as if they were current.
+  if (failures.staleOpenCodeSessions == 0) {
+    KnowledgeResult<std::int64_t> after = database_.integer("SELECT count(*) FROM sessions");
+    if (!after) return after.error();
+    if (after.value() > 0) return {};
+  }
   return KnowledgeError{"index_refresh_failed",
                         "One or more native transcript sources could not be refreshed"};
 }

@@ -146,7 +146,7 @@ KnowledgeStatus IncrementalIndexer::ensureIndexed(SourceWatch& watch) {
   if (files.empty() && !openCodeStale) return {};
 
   const KnowledgeIndexDeadline deadline = runtime_.indexDeadline();
-  KnowledgeResult<std::int64_t> failed = indexNamed(
+  KnowledgeResult<RefreshFailures> failed = indexNamed(
       files, openCodeStale, deadline, openCodeFingerprint ? &*openCodeFingerprint : nullptr);
   if (!failed) {
     handBack();
@@ -162,7 +162,7 @@ KnowledgeStatus IncrementalIndexer::ensureIndexed(SourceWatch& watch) {
       watch.keepNamed(index, path);
     }
   }
-  if (openCodeStale && failed.value() > 0) watch.keepNamed(openCodeIndex, openCode->root);
+  if (openCodeStale && failed.value().files > 0) watch.keepNamed(openCodeIndex, openCode->root);
   return answerAfterRefresh(failed.value());
 }
 

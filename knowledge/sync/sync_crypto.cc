@@ -182,6 +182,11 @@ KnowledgeResult<std::string> preparedDestinationURL(const std::string& location,
 
 KnowledgeResult<std::string> safeExistingURL(const std::string& location,
                                              const std::string& purpose) {
+  // Nothing there is said as such, before the walk could call it unsafe.
+  struct stat status {};
+  if (::lstat(location.c_str(), &status) != 0 && errno == ENOENT) {
+    return KnowledgeError{"file_not_found", "The " + purpose + " does not exist or is unsafe"};
+  }
   const KnowledgeError unsafe{"insecure_file",
                               "The " + purpose + " path contains an unsafe component"};
   std::string parent;
@@ -263,12 +268,14 @@ KnowledgeResult<Json> createKey(const std::string& path) {
   const std::string purpose = "sync key";
   KnowledgeResult<std::string> location = absoluteURL(path, purpose);
   if (!location) return location.error();
-  KnowledgeResult<std::string> destination = preparedDestinationURL(location.value(), purpose);
-  if (!destination) return destination.error();
+  // An existing file is refused as such before its folder is judged: whatever the folder,
+  // the key there is never replaced.
   struct stat existing {};
-  if (::stat(destination.value().c_str(), &existing) == 0) {
+  if (::stat(location.value().c_str(), &existing) == 0) {
     return KnowledgeError{"key_exists", "Refusing to overwrite the existing sync key"};
   }
+  KnowledgeResult<std::string> destination = preparedDestinationURL(location.value(), purpose);
+  if (!destination) return destination.error();
   SyncKey key{};
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
     return KnowledgeError{"knowledge_failed", "The random source could not make a sync key"};

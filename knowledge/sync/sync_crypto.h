@@ -34,8 +34,8 @@ using SyncKeySource = std::function<KnowledgeResult<SyncKey>()>;
 // the absolute path, its folder created owner-only when missing, and flushes the file and
 // then its folder. Returns {"algorithm": "AES-256-GCM", "owner_only": true, "path": the
 // normalized path}. Errors: invalid_path, key_exists (anything at the path, links
-// followed), key_create_failed, key_write_failed (the file is removed again), and the
-// folder checks' store_* errors.
+// followed; checked before the folder), key_create_failed, key_write_failed (the file is
+// removed again), and the folder checks' store_* errors.
 KnowledgeResult<Json> createKey(const std::string& path);
 
 // The 32 bytes of an owner-only key file of the effective user, reached without links:
@@ -77,8 +77,9 @@ KnowledgeResult<std::string> absoluteURL(std::string_view path, const std::strin
 KnowledgeResult<std::string> preparedDestinationURL(const std::string& location,
                                                     const std::string& purpose);
 
-// The location when the whole path exists and is free of links; insecure_file "The P path
-// contains an unsafe component" otherwise.
+// The location when the whole path exists and is free of links; file_not_found "The P does
+// not exist or is unsafe" when nothing is at the path (or a folder on the way is missing),
+// insecure_file "The P path contains an unsafe component" otherwise.
 KnowledgeResult<std::string> safeExistingURL(const std::string& location,
                                              const std::string& purpose);
 

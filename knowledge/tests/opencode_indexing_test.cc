@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -18,6 +20,7 @@
 #include "knowledge/store/collection_source_rows.h"
 #include "knowledge/store/provider_collections.h"
 #include "knowledge/runtime/incremental_indexer.h"
+#include "knowledge/runtime/source_watch.h"
 #include "knowledge/tests/stepping_clock.h"
 #include "knowledge/tests/transcript_test_support.h"
 
@@ -502,6 +505,73 @@ class LiveWriter {
  private:
   sqlite3* connection_ = nullptr;
 };
+
+// A database replaced by something that is no longer one after its sessions were stored:
+// the refresh before a reading command fails, through file notifications and by looking at
+// everything alike, instead of answering the stored sessions as current.
+TEST_F(OpenCodeIndexingTest, ADatabaseThatIsNoLongerOneFailsTheRefreshBeforeReading) {
+  const std::string noise = [] {
+    std::string bytes(65536, '\0');
+    std::uint32_t state = 2463534242u;
+    for (char& byte : bytes) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      byte = static_cast<char>(state);
+    }
+    return bytes;
+  }();
+  const std::vector<std::string> cases = {"random bytes", "an sqlite header over random pages",
+                                          "an empty file", "a log cut behind the writer's back"};
+  for (const std::string& replacement : cases) {
+    SCOPED_TRACE(replacement);
+    TempFolder folder;
+    std::filesystem::remove_all(folder_ / "oc");
+    std::optional<LiveWriter> writer;
+    if (replacement == cases[3]) {
+      // Every row stays in the log of a writer that never checkpoints.
+      std::filesystem::create_directories(folder_ / "oc");
+      writer.emplace(db());
+      writer->run("CREATE TABLE session (id TEXT PRIMARY KEY, parent_id TEXT, directory TEXT, "
+                  "title TEXT, time_created INTEGER, time_updated INTEGER);"
+                  "CREATE TABLE message (id TEXT, session_id TEXT, time_created INTEGER, data TEXT);"
+                  "CREATE TABLE part (id TEXT, message_id TEXT, data TEXT);"
+                  "INSERT INTO session VALUES('ses_a',NULL,'/w','A',1,1);"
+                  "INSERT INTO message VALUES('m','ses_a',1,'{\"role\":\"user\"}');"
+                  "INSERT INTO part VALUES('p','m','{\"type\":\"text\",\"text\":\"hi\"}');");
+    } else {
+      testing::generateFixtures("opencode", db(), "--variant acceptance");
+    }
+    runtime_ = storeFor(folder, aheadClock_);
+    ASSERT_NE(runtime_, nullptr);
+    SourceWatch watch(runtime_->configuration());
+    ASSERT_TRUE(watch.active());
+    ASSERT_TRUE(IncrementalIndexer(*runtime_).ensureIndexed(watch).ok());
+    const std::string stored = storedSessions();
+    ASSERT_NE(stored, "");
+
+    if (replacement == cases[0]) {
+      testing::writeFile(db(), noise);
+    } else if (replacement == cases[1]) {
+      const std::string header = testing::readFile(db()).substr(0, 100);
+      testing::writeFile(folder_ / "oc/new.db", header + noise.substr(100));
+      std::filesystem::rename(folder_ / "oc/new.db", db());
+    } else if (replacement == cases[2]) {
+      testing::writeFile(db(), "");
+    } else {
+      ASSERT_EQ(::truncate((db() + "-wal").c_str(), 0), 0);
+    }
+    for (int refresh = 0; refresh < 2; ++refresh) {
+      SCOPED_TRACE(refresh);
+      const KnowledgeStatus watched = IncrementalIndexer(*runtime_).ensureIndexed(watch);
+      EXPECT_EQ(watched.ok() ? "ok" : watched.error().code, "index_refresh_failed");
+      const KnowledgeStatus whole = IncrementalIndexer(*runtime_).ensureIndexed();
+      EXPECT_EQ(whole.ok() ? "ok" : whole.error().code, "index_refresh_failed");
+    }
+    EXPECT_EQ(storedSessions(), stored);
+    EXPECT_EQ(stale(), 1);
+  }
+}
 
 // Why the log cannot tell the next read which rows changed since the stored position; ""
 // when it can.

@@ -353,6 +353,11 @@ TEST_F(SyncExportCommand, RefusalsWriteNoBundle) {
        "invalid_sync_carrier", "A carrier file is unavailable", bundle},
       {"since on import", {"sync", "import", bundle, "--since", "1"}, "unknown_option",
        "Unknown sync option '--since'", bundle},
+      {"a bundle to import that is not there", {"sync", "import", bundle, "--key-file", key_},
+       "file_not_found", "The sync bundle does not exist or is unsafe", bundle},
+      {"a bundle to import below a folder that is not there",
+       {"sync", "import", folder_ / "gone/x.sync", "--key-file", key_}, "file_not_found",
+       "The sync bundle does not exist or is unsafe", bundle},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -180,8 +180,8 @@ TEST(SyncKeyFile, RefusesPathsThatAreNotPlainFiles) {
   };
   const Case cases[] = {
       {"keys/sync.key", "invalid_path", "The sync key path must be absolute"},
-      {folder / "keys/missing.key", "insecure_file",
-       "The sync key path contains an unsafe component"},
+      {folder / "keys/missing.key", "file_not_found", "The sync key does not exist or is unsafe"},
+      {folder / "missing/sync.key", "file_not_found", "The sync key does not exist or is unsafe"},
       {folder / "keys/link.key", "insecure_file",
        "The sync key path contains an unsafe component"},
       {folder / "keys/fifo.key", "insecure_file",
@@ -238,6 +238,13 @@ TEST(SyncKeyFile, IsCreatedOwnerOnlyAndNeverOverwritten) {
   ASSERT_FALSE(shared.ok());
   EXPECT_EQ(shared.error().code, "store_permissions_unsafe");
   EXPECT_FALSE(std::filesystem::exists(folder / "open/sync.key"));
+  // A file already there is refused as the existing key it is, whatever its folder.
+  testing::writeFile(folder / "open/old.key", "kept");
+  KnowledgeResult<Json> overOld = SyncCrypto::createKey(folder / "open/old.key");
+  ASSERT_FALSE(overOld.ok());
+  EXPECT_EQ(overOld.error().code, "key_exists");
+  EXPECT_EQ(overOld.error().message, "Refusing to overwrite the existing sync key");
+  EXPECT_EQ(testing::readFile(folder / "open/old.key"), "kept");
 
   // A trailing "/" or "." names the folder itself, which exists.
   for (const std::string leaf : {"", "."}) {
@@ -391,8 +398,8 @@ TEST_F(SyncEnvelope, RefusesWhatDoesNotAuthenticateWithTheExactError) {
        "sync_authentication_failed", notAuthentic},
       {"plaintext that is an array", sealedText("[{\"k\":1}]"), key_, "invalid_sync_payload",
        "The decrypted sync payload is invalid"},
-      {"missing key file", good, folder_ / "keys/missing.key", "insecure_file",
-       "The sync key path contains an unsafe component"},
+      {"missing key file", good, folder_ / "keys/missing.key", "file_not_found",
+       "The sync key does not exist or is unsafe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -454,8 +461,8 @@ TEST(SyncBundleFile, ReadsOwnFilesAndRefusesTheRest) {
        "The sync bundle must be a current-user-owned regular file, not a link"},
       {folder / "link.sync", "insecure_file",
        "The sync bundle path contains an unsafe component"},
-      {folder / "none.sync", "insecure_file",
-       "The sync bundle path contains an unsafe component"},
+      {folder / "none.sync", "file_not_found", "The sync bundle does not exist or is unsafe"},
+      {folder / "none/b.sync", "file_not_found", "The sync bundle does not exist or is unsafe"},
       {folder / "big.sync", "sync_bundle_too_large",
        "The encrypted sync envelope exceeds 96 MiB"},
   };

@@ -83,7 +83,7 @@ TEST_F(ChatArchiveTest, ReadsOnlyOwnedRegularFilesWithinTheCap) {
   EXPECT_EQ(ChatArchive::readOwnedRegularFile(victim, 6).value(), "secret");
   const Result<std::string> tooBig = ChatArchive::readOwnedRegularFile(victim, 5);
   ASSERT_FALSE(tooBig.ok());
-  EXPECT_EQ(tooBig.error(), "Permission denied");
+  EXPECT_EQ(tooBig.error(), "larger than 5 bytes");
 }
 
 TEST_F(ChatArchiveTest, IngestsAnIosExportIntoAPrivateArchive) {
@@ -317,15 +317,15 @@ TEST_F(ChatArchiveTest, RefusesWhatIsNoExportAndWritesNothing) {
       {"relative", "chat.txt", "invalid_chat_path", "chat ingest requires an absolute .txt or .zip path"},
       {"not text", 12, "invalid_chat_path", "chat ingest requires an absolute .txt or .zip path"},
       {"missing", nullptr, "invalid_chat_path", "chat ingest requires an absolute .txt or .zip path"},
-      {"json", scratch_.write("fx/a.json", ios24h()), "chat_ingest_failed", "Invalid argument"},
+      {"json", scratch_.write("fx/a.json", ios24h()), "chat_ingest_failed", "not a .txt or .zip file"},
       {"no messages", scratch_.write("fx/not-an-export.txt",
                                      "2024-01-12 10:15:30 North Desk: Hello\nNorth Desk: Hello\n"),
        "chat_parse_empty", "the export contained no recognizable messages"},
       {"undecodable", scratch_.write("fx/bad.txt", std::string("\xFF\xFE\x00", 3)), "chat_ingest_failed",
-       "Invalid or incomplete multibyte or wide character"},
+       "not text (neither UTF-8 nor UTF-16)"},
       {"link", scratch_ / "fx/link.txt", "chat_ingest_failed", "Too many levels of symbolic links"},
       {"missing file", scratch_ / "fx/missing.txt", "chat_ingest_failed", "No such file or directory"},
-      {"folder", scratch_.folder("fx/dir.txt"), "chat_ingest_failed", "Permission denied"},
+      {"folder", scratch_.folder("fx/dir.txt"), "chat_ingest_failed", "not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,6 +335,40 @@ TEST_F(ChatArchiveTest, RefusesWhatIsNoExportAndWritesNothing) {
               Json({{"ok", false},
                     {"protocol", "orvanel.local.v1"},
                     {"error", {{"code", c.code}, {"message", c.message}}}}));
+  }
+  EXPECT_EQ(fileCount(chats()), 0u);
+}
+
+// A refusal names what stands at the path: something that is no file, a file too large, bytes
+// that are no text, whatever the name says. Random bytes are the same under every name.
+TEST_F(ChatArchiveTest, RefusalsNameWhatStandsAtThePath) {
+  std::string noise(4096, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251 + 3);
+  noise[0] = '\xFF';  // neither UTF-8 nor UTF-16 with a mark, and of odd length below
+  noise.pop_back();
+  scratch_.folder("fx");
+  for (const char* fifo : {"fx/fifo.txt", "fx/fifo"}) ASSERT_EQ(::mkfifo((scratch_ / fifo).c_str(), 0600), 0);
+  // Past the cap without taking the room: a sparse file.
+  const std::string huge = scratch_.write("fx/huge.txt", "");
+  ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(kChatFileLimit + 1)), 0);
+  const std::string notRegular = "not a regular file";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {scratch_ / "fx/fifo.txt", notRegular},
+      {scratch_ / "fx/fifo", notRegular},
+      {"/dev/zero", notRegular},
+      {scratch_.folder("fx/folder"), notRegular},
+      {scratch_.folder("fx/folder.zip"), notRegular},
+      {huge, "larger than 134217728 bytes"},
+      {scratch_.write("fx/random.txt", noise), "not text (neither UTF-8 nor UTF-16)"},
+      {scratch_.write("fx/random.zip", noise), "not a zip archive"},
+      {scratch_.write("fx/random", noise), "not a .txt or .zip file"},
+  };
+  for (const auto& [path, message] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ChatArchive::dispatch(ingestRequest(path), environment_, folders(), clock_),
+              Json({{"ok", false},
+                    {"protocol", "orvanel.local.v1"},
+                    {"error", {{"code", "chat_ingest_failed"}, {"message", message}}}}));
   }
   EXPECT_EQ(fileCount(chats()), 0u);
 }

@@ -124,8 +124,6 @@ TEST(ChatHeaders, TextThatOnlyResemblesAHeaderIsNone) {
       "Ana, Bob - lunch: 12:30",
       "12/01/2024 - no time: here",
       "[12/01/2024] Ana: no time",
-      "12/01/2024, 25:00 - Ana: hour out of range",
-      "12/01/2024, 24.00 - Ana: dotted hour out of range",
       "12/01/2024, 10.5 - Ana: one minute digit",
       "12/01/2024, 10:15 Ana: no dash",
       "see you at 10.30, ok - bring: keys",
@@ -275,6 +273,40 @@ TEST_F(ChatIngestHeaders, AnImpossibleTimeKeepsItsRecordUndated) {
       {{"line", 2}, {"raw_timestamp", "18/03/2022, 23:59 PM"}, {"sender", "Bob"}, {"text", "late"}},
       {{"line", 3}, {"raw_timestamp", "18/03/2022, 13:10 AM"}, {"sender", "Ana"}, {"text", "early"}},
   }));
+}
+
+// A header whose time no clock shows (an hour past 23, a minute or second past 59) starts its
+// own record all the same, undated and counted; the message above keeps its sender, date and
+// text.
+TEST_F(ChatIngestHeaders, AnImpossibleClockTimeStartsItsOwnUndatedRecord) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"an hour of 24", "18/03/2022, 24:05"},
+      {"a minute of 60", "18/03/2022, 14:60"},
+      {"hour and minute out of range", "18/03/2022, 25:61"},
+      {"an hour out of range", "12/01/2024, 25:00"},
+      {"a dotted hour out of range", "12/01/2024, 24.00"},
+      {"a second of 60", "[18/03/2022, 14:56:60]"},
+      {"an hour of 24 before pm", "3/18/22, 24:05 PM"},
+  };
+  int index = 0;
+  for (const auto& [name, header] : cases) {
+    SCOPED_TRACE(name);
+    const std::string separator = header.front() == '[' ? " " : " - ";
+    const std::string timestamp = header.front() == '[' ? header.substr(1, header.size() - 2) : header;
+    const Json reply = ingest("impossible-" + std::to_string(index++) + ".txt",
+                              "18/03/2022, 11:58 - Ana: before\n" + header + separator + "Bob: late\n");
+    ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+    EXPECT_EQ(reply["messages"], 2);
+    EXPECT_EQ(reply["participants"], Json({"Ana", "Bob"}));
+    EXPECT_EQ(reply["undated_records"], 1);
+    EXPECT_EQ(reply["header_like_lines"], 2);
+    EXPECT_EQ(reply["complete"], true);
+    const Json messages = stored(reply);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0]["text"], "before");
+    EXPECT_EQ(messages[0]["timestamp"], "2022-03-18T11:58:00Z");
+    EXPECT_EQ(messages[1], Json({{"line", 2}, {"raw_timestamp", timestamp}, {"sender", "Bob"}, {"text", "late"}}));
+  }
 }
 
 // A year no header wrote is a guess, and the answer says so; a year written above the

@@ -197,7 +197,7 @@ TEST_F(ChatQueriesTest, SearchPassesOverUnreadableArchivesAndNamesThem) {
                                               {{"archive_id", damaged}, {"message", damagedLoad.error()}},
                                               {{"archive_id", array}, {"message", "Invalid argument"}},
                                               {{"archive_id", link}, {"message", "Too many levels of symbolic links"}},
-                                              {{"archive_id", huge}, {"message", "Permission denied"}},
+                                              {{"archive_id", huge}, {"message", "larger than 134217728 bytes"}},
                                           }));
   for (const std::string& id : {damaged, array, link, huge}) {
     SCOPED_TRACE(id);

@@ -65,6 +65,7 @@ TEST(ChatZip, ExtractsExactlyTheOneChatMember) {
     std::string name;
     std::vector<std::pair<std::string, std::string>> members;
     std::optional<std::string> extracted;
+    std::string refusal = {};  // when nothing is extracted
   };
   const std::vector<Case> cases = {
       {"chat beside a photo", {{"_chat.txt", "chat\r\n"}, {"photo.jpg", std::string(100, 'p')}}, "chat\r\n"},
@@ -73,9 +74,9 @@ TEST(ChatZip, ExtractsExactlyTheOneChatMember) {
       {"question mark", {{"a?.txt", "q"}, {"ab.jpg", "x"}}, "q"},
       {"backslash", {{"x\\y.txt", "slash"}}, "slash"},
       {"leading dash", {{"-d.txt", "dash"}, {"photo.jpg", "p"}}, "dash"},
-      {"two text members", {{"a.txt", "a"}, {"b.txt", "b"}}, std::nullopt},
-      {"no text member", {{"photo.jpg", "p"}}, std::nullopt},
-      {"climbing member", {{"../x.txt", "x"}}, std::nullopt},
+      {"two text members", {{"a.txt", "a"}, {"b.txt", "b"}}, std::nullopt, "the zip holds more than one .txt file"},
+      {"no text member", {{"photo.jpg", "p"}}, std::nullopt, "the zip holds no chat text (.txt)"},
+      {"climbing member", {{"../x.txt", "x"}}, std::nullopt, "the zip holds no chat text (.txt)"},
   };
   const Environment environment = {{"PATH", "/usr/bin:/bin"}, {"UNZIP", "-a -C"}, {"UNZIPOPT", "-a"}};
   int index = 0;
@@ -88,10 +89,13 @@ TEST(ChatZip, ExtractsExactlyTheOneChatMember) {
     if (member) {
       EXPECT_EQ(member.value(), *c.extracted);
     } else {
-      EXPECT_EQ(member.error(), "Invalid argument");
+      EXPECT_EQ(member.error(), c.refusal);
     }
   }
-  EXPECT_FALSE(extractChatMember(openedFile(scratch.write("not.zip", "plain text")).get(), environment));
+  const Result<std::string> notZip =
+      extractChatMember(openedFile(scratch.write("not.zip", "plain text")).get(), environment);
+  ASSERT_FALSE(notZip);
+  EXPECT_EQ(notZip.error(), "not a zip archive");
   EXPECT_FALSE(extractChatMember(-1, environment));
 }
 
