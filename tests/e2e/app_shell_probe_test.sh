@@ -32,9 +32,10 @@ in_order "$T/out" ChatStore.removeLegacyFixtures Account.start Sounds.preload Gl
 # Launch with a key, then terminate; with history off no recording starts.
 fresh
 OPENAI_API_KEY=sk-test a '{"op":"launch"}' '{"op":"terminate"}'
+# The end stops listening first (the conversation, then the microphone), then the rest.
 in_order "$T/out" Live.init ActivityHistory.configureSummaries ActivityHistory.start Live.start \
-  PointedContext.cancel PointingOverlay.hide 'Escape.remove ["global"]' Live.pause ActivityHistory.stop Hands.stop \
-  AudioIO.stopAsync
+  Live.pause AudioIO.stopAsync PointedContext.cancel PointingOverlay.hide 'Escape.remove ["global"]' \
+  ActivityHistory.stop Hands.stop
 check "service start" '[.[] | select(.event=="start")] | length==1 and .[0].argv==["hands"]' "$REC"
 check "service stopped" 'any(.event=="signal" and .signal=="TERM")' "$REC"
 h prefs set historyEnabled false
@@ -53,7 +54,7 @@ check "status menu" '[.[] | select(.event=="menu" and .which=="status") | .items
 check "main menu" '[.[] | select(.event=="menu")] as $m | ($m[1].items | length)==1 and $m[1].items[0].title=="Orvanel Corvantis"
   and $m[1].items[0].items==$m[0].items' "$T/out"
 a '{"op":"launch"}' '{"op":"menu","title":"Quit Orvanel Corvantis"}' '{"op":"menus"}'
-in_order "$T/out" Application.terminate PointedContext.cancel 'Escape.remove ["local"]' AudioIO.stopAsync
+in_order "$T/out" Application.terminate AudioIO.stopAsync PointedContext.cancel 'Escape.remove ["local"]'
 [ -z "$(jq -c 'select(.event=="menu")' "$T/out")" ] || fail "steps ran after Quit"
 
 # State display and toggles.
