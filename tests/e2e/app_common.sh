@@ -92,10 +92,12 @@ start_desktop() {
   start_session_bus
   start_window_manager
 }
+# The servers' own exit statuses say nothing of the test: a display server that ends
+# uncleanly at the end of a passed test must not fail it.
 stop_desktop() {
-  [ -z "$WM_PID" ] || { kill "$WM_PID" 2> /dev/null; wait "$WM_PID" 2> /dev/null; }
+  [ -z "$WM_PID" ] || { kill "$WM_PID" 2> /dev/null; wait "$WM_PID" 2> /dev/null || true; }
   [ -z "$BUS_PID" ] || kill "$BUS_PID" 2> /dev/null || true
-  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null; }
+  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null || true; }
 }
 
 # The app and the page host run WebKit, whose processes the leak checker cannot scan: they
