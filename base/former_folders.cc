@@ -75,28 +75,31 @@ struct StepError {
 bool copyEntry(int from, const std::string& name, int to, const std::string& copyName,
                const std::string& shown, StepError& error);
 
-bool copyFolderContents(int from, int to, const std::string& shown, StepError& error) {
-  const int listed = ::openat(from, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) {
-    error = {"open " + shown, errno};
+// The names in the open folder `folder`, sorted.
+bool namesIn(int folder, const std::string& shown, std::vector<std::string>& names, StepError& error) {
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(listed < 0 ? nullptr : ::fdopendir(listed), ::closedir);
+  if (entries == nullptr) {
+    error = {(listed < 0 ? "open " : "read ") + shown, errno};
+    if (listed >= 0) ::close(listed);
     return false;
   }
-  const std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(listed), ::closedir);
-  if (folder == nullptr) {
-    error = {"read " + shown, errno};
-    ::close(listed);
-    return false;
-  }
-  std::vector<std::string> names;
   errno = 0;
-  while (const dirent* entry = ::readdir(folder.get())) {
-    const std::string child = entry->d_name;
-    if (child != "." && child != "..") names.push_back(child);
+  while (const dirent* entry = ::readdir(entries.get())) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
   }
   if (errno != 0) {
     error = {"read " + shown, errno};
     return false;
   }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+bool copyFolderContents(int from, int to, const std::string& shown, StepError& error) {
+  std::vector<std::string> names;
+  if (!namesIn(from, shown, names, error)) return false;
   for (const std::string& child : names) {
     if (!copyEntry(from, child, to, child, shown + "/" + child, error)) return false;
   }
@@ -600,28 +603,6 @@ bool moveEntry(int from, int to, const std::string& name, const std::string& sho
   }
   (void)::fsync(to);
   removeEntryTree(from, name);
-  return true;
-}
-
-// The names in the open folder `folder`, sorted.
-bool namesIn(int folder, const std::string& shown, std::vector<std::string>& names, StepError& error) {
-  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const std::unique_ptr<DIR, int (*)(DIR*)> entries(listed < 0 ? nullptr : ::fdopendir(listed), ::closedir);
-  if (entries == nullptr) {
-    error = {"read " + shown, errno};
-    if (listed >= 0) ::close(listed);
-    return false;
-  }
-  errno = 0;
-  while (const dirent* entry = ::readdir(entries.get())) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  if (errno != 0) {
-    error = {"read " + shown, errno};
-    return false;
-  }
-  std::sort(names.begin(), names.end());
   return true;
 }
 
