@@ -4,7 +4,8 @@
 #   floor export OUT: python3-cryptography cutting the records and the messages (read back
 #     with sqlite3) into 3 MiB chunks, Base64 in the part JSON, sealed with AESGCM, each file
 #     written and fsynced;
-#   floor import DIR: reading, hashing (SHA-256), opening and decoding every part of DIR once;
+#   floor import DIR: bench/sync_import_floor (C++, OpenSSL, built beside the engine) reading,
+#     hashing (SHA-256), opening and decoding every part of DIR once;
 #   install_floor DB: sqlite3 loading the exporting store's sessions, messages, blocks and
 #     full-text rows into a fresh database DB of the same schema, WAL and synchronous=FULL,
 #     in one transaction.
@@ -24,6 +25,10 @@ importer() {  # importer NAME CMD...: CMD in a fresh home of its own
 }
 
 floor() {  # floor MODE OUT|DIR: the peer's export or import of the same bytes
+  if [ "$1" = import ]; then
+    "$(dirname "$E")/../bench/sync_import_floor" "$KEY" "$2"
+    return
+  fi
   python3 - "$1" "$2" "$KEY" "$DB" "$T/corpus" <<'PY'
 import base64, glob, hashlib, json, os, sqlite3, sys, time
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
@@ -58,14 +63,6 @@ if mode == "export":
             os.fsync(fd)
             os.close(fd)
             index += 1
-else:
-    for path in sorted(glob.glob(out + "/part-*.orvanel-sync")):
-        sealed = open(path, "rb").read()
-        hashlib.sha256(sealed).hexdigest()
-        envelope = json.loads(sealed)
-        plain = AESGCM(key).decrypt(base64.b64decode(envelope["nonce"]),
-                                    base64.b64decode(envelope["ciphertext"]) + base64.b64decode(envelope["tag"]), aad)
-        base64.b64decode(json.loads(plain)["content"]["data_base64"])
 print("%.6f" % (time.monotonic() - start))
 PY
 }
