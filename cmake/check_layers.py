@@ -220,18 +220,26 @@ def report(found, summary, stamp):
     return 0
 
 
+def unknown_folder(root, folders, known, unknown_reason):
+    """Says, and answers True, when one of `folders` is not in `known` or not under ROOT."""
+    for folder in folders:
+        if folder not in known:
+            print(f"check_layers: {folder} {unknown_reason}", file=sys.stderr)
+            return True
+        if not os.path.isdir(os.path.join(root, folder)):
+            print(f"check_layers: no folder {folder} under {root}", file=sys.stderr)
+            return True
+    return False
+
+
 def check_uses(root, rows, stamp):
     uses = {}
     for row in rows:
         folder, _, used = row.partition("=")
         uses[folder.rstrip("/")] = [u.rstrip("/") for u in used.split(",") if u]
-    for folder in list(uses) + [u for used in uses.values() for u in used]:
-        if folder not in uses:
-            print(f"check_layers: {folder} may be included but has no row", file=sys.stderr)
-            return 2
-        if not os.path.isdir(os.path.join(root, folder)):
-            print(f"check_layers: no folder {folder} under {root}", file=sys.stderr)
-            return 2
+    named = list(uses) + [u for used in uses.values() for u in used]
+    if unknown_folder(root, named, uses, "may be included but has no row"):
+        return 2
     order = "; ".join(f"{f} -> {', '.join(u) or '(nothing)'}" for f, u in uses.items())
     return report(unused(root, uses), f"include(s) across modules; each may include: {order}",
                   stamp)
@@ -271,13 +279,9 @@ def main(arguments):
     for index, layer in enumerate(layers):
         for folder in layer.split(","):
             rank[folder.rstrip("/")] = index
-    for folder in list(rank) + list(ceilings) + list(ceilings.values()):
-        if folder not in rank:
-            print(f"check_layers: {folder} is in no layer", file=sys.stderr)
-            return 2
-        if not os.path.isdir(os.path.join(root, folder)):
-            print(f"check_layers: no folder {folder} under {root}", file=sys.stderr)
-            return 2
+    if unknown_folder(root, list(rank) + list(ceilings) + list(ceilings.values()), rank,
+                       "is in no layer"):
+        return 2
     found = violations(root, rank, ceilings)
     if complete:
         found += unlayered(root, complete, rank)
