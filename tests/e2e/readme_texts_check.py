@@ -6,6 +6,7 @@ Each check reads its words from the README, so a sentence that stops being true,
 program that stops doing what a sentence says, fails here.
 
 Expects ORVANEL_ENGINE, ORVANEL_LAUNCHER, ORVANEL_APP and ORVANEL_SOURCE_DIR."""
+import concurrent.futures
 import json
 import os
 import re
@@ -216,6 +217,17 @@ def takes_operand(usage, verb):
     return any(not word.startswith("--") for word in synopsis.split("[")[0].split()[1:])
 
 
+def operation_answers(verb, environment):
+    """A verb's --help run, and its refusal of an unknown option when it takes no operand."""
+    helped = run([ENGINE, verb, "--help"], environment)
+    lines = [line.strip() for line in helped[1].splitlines()
+             if line.strip().startswith("orvanel ") and re.search(rf"[ |]{verb}\b", line)]
+    refused = None
+    if len(lines) == 1 and not takes_operand(lines[0], verb):
+        refused = answer([ENGINE, verb, "--no-such-option"], environment)
+    return helped, lines, refused
+
+
 def operations_answer(environment):
     """Every operation the README lists as running is a command whose --help prints its
     usage line and exits 0; one that takes no operand refuses a word that begins with --
@@ -223,15 +235,14 @@ def operations_answer(environment):
     text = paragraph("- Of the computer, browser and chat operations only")
     names = quoted(text[:text.index(" run;")], '"')
     check("the README lists the operations that run", len(names) > 50, text[:200])
-    for name in names:
-        verb = VERB_OF.get(name, name.replace("_", "-"))
-        status, usage, errors = run([ENGINE, verb, "--help"], environment)
-        lines = [line.strip() for line in usage.splitlines()
-                 if line.strip().startswith("orvanel ") and re.search(rf"[ |]{verb}\b", line)]
+    verbs = [VERB_OF.get(name, name.replace("_", "-")) for name in names]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        answers = list(pool.map(lambda verb: operation_answers(verb, environment), verbs))
+    for verb, ((status, usage, errors), lines, refused) in zip(verbs, answers):
         check(f"{verb} --help", status == 0 and len(lines) == 1, f"{status}: {usage[:300]} {errors[:200]}")
-        if len(lines) != 1 or takes_operand(lines[0], verb):
+        if refused is None:
             continue
-        said, status = answer([ENGINE, verb, "--no-such-option"], environment)
+        said, status = refused
         message = said.get("error", {}).get("message", "")
         check(f"{verb} --no-such-option", status == 2 and said["error"].get("code") == "invalid_request"
               and "--no-such-option" in message and lines[0] in message, said)
