@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Fails when a source folder includes a header of a folder above it or beside it.
 
-Usage: check_layers.py [--stamp FILE] [--complete PARENT] [--namespaces MODULE] ROOT LAYER...
+Usage: check_layers.py [--stamp FILE] [--complete PARENT] [--namespaces MODULE]
+                       [--ceiling FOLDER:TOP]... ROOT LAYER...
+       check_layers.py [--stamp FILE] --uses ROOT FOLDER=USED,USED... ...
 
 Each LAYER is one folder under ROOT, or several joined with commas: folders of one layer
 stand side by side and may not include each other. LAYERs are given lowest first. A file
@@ -9,8 +11,17 @@ may include headers of its own folder and of the layers listed before its own; a
 ("folder/header.h", written from ROOT) of its own layer's other folders or of a later
 layer is reported as FILE:LINE. Includes of folders not listed are not checked, nor are
 the files of a folder's tests/ and testing/ subfolders. With --complete, every subfolder
-of PARENT (under ROOT) but tests/ and testing/ must belong to a layer. On success the
-stamp file, when given, is written, so a build can skip the check until a source changes.
+of PARENT (under ROOT) but tests/ and testing/ must belong to a layer, and PARENT holds
+no source file of its own (a file there is in no layer). With --ceiling FOLDER:TOP, FOLDER
+may include nothing of the layers above TOP's, however far below its own layer they are.
+On success the stamp file, when given, is written, so a build can skip the check until a
+source changes.
+
+With --uses, each argument names a folder and, after '=', the folders it may include (none
+when the list is empty): an include ("folder/header.h") of another listed folder that is not
+in its list is reported as FILE:LINE. Every file under a listed folder is checked, its
+tests/ and testing/ too, and every folder directly under ROOT with a CMakeLists.txt must be
+listed.
 
 With --namespaces, every file of a listed folder MODULE/F (its tests/ and testing/ too) names
 its namespaces after where it lives: `orvanel::MODULE`, or `orvanel::MODULE::F` with F's '-'
@@ -33,7 +44,7 @@ NAMESPACE_TOKEN = re.compile(r'\bnamespace\s+((?:\w+\s*::\s*)*\w+)?\s*\{|[{}]')
 FORWARD_DECLARATION = re.compile(r'^\s*(?:(?:class|struct|union|enum(?:\s+class)?)\s+\w+'
                                  r'(?:\s*:\s*[\w:]+)?\s*;\s*)*$')
 SHARED_TEST_NAMESPACE = "orvanel::test_support"
-SOURCE_SUFFIXES = (".h", ".cc", ".hpp", ".cpp")
+SOURCE_SUFFIXES = (".h", ".cc", ".hpp", ".cpp", ".c")
 EXEMPT = ("tests", "testing")
 
 
@@ -47,33 +58,64 @@ def folder_of(path, folders):
     return best
 
 
-def violations(root, rank):
+def includes(root, folder, folders, exempt):
+    """Each include of a listed folder by a file of `folder` (not of a nested listed folder)
+    as (file, line, header, folder of the header)."""
+    found = []
+    for directory, subfolders, files in os.walk(os.path.join(root, folder)):
+        subfolders[:] = sorted(s for s in subfolders if s not in exempt)
+        for name in sorted(files):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            path = os.path.join(directory, name)
+            relative = os.path.relpath(path, root)
+            if folder_of(relative, folders) != folder:
+                continue  # a nested folder that is its own layer
+            with open(path, encoding="utf-8", errors="replace") as source:
+                text = source.read()
+            if "include" not in text:
+                continue
+            for number, line in enumerate(text.split("\n"), 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                target = folder_of(match.group(1), folders)
+                if target is not None and target != folder:
+                    found.append((relative, number, match.group(1), target))
+    return found
+
+
+def violations(root, rank, ceilings):
     found = []
     folders = sorted(rank)
     for folder in folders:
-        for directory, subfolders, files in os.walk(os.path.join(root, folder)):
-            subfolders[:] = sorted(s for s in subfolders if s not in EXEMPT)
-            for name in sorted(files):
-                if not name.endswith(SOURCE_SUFFIXES):
-                    continue
-                path = os.path.join(directory, name)
-                relative = os.path.relpath(path, root)
-                if folder_of(relative, folders) != folder:
-                    continue  # a nested folder that is its own layer
-                with open(path, encoding="utf-8", errors="replace") as source:
-                    for number, line in enumerate(source, 1):
-                        match = INCLUDE.match(line)
-                        if not match:
-                            continue
-                        target = folder_of(match.group(1), folders)
-                        if target is None or target == folder:
-                            continue
-                        if rank[target] > rank[folder]:
-                            found.append(f"{relative}:{number}: {folder} includes "
-                                         f"{match.group(1)} of the higher layer {target}")
-                        elif rank[target] == rank[folder]:
-                            found.append(f"{relative}:{number}: {folder} includes "
-                                         f"{match.group(1)} of {target}, beside it in its layer")
+        for relative, number, header, target in includes(root, folder, folders, EXEMPT):
+            if rank[target] > rank[folder]:
+                found.append(f"{relative}:{number}: {folder} includes "
+                             f"{header} of the higher layer {target}")
+            elif rank[target] == rank[folder]:
+                found.append(f"{relative}:{number}: {folder} includes "
+                             f"{header} of {target}, beside it in its layer")
+            elif folder in ceilings and rank[target] > rank[ceilings[folder]]:
+                found.append(f"{relative}:{number}: {folder} includes {header} of "
+                             f"{target}, above {ceilings[folder]}, which it may not pass")
+    return found
+
+
+def unused(root, uses):
+    """Includes across the folders of `uses` (folder -> folders it may include) that its
+    rows do not allow, and folders of ROOT with sources that have no row."""
+    found = []
+    folders = sorted(uses)
+    for folder in folders:
+        for relative, number, header, target in includes(root, folder, folders, ()):
+            if target not in uses[folder]:
+                allowed = ", ".join(uses[folder]) or "nothing of the others"
+                found.append(f"{relative}:{number}: {folder} includes {header} of {target}; "
+                             f"{folder} may include {allowed}")
+    for name in sorted(os.listdir(root)):
+        if name not in uses and os.path.isfile(os.path.join(root, name, "CMakeLists.txt")):
+            found.append(f"{name}: a folder the build adds, with no row of what it may include")
     return found
 
 
@@ -83,6 +125,8 @@ def unlayered(root, parent, rank):
         folder = os.path.join(parent, name)
         if os.path.isdir(os.path.join(root, folder)) and name not in EXEMPT and folder not in rank:
             found.append(f"{folder}: a folder of no layer")
+        elif name.endswith(SOURCE_SUFFIXES) and os.path.isfile(os.path.join(root, folder)):
+            found.append(f"{folder}: a file of no layer (each source lives in a layer's folder)")
     return found
 
 
@@ -164,15 +208,64 @@ def misnamed(root, module, rank):
     return found
 
 
+def report(found, summary, stamp):
+    for line in found:
+        print(line, file=sys.stderr)
+    if found:
+        print(f"check_layers: {len(found)} {summary}", file=sys.stderr)
+        return 1
+    if stamp:
+        with open(stamp, "w") as out:
+            out.write("ok\n")
+    return 0
+
+
+def unknown_folder(root, folders, known, unknown_reason):
+    """Says, and answers True, when one of `folders` is not in `known` or not under ROOT."""
+    for folder in folders:
+        if folder not in known:
+            print(f"check_layers: {folder} {unknown_reason}", file=sys.stderr)
+            return True
+        if not os.path.isdir(os.path.join(root, folder)):
+            print(f"check_layers: no folder {folder} under {root}", file=sys.stderr)
+            return True
+    return False
+
+
+def check_uses(root, rows, stamp):
+    uses = {}
+    for row in rows:
+        folder, _, used = row.partition("=")
+        uses[folder.rstrip("/")] = [u.rstrip("/") for u in used.split(",") if u]
+    named = list(uses) + [u for used in uses.values() for u in used]
+    if unknown_folder(root, named, uses, "may be included but has no row"):
+        return 2
+    order = "; ".join(f"{f} -> {', '.join(u) or '(nothing)'}" for f, u in uses.items())
+    return report(unused(root, uses), f"include(s) across modules; each may include: {order}",
+                  stamp)
+
+
 def main(arguments):
     stamp = None
     complete = None
     module = None
-    while len(arguments) >= 2 and arguments[0] in ("--stamp", "--complete", "--namespaces"):
+    ceilings = {}
+    uses = False
+    options = ("--stamp", "--complete", "--namespaces", "--ceiling", "--uses")
+    while arguments and arguments[0] in options:
+        if arguments[0] == "--uses":
+            uses = True
+            arguments = arguments[1:]
+            continue
+        if len(arguments) < 2:
+            break
         if arguments[0] == "--stamp":
             stamp = arguments[1]
         elif arguments[0] == "--complete":
             complete = arguments[1].rstrip("/")
+        elif arguments[0] == "--ceiling":
+            folder, _, top = arguments[1].partition(":")
+            ceilings[folder.rstrip("/")] = top.rstrip("/")
         else:
             module = arguments[1].rstrip("/")
         arguments = arguments[2:]
@@ -180,29 +273,22 @@ def main(arguments):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     root, layers = arguments[0], arguments[1:]
+    if uses:
+        return check_uses(root, layers, stamp)
     rank = {}
     for index, layer in enumerate(layers):
         for folder in layer.split(","):
             rank[folder.rstrip("/")] = index
-    for folder in rank:
-        if not os.path.isdir(os.path.join(root, folder)):
-            print(f"check_layers: no folder {folder} under {root}", file=sys.stderr)
-            return 2
-    found = violations(root, rank)
+    if unknown_folder(root, list(rank) + list(ceilings) + list(ceilings.values()), rank,
+                       "is in no layer"):
+        return 2
+    found = violations(root, rank, ceilings)
     if complete:
         found += unlayered(root, complete, rank)
     if module:
         found += misnamed(root, module, rank)
-    for line in found:
-        print(line, file=sys.stderr)
-    if found:
-        print(f"check_layers: {len(found)} layer violation(s); layers, lowest first: "
-              + " < ".join(layers), file=sys.stderr)
-        return 1
-    if stamp:
-        with open(stamp, "w") as out:
-            out.write("ok\n")
-    return 0
+    return report(found, "layer violation(s); layers, lowest first: " + " < ".join(layers),
+                  stamp)
 
 
 if __name__ == "__main__":

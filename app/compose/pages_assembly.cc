@@ -5,7 +5,7 @@
 #include "app/gtk/gtk_screens.h"
 #include "app/gtk/home_window.h"
 #include "app/gtk/web_windows.h"
-#include "app/shell/account_neighbour.h"
+#include "app/compose/account_neighbour.h"
 #include "app/presence/home_panel.h"
 #include "app/surfaces/data/service_surface_account.h"
 #include "app/surfaces/data/surface_data.h"
@@ -24,7 +24,7 @@ namespace {
 // The pages' view of the app's account: the real one the app started, else (an account
 // port without a service behind it) one that is always unavailable.
 std::unique_ptr<surfaces::SurfaceAccount> pagesAccount(shell::AppParts& parts) {
-  if (auto* real = dynamic_cast<shell::AccountNeighbour*>(parts.account.get())) {
+  if (auto* real = dynamic_cast<AccountNeighbour*>(parts.account.get())) {
     return std::make_unique<surfaces::ServiceSurfaceAccount>(real->account());
   }
   return std::make_unique<surfaces::UnavailableAccount>();

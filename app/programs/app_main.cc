@@ -19,7 +19,7 @@
 #include "app/history-window/gtk/activity_history_panel.h"
 #include "app/history/activity_history.h"
 #include "app/history/history_window_frames.h"
-#include "app/shell/history_submenu.h"
+#include "app/compose/history_submenu.h"
 #include "app/gtk/home_window.h"
 #include "app/compose/live_screen_reader.h"
 #include "app/screen/conversation_reader.h"
@@ -51,7 +51,7 @@
 #include "app/screen/serialized_desktop.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/process/spawn_process_launcher.h"
-#include "app/shell/account_neighbour.h"
+#include "app/compose/account_neighbour.h"
 #include "app/shell/app.h"
 #include "app/shell/app_mode.h"
 #include "app/shell/recording_seams.h"
@@ -204,14 +204,14 @@ int runApplication(const std::vector<std::string>& arguments) {
   env.screens = screens.get();
 
   AppParts parts;
-  parts.account = std::make_unique<AccountNeighbour>(env.config, env.loop, env.trace, environment);
+  parts.account = std::make_unique<compose::AccountNeighbour>(env.config, env.loop, env.trace, environment);
   auto storedChats = std::make_unique<compose::StoredChats>(std::move(chats).value(), *env.preferences);
   app::ChatStore& chatStore = storedChats->store();
   parts.chats = std::move(storedChats);
   compose::AudioAssembly audio(env, parts);
   shared.permissions().setMicrophoneCheck([&audio] { return audio.layer().inputAvailable(); });
   compose::PresenceAssembly presence(env, parts, audio.sounds(), host.desktopMonitors(), shared.permissions());
-  parts.historyMenu = std::make_unique<HistorySubmenu>(*env.preferences, *env.center);
+  parts.historyMenu = std::make_unique<compose::HistorySubmenu>(*env.preferences, *env.center);
   compose::HistoryAssembly history(env, process.start().safety, host.gtkApplication());
   compose::PagesAssembly pages(env, parts, chatStore, host.gtkApplication(), shared.permissions(), audio.audio(),
                                *audio.sounds(), [&history] { return history.workStore(); });

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/hands/hands.h"
-#include "app/presence/escape_action.h"
+#include "app/shell/escape_action.h"
 #include "app/shell/grapheme_text.h"
 #include "app/shell/shell_address.h"
 #include "app/shell/speaker.h"

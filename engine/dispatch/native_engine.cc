@@ -7,7 +7,7 @@
 #include "engine/core/mutation_gate.h"
 #include "engine/core/operation_registry.h"
 #include "engine/dispatch/engine_operations.h"
-#include "engine/library_on_demand.h"
+#include "engine/on_demand/library_on_demand.h"
 #include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {

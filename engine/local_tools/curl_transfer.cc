@@ -1,7 +1,7 @@
 // Finding the libcurl module at first use.
 #include "engine/local_tools/curl_transfer.h"
 
-#include "platform/program_module.h"
+#include "platform/modules/program_module.h"
 
 namespace orvanel::engine {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/imaging/imaging_module.h"
 
-#include "platform/program_module.h"
+#include "platform/modules/program_module.h"
 
 namespace orvanel::platform {
 namespace {

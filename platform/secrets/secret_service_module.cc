@@ -1,7 +1,7 @@
 // Finding the Secret Service module at first use.
 #include "platform/secrets/secret_service_module.h"
 
-#include "platform/program_module.h"
+#include "platform/modules/program_module.h"
 
 namespace orvanel::platform {
 namespace {

@@ -1,4 +1,5 @@
-// Adding a tool is one line here and the file that makes its row.
+// The conversation's tool table. Adding a tool is its own file that makes its row, its
+// declaration in live_tools.h, its place in the table below and its line in the build file.
 #include "app/live/tools/live_tool_table.h"
 
 #include "app/live/tools/live_tools.h"

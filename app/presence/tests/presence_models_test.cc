@@ -1,5 +1,5 @@
-// The small on-screen values: the housing's rectangles, the hover debounce, the Escape
-// decision, timing curves and the notch spring.
+// The small on-screen values: the housing's rectangles, the hover debounce, timing curves
+// and the notch spring.
 #include <cmath>
 #include <optional>
 #include <string>
@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "app/draw/animation.h"
-#include "app/presence/escape_action.h"
 #include "app/draw/notch_geometry.h"
 
 namespace orvanel::app::presence {
@@ -115,57 +114,6 @@ TEST(NotchHover, OpensAfterAQuarterSecondInsideAndClosesAfterFourTenthsOutside) 
     for (const Sample& sample : test.samples) {
       SCOPED_TRACE(sample.now);
       EXPECT_EQ(hover.update(sample.inside, sample.now), sample.decided);
-    }
-  }
-}
-
-TEST(EscapeDecision, EveryPressOfASequenceGetsItsAction) {
-  struct Press {
-    bool teaching;
-    double now;
-    bool reply;
-    EscapeAction action;
-    std::optional<double> lastAfter;
-  };
-  struct Case {
-    const char* name;
-    std::optional<double> last;
-    std::vector<Press> presses;
-  };
-  using A = EscapeAction;
-  const Case cases[] = {
-      {"double press within the window", std::nullopt,
-       {{true, 10.0, false, A::kKeepTeaching, 10.0}, {true, 10.6, false, A::kCancelTeaching, std::nullopt}}},
-      {"just too slow", std::nullopt,
-       {{true, 10.0, false, A::kKeepTeaching, 10.0}, {true, 10.61, false, A::kKeepTeaching, 10.61}}},
-      {"too slow with a reply", std::nullopt,
-       {{true, 10.0, false, A::kKeepTeaching, 10.0}, {true, 10.61, true, A::kInterruptReply, 10.61}}},
-      {"a triple press starts a new pair", std::nullopt,
-       {{true, 10.0, false, A::kKeepTeaching, 10.0},
-        {true, 10.3, false, A::kCancelTeaching, std::nullopt},
-        {true, 10.6, false, A::kKeepTeaching, 10.6}}},
-      {"a double press over a reply", std::nullopt,
-       {{true, 10.0, true, A::kInterruptReply, 10.0}, {true, 10.5, true, A::kCancelTeaching, std::nullopt}}},
-      {"not teaching", 4.0,
-       {{false, 5, true, A::kInterruptReply, std::nullopt}, {false, 5, false, A::kDismiss, std::nullopt}}},
-      {"a press before teaching never pairs", std::nullopt,
-       {{false, 10.0, false, A::kDismiss, std::nullopt}, {true, 10.2, false, A::kKeepTeaching, 10.2}}},
-      {"a previous press from the future", 11.0, {{true, 10.0, false, A::kKeepTeaching, 10.0}}},
-  };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.name);
-    std::optional<double> last = test.last;
-    for (const Press& press : test.presses) {
-      SCOPED_TRACE(press.now);
-      int interrupts = 0;
-      EXPECT_EQ(resolveEscape(press.teaching, press.now, last,
-                              [&] {
-                                ++interrupts;
-                                return press.reply;
-                              }),
-                press.action);
-      EXPECT_EQ(last, press.lastAfter);
-      EXPECT_EQ(interrupts, 1);
     }
   }
 }

@@ -1,8 +1,11 @@
 // The delegate's small pure pieces: status words, the settings address, characters,
 // the Escape decision and menu descriptions.
+#include <optional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
-#include "app/presence/escape_action.h"
+#include "app/shell/escape_action.h"
 #include "app/shell/app.h"
 #include "app/shell/grapheme_text.h"
 #include "app/ports/menu_description.h"
@@ -10,6 +13,57 @@
 
 namespace orvanel::app::shell {
 namespace {
+
+TEST(EscapeDecision, EveryPressOfASequenceGetsItsAction) {
+  struct Press {
+    bool teaching;
+    double now;
+    bool reply;
+    EscapeAction action;
+    std::optional<double> lastAfter;
+  };
+  struct Case {
+    const char* name;
+    std::optional<double> last;
+    std::vector<Press> presses;
+  };
+  using A = EscapeAction;
+  const Case cases[] = {
+      {"double press within the window", std::nullopt,
+       {{true, 10.0, false, A::kKeepTeaching, 10.0}, {true, 10.6, false, A::kCancelTeaching, std::nullopt}}},
+      {"just too slow", std::nullopt,
+       {{true, 10.0, false, A::kKeepTeaching, 10.0}, {true, 10.61, false, A::kKeepTeaching, 10.61}}},
+      {"too slow with a reply", std::nullopt,
+       {{true, 10.0, false, A::kKeepTeaching, 10.0}, {true, 10.61, true, A::kInterruptReply, 10.61}}},
+      {"a triple press starts a new pair", std::nullopt,
+       {{true, 10.0, false, A::kKeepTeaching, 10.0},
+        {true, 10.3, false, A::kCancelTeaching, std::nullopt},
+        {true, 10.6, false, A::kKeepTeaching, 10.6}}},
+      {"a double press over a reply", std::nullopt,
+       {{true, 10.0, true, A::kInterruptReply, 10.0}, {true, 10.5, true, A::kCancelTeaching, std::nullopt}}},
+      {"not teaching", 4.0,
+       {{false, 5, true, A::kInterruptReply, std::nullopt}, {false, 5, false, A::kDismiss, std::nullopt}}},
+      {"a press before teaching never pairs", std::nullopt,
+       {{false, 10.0, false, A::kDismiss, std::nullopt}, {true, 10.2, false, A::kKeepTeaching, 10.2}}},
+      {"a previous press from the future", 11.0, {{true, 10.0, false, A::kKeepTeaching, 10.0}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::optional<double> last = test.last;
+    for (const Press& press : test.presses) {
+      SCOPED_TRACE(press.now);
+      int interrupts = 0;
+      EXPECT_EQ(resolveEscape(press.teaching, press.now, last,
+                              [&] {
+                                ++interrupts;
+                                return press.reply;
+                              }),
+                press.action);
+      EXPECT_EQ(last, press.lastAfter);
+      EXPECT_EQ(interrupts, 1);
+    }
+  }
+}
 
 TEST(StatusWords, EachSymbolHasItsWordAndUnknownOnesSayConnecting) {
   const std::pair<const char*, const char*> cases[] = {

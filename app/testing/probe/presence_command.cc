@@ -13,7 +13,7 @@
 
 #include "app/core/loop/fake_main_loop.h"
 #include "app/presence/agent_cursor.h"
-#include "app/presence/escape_action.h"
+#include "app/shell/escape_action.h"
 #include "app/draw/fake_screens.h"
 #include "app/presence/glow_pill.h"
 #include "app/presence/home_panel.h"

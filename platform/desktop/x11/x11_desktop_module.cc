@@ -1,7 +1,7 @@
 // Finding the X11 desktop module at first use.
 #include "platform/desktop/x11/x11_desktop_module.h"
 
-#include "platform/program_module.h"
+#include "platform/modules/program_module.h"
 
 namespace orvanel::platform {
 namespace {

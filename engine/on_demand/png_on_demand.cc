@@ -1,11 +1,11 @@
-// The libpng calls of orvanel-engine, bound on first use (engine/library_on_demand.h): the
+// The libpng calls of orvanel-engine, bound on first use (library_on_demand.h): the
 // PNG encoder and decoder (platform/image/png_codec.cc) run only for captures, observation
 // images and pictures a command reads, so every other command maps neither libpng nor the
 // zlib it brings. libpng reports errors by a long jump from inside its own calls; a
 // forwarder keeps no state across the call, so the jump passes through it unharmed.
 #include <png.h>
 
-#include "engine/library_on_demand.h"
+#include "engine/on_demand/library_on_demand.h"
 
 static_assert(PNG_LIBPNG_VER_SONUM == 16, "the forwarders load libpng16.so.16");
 

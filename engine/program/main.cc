@@ -9,7 +9,7 @@
 #include "base/former_folders.h"
 #include "base/path_walk.h"
 #include "engine/front/engine_main.h"
-#include "engine/library_on_demand.h"
+#include "engine/on_demand/library_on_demand.h"
 #include "engine/protocol/process_output.h"
 #include "engine/protocol/result_envelope.h"
 

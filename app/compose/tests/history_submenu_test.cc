@@ -1,6 +1,6 @@
 // The status item's History submenu over a real recorder (capture off, on the fake loop): its
 // items, the destructive mark, and the rebuilds that tell the menu's renderer.
-#include "app/shell/history_submenu.h"
+#include "app/compose/history_submenu.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "base/testing/temp_directory.h"
 #include "platform/desktop/no_desktop.h"
 
-namespace orvanel::app::shell {
+namespace orvanel::app::compose {
 namespace {
 
 using history_testing::kT0;
@@ -215,4 +215,4 @@ TEST_F(HistorySubmenuTest, AMenuOutlivingItsSubmenuDoesNothing) {
 }
 
 }  // namespace
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::compose

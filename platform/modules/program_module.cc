@@ -1,5 +1,5 @@
 // Loading program modules from the folder beside the running program's.
-#include "platform/program_module.h"
+#include "platform/modules/program_module.h"
 
 #include <dlfcn.h>
 #include <limits.h>

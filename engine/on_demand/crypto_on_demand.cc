@@ -2,11 +2,11 @@
 // libcrypto function it calls as a forwarder to the system's libcrypto.so.3, loaded the
 // first time any of them runs. Commands that hash or encrypt nothing (ping, route, most
 // computer verbs) never map or relocate the library; the ones that do still use the
-// system's shared copy, so its security updates apply as before (engine/library_on_demand.h).
+// system's shared copy, so its security updates apply as before (library_on_demand.h).
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "engine/library_on_demand.h"
+#include "engine/on_demand/library_on_demand.h"
 
 #define ORVANEL_ON_DEMAND(...) ORVANEL_LIBRARY_ON_DEMAND("libcrypto.so.3", __VA_ARGS__)
 

@@ -1,5 +1,5 @@
 // The Escape decision.
-#include "app/presence/escape_action.h"
+#include "app/shell/escape_action.h"
 
 namespace orvanel::app {
 

@@ -4,7 +4,7 @@
 // libicui18n, loaded the first time any of its functions runs. Commands that compare or cut
 // no Unicode text (ping, route, most computer verbs) never map or relocate ICU and its data;
 // the ones that do use the system's shared copy, so its security updates apply as before
-// (engine/library_on_demand.h). The programs call ICU through its C API only.
+// (library_on_demand.h). The programs call ICU through its C API only.
 #include <unicode/ubrk.h>
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
@@ -18,7 +18,7 @@
 #include <unicode/utf8.h>
 #include <unicode/uvernum.h>
 
-#include "engine/library_on_demand.h"
+#include "engine/on_demand/library_on_demand.h"
 
 namespace {
 

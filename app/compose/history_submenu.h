@@ -12,7 +12,7 @@
 #include "app/core/prefs/app_preferences.h"
 #include "app/ports/neighbours.h"
 
-namespace orvanel::app::shell {
+namespace orvanel::app::compose {
 
 class HistorySubmenu final : public ports::HistoryMenuPort {
  public:
@@ -33,4 +33,4 @@ class HistorySubmenu final : public ports::HistoryMenuPort {
   std::shared_ptr<Core> core_;
 };
 
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::compose

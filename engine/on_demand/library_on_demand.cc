@@ -1,5 +1,5 @@
 // Loading a system library, and finding a function in it, at the first call that needs it.
-#include "engine/library_on_demand.h"
+#include "engine/on_demand/library_on_demand.h"
 
 #include <dlfcn.h>
 #include <png.h>
