@@ -13,6 +13,10 @@ bool asksForHelp(const std::string& word) {
   return word == "help" || word == "--help" || word == "-h";
 }
 
+// "--help" or "-h" right after a namespace or a command path asks for the usage: there it is
+// never a query, an option's value or an operand.
+bool helpOption(const std::string& word) { return word == "--help" || word == "-h"; }
+
 bool spells(const KnowledgeCommand& command, const std::string& word) {
   return command.path.back() == word ||
          std::find(command.aliases.begin(), command.aliases.end(), word) != command.aliases.end();
@@ -73,7 +77,7 @@ FoundRow findRow(KnowledgeRequest& request) {
     }
     return {command, 1, first};
   }
-  if (words.size() == 1 || (space->answersHelp && asksForHelp(words[1]))) {
+  if (words.size() == 1 || helpOption(words[1]) || (space->answersHelp && asksForHelp(words[1]))) {
     if (words.size() == 1 && !space->answersHelp) {
       request.kind = KnowledgeRequest::Kind::kRefused;
       request.refusal = subcommandRequired(*space);
@@ -99,6 +103,7 @@ KnowledgeRequest KnowledgeRequest::read(Words words) {
   if (found.command == nullptr) return request;
   const Words rest(request.words.begin() + static_cast<std::ptrdiff_t>(found.rest),
                    request.words.end());
+  if (!rest.empty() && helpOption(rest.front())) return request;
   KnowledgeResult<CommandInput> input = found.command->grammar(rest, found.spokenPath);
   if (!input) {
     request.kind = Kind::kRefused;

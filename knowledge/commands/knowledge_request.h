@@ -24,7 +24,7 @@ struct KnowledgeRequest {
 
   // Finds the row of the words and checks the rest with its grammar; touches no file.
   // Help: no words; "help", "--help" or "-h" first; a namespace that answers help alone or
-  // followed by one of them.
+  // followed by one of them; "--help" or "-h" right after any namespace or command path.
   // Refusals, in the order the words are read: unknown_command "Orvanel Knowledge does not
   // provide 'WORD'" for a first word without a provided row; after a namespace that does not
   // answer help, with no subcommand, usage "sync requires keygen, export, import, or status";

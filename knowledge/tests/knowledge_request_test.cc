@@ -49,7 +49,18 @@ TEST(KnowledgeRequest, WordsBecomeHelpACommandOrARefusal) {
       {{"sessions", "timeline", "x"}, Kind::kRefused, "usage",
        "sessions list accepts --offset, --limit, and --providers only"},
       {{"sessions", "show"}, Kind::kRefused, "usage", "sessions show requires exactly one session ID"},
-      {{"index", "--help"}, Kind::kRefused, "unknown_option", "Unexpected argument '--help'"},
+      {{"index", "--help"}, Kind::kHelp, ""},
+      {{"search", "--help"}, Kind::kHelp, ""},
+      {{"search", "-h", "--limit", "0"}, Kind::kHelp, ""},
+      {{"sessions", "read", "--help"}, Kind::kHelp, ""},
+      {{"sync", "--help"}, Kind::kHelp, ""},
+      {{"entries", "-h"}, Kind::kHelp, ""},
+      {{"work", "note", "--help", "x"}, Kind::kHelp, ""},
+      {{"sync", "keygen", "--help"}, Kind::kHelp, ""},
+      {{"search", "parser", "--help"}, Kind::kRefused, "unknown_option", "Unknown option '--help'"},
+      {{"remember", "note", "T", "--body", "--help"}, Kind::kCommand, "remember"},
+      {{"sessions", "bogus", "--help"}, Kind::kRefused, "unknown_sessions_command",
+       "Orvanel Sessions does not provide 'bogus'"},
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(bracketed(one.words));
@@ -86,6 +97,7 @@ TEST(KnowledgeRequest, CallerNamedWritesAreThePathsAsTyped) {
       {{"sync", "keygen", "/k/a", "/k/b"}, ""},
       {{"sync", "import", "/b/in", "--key-file", "/k/sync.key"}, ""},
       {{"help", "sync", "keygen", "/k/sync.key"}, ""},
+      {{"sync", "keygen", "--help"}, ""},
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(bracketed(one.words));
