@@ -78,17 +78,20 @@ std::optional<CommandOutcome> OrvanelCommandSurface::dispatchToolIfRequested(
   const std::string& first = arguments[0];
   if (first == "system") return systemSummaryOutcome();
   if (first == "memory" || first == "sessions" || first == "sync") {
-    Words knowledgeWords(arguments.begin() + (first == "memory" ? 1 : 0), arguments.end());
+    // The words are read once; the audit, the service and this process's run all go by
+    // the same request.
+    const knowledge::KnowledgeRequest request = knowledge::KnowledgeRequest::read(
+        Words(arguments.begin() + (first == "memory" ? 1 : 0), arguments.end()));
     const auto runKnowledge = [&] {
       // The engine's own paths are worked out only when the command checks a path.
-      knowledge::RunOutput run = knowledge::OrvanelKnowledgeCLI::run(
-          knowledgeWords, environment, folders, clock,
+      knowledge::RunOutput run = knowledge::OrvanelKnowledgeCLI::runRequest(
+          request, environment, folders, clock,
           [&environment] { return enginePrivatePaths(environment); });
       return CommandOutcome{std::move(run.standardOutput), std::move(run.standardError), run.status};
     };
-    if (const auto write = knowledge::OrvanelKnowledgeCLI::callerNamedWrite(knowledgeWords))
+    if (const auto write = request.callerNamedWrite())
       return auditedWrite(write->operation, write->path, environment, folders, clock, runKnowledge);
-    if (std::optional<CommandOutcome> served = knowledgeReadAtService(knowledgeWords, environment, folders))
+    if (std::optional<CommandOutcome> served = knowledgeReadAtService(request, environment, folders))
       return std::move(*served);
     return runKnowledge();
   }

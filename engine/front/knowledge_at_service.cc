@@ -10,22 +10,22 @@
 
 namespace orvanel::engine {
 
-std::optional<CommandOutcome> knowledgeReadAtService(const std::vector<std::string>& words,
+std::optional<CommandOutcome> knowledgeReadAtService(const knowledge::KnowledgeRequest& request,
                                                      const Environment& environment,
                                                      const ProgramFolders& folders) {
-  if (!knowledge::WatchedKnowledgeReads::answers(words)) return std::nullopt;
+  if (!knowledge::WatchedKnowledgeReads::answers(request)) return std::nullopt;
   const std::string socketPath = defaultSocketPath(folders);
   struct stat info {};
   if (::lstat(socketPath.c_str(), &info) != 0) return std::nullopt;
   Json environmentObject = Json::object();
   for (const auto& [name, value] : environment) environmentObject[name] = value;
-  const Json request{{"op", "knowledge_read"},
-                     {"words", words},
-                     {"environment", std::move(environmentObject)}};
+  const Json serviceRequest{{"op", "knowledge_read"},
+                            {"words", request.words},
+                            {"environment", std::move(environmentObject)}};
   // The limit the service answers within: an output it computed is always taken, never run
   // a second time here.
   LocalSocket::ClientReply answer =
-      LocalSocket::request(request, socketPath, kMaximumKnowledgeReplyBytes);
+      LocalSocket::request(serviceRequest, socketPath, kMaximumKnowledgeReplyBytes);
   if (!answer.reply.ok()) return std::nullopt;
   Json& reply = answer.reply.value();
   const auto text = [&](const char* key) {

@@ -71,7 +71,9 @@ Json knowledgeRead(OperationContext& context, const Json& request) {
     }
     callerEnvironment[name] = value.get<std::string>();
   }
-  if (!knowledge::WatchedKnowledgeReads::answers(arguments)) {
+  const knowledge::KnowledgeRequest knowledgeRequest =
+      knowledge::KnowledgeRequest::read(std::move(arguments));
+  if (!knowledge::WatchedKnowledgeReads::answers(knowledgeRequest)) {
     return failure("invalid_request", "knowledge_read answers only reading knowledge commands");
   }
   // Reads run one at a time anyway (WatchedKnowledgeReads::run); the probes are taken in
@@ -83,7 +85,7 @@ Json knowledgeRead(OperationContext& context, const Json& request) {
   // command's start resolves from the environment it sent, not the service's.
   const ProgramFolders callerFolders = resolveProgramFolders(Program::kEngine, callerEnvironment);
   knowledge::RunOutput run =
-      watchedReads().run(arguments, callerEnvironment, callerFolders, context.clock,
+      watchedReads().run(knowledgeRequest, callerEnvironment, callerFolders, context.clock,
                          [&callerEnvironment] { return enginePrivatePaths(callerEnvironment); });
   // A read that failed for want of a descriptor says so itself; one whose failure kept no
   // errno (a library's) is judged by a second probe. Either way its error is never the

@@ -22,10 +22,10 @@ inline constexpr std::size_t kMaximumKnowledgeReplyBytes =
     6 * kMaximumKnowledgeOutputBytes + 1048576;
 
 // The "knowledge_read" row. Its request carries "words" (the knowledge command's words, as
-// OrvanelKnowledgeCLI::run takes them) and "environment" (the caller's environment, an
+// KnowledgeRequest::read takes them) and "environment" (the caller's environment, an
 // object of texts); it answers "standard_output", "standard_error" and "status": exactly
-// what the command run in the caller's own process would print and exit with. Only words
-// that WatchedKnowledgeReads::answers are run; others answer "invalid_request".
+// what the command run in the caller's own process would print and exit with. Only words whose
+// request WatchedKnowledgeReads::answers are run; others answer "invalid_request".
 std::span<const Operation> knowledgeReadOperations();
 
 }  // namespace orvanel::engine

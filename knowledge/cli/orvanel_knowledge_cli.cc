@@ -23,39 +23,52 @@ namespace {
 // when the caller asked for text to print.
 using Answer = std::variant<Json, std::string>;
 
-KnowledgeResult<Answer> answer(const std::vector<std::string>& arguments,
-                               const Environment& environment, const ProgramFolders& folders,
-                               const Clock& clock, const ProgramPrivatePaths& privatePaths,
+// The runtime for the configuration, on the store connection `lent` keeps when it can
+// still serve.
+KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> startedRuntime(
+    KnowledgeConfiguration configuration, const Clock& clock,
+    const OrvanelKnowledgeCLI::Lent& lent) {
+  std::optional<SQLiteDatabase> kept =
+      lent.store != nullptr ? lent.store->take(configuration.databaseURL, clock) : std::nullopt;
+  KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> runtime =
+      kept ? KnowledgeRuntime::resume(std::move(configuration), clock, std::move(*kept))
+           : KnowledgeRuntime::create(std::move(configuration), clock);
+  if (runtime) runtime.value()->useOpenCodeLeafMemory(lent.openCodeLeaves);
+  return runtime;
+}
+
+// The command's answer on a started runtime: the text its row writes when the caller asked
+// for text to print, else its document.
+KnowledgeResult<Answer> commandAnswer(KnowledgeRuntime& runtime, const KnowledgeRequest& request,
+                                      SourceWatch* watch, bool printing) {
+  if (printing && request.command != nullptr && request.command->textHandler != nullptr) {
+    KnowledgeResult<std::string> text = runKnowledgeCommandText(runtime, request, watch);
+    if (!text) return text.error();
+    return Answer(std::move(text).value());
+  }
+  KnowledgeResult<Json> document = runKnowledgeCommand(runtime, request, watch);
+  if (!document) return document.error();
+  return Answer(std::move(document).value());
+}
+
+KnowledgeResult<Answer> answer(const KnowledgeRequest& request, const Environment& environment,
+                               const ProgramFolders& folders, const Clock& clock,
+                               const ProgramPrivatePaths& privatePaths,
                                const OrvanelKnowledgeCLI::WatchFor& watchFor, bool printing) {
+  if (request.kind == KnowledgeRequest::Kind::kHelp) return Answer(helpDocument());
   KnowledgeResult<KnowledgeConfiguration> configuration =
       KnowledgeConfiguration::fromEnvironment(environment, folders);
   if (!configuration) return configuration.error();
   configuration.value().programPrivatePaths = privatePaths;
-  // The words are checked before the store is opened: a refused command creates nothing.
-  KnowledgeResult<AcceptedCommand> accepted = acceptKnowledgeCommand(arguments);
-  if (!accepted) return accepted.error();
-  if (accepted.value().command == nullptr) return Answer(helpDocument());
+  // The words were checked before the store is opened: a refused command creates nothing.
+  if (request.kind == KnowledgeRequest::Kind::kRefused) return request.refusal;
   const OrvanelKnowledgeCLI::Lent lent =
       watchFor ? watchFor(configuration.value()) : OrvanelKnowledgeCLI::Lent{};
   const std::string databaseURL = configuration.value().databaseURL;
-  std::optional<SQLiteDatabase> kept =
-      lent.store != nullptr ? lent.store->take(databaseURL, clock) : std::nullopt;
   KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> runtime =
-      kept ? KnowledgeRuntime::resume(std::move(configuration).value(), clock, std::move(*kept))
-           : KnowledgeRuntime::create(std::move(configuration).value(), clock);
+      startedRuntime(std::move(configuration).value(), clock, lent);
   if (!runtime) return runtime.error();
-  runtime.value()->useOpenCodeLeafMemory(lent.openCodeLeaves);
-  KnowledgeResult<Answer> result = KnowledgeError{"knowledge_failed", "The command gave no answer"};
-  if (printing && accepted.value().command->textHandler != nullptr) {
-    KnowledgeResult<std::string> text =
-        runKnowledgeCommandText(*runtime.value(), accepted.value(), lent.watch);
-    if (text) result = Answer(std::move(text).value());
-    else result = text.error();
-  } else {
-    KnowledgeResult<Json> document = runKnowledgeCommand(*runtime.value(), accepted.value(), lent.watch);
-    if (document) result = Answer(std::move(document).value());
-    else result = document.error();
-  }
+  KnowledgeResult<Answer> result = commandAnswer(*runtime.value(), request, lent.watch, printing);
   if (lent.store != nullptr) {
     lent.store->keep(databaseURL, std::move(*runtime.value()).releaseDatabase());
   }
@@ -70,64 +83,28 @@ KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string
                                                    const Clock& clock,
                                                    const ProgramPrivatePaths& privatePaths,
                                                    const WatchFor& watchFor) {
-  KnowledgeResult<Answer> answered =
-      answer(arguments, environment, folders, clock, privatePaths, watchFor, false);
+  KnowledgeResult<Answer> answered = answer(KnowledgeRequest::read(arguments), environment,
+                                            folders, clock, privatePaths, watchFor, false);
   if (!answered) return answered.error();
   return std::get<Json>(std::move(answered).value());
 }
 
-bool OrvanelKnowledgeCLI::refreshesBeforeReading(const std::vector<std::string>& arguments) {
-  KnowledgeResult<AcceptedCommand> accepted = acceptKnowledgeCommand(arguments);
-  if (!accepted) return false;
-  const KnowledgeCommand* command = accepted.value().command;
-  if (command == nullptr || !command->refreshesIndex) return false;
-  // "--apply" (sessions reconcile) is the one option of a refreshing command that writes the
-  // store beyond its refresh: a run that may be repeated after a lost answer must not.
-  if (accepted.value().input.options.contains("--apply")) return false;
-  return command->writtenPath == nullptr || command->writtenPath(accepted.value().input) == nullptr;
-}
-
 std::string_view OrvanelKnowledgeCLI::help() { return knowledgeUsageText(); }
-
-std::optional<OrvanelKnowledgeCLI::CallerNamedWrite> OrvanelKnowledgeCLI::callerNamedWrite(
-    const std::vector<std::string>& arguments) {
-  KnowledgeResult<AcceptedCommand> accepted = acceptKnowledgeCommand(arguments);
-  if (!accepted) return std::nullopt;
-  const KnowledgeCommand* command = accepted.value().command;
-  if (command == nullptr || command->writtenPath == nullptr) return std::nullopt;
-  const std::string* path = command->writtenPath(accepted.value().input);
-  if (path == nullptr) return std::nullopt;
-  std::string operation;
-  for (std::string_view word : command->path) {
-    if (!operation.empty()) operation += '.';
-    operation += word;
-  }
-  return CallerNamedWrite{std::move(operation), *path};
-}
 
 RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
                                    const Environment& environment, const ProgramFolders& folders,
                                    const Clock& clock) {
-  return run(arguments, environment, folders, clock, {});
+  return runRequest(KnowledgeRequest::read(arguments), environment, folders, clock);
 }
 
-RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
-                                   const Environment& environment, const ProgramFolders& folders,
-                                   const Clock& clock, const ProgramPrivatePaths& privatePaths) {
-  return run(arguments, environment, folders, clock, privatePaths, {});
-}
-
-RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
-                                   const Environment& environment, const ProgramFolders& folders,
-                                   const Clock& clock, const ProgramPrivatePaths& privatePaths,
-                                   const WatchFor& watchFor) {
-  if (arguments.empty() || arguments.front() == "help" || arguments.front() == "--help" ||
-      arguments.front() == "-h") {
-    return renderRunOutput(helpDocument());
-  }
+RunOutput OrvanelKnowledgeCLI::runRequest(const KnowledgeRequest& request,
+                                          const Environment& environment,
+                                          const ProgramFolders& folders, const Clock& clock,
+                                          const ProgramPrivatePaths& privatePaths,
+                                          const WatchFor& watchFor) {
   try {
     KnowledgeResult<Answer> answered =
-        answer(arguments, environment, folders, clock, privatePaths, watchFor, true);
+        answer(request, environment, folders, clock, privatePaths, watchFor, true);
     if (!answered) return renderRunOutput(answered.error());
     if (std::string* text = std::get_if<std::string>(&answered.value())) {
       return RunOutput{std::move(*text), "", 0};

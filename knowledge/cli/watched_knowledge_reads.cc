@@ -23,16 +23,16 @@ std::string watchKey(const KnowledgeConfiguration& configuration) {
 WatchedKnowledgeReads::WatchedKnowledgeReads() = default;
 WatchedKnowledgeReads::~WatchedKnowledgeReads() = default;
 
-bool WatchedKnowledgeReads::answers(const std::vector<std::string>& arguments) {
-  return OrvanelKnowledgeCLI::refreshesBeforeReading(arguments);
+bool WatchedKnowledgeReads::answers(const KnowledgeRequest& request) {
+  return request.refreshesBeforeReading();
 }
 
-RunOutput WatchedKnowledgeReads::run(const std::vector<std::string>& arguments,
+RunOutput WatchedKnowledgeReads::run(const KnowledgeRequest& request,
                                      const Environment& environment, const ProgramFolders& folders,
                                      const Clock& clock, const ProgramPrivatePaths& privatePaths) {
   const std::lock_guard held(mutex_);
-  return OrvanelKnowledgeCLI::run(
-      arguments, environment, folders, clock, privatePaths,
+  return OrvanelKnowledgeCLI::runRequest(
+      request, environment, folders, clock, privatePaths,
       [this](const KnowledgeConfiguration& configuration) -> OrvanelKnowledgeCLI::Lent {
         std::string key = watchKey(configuration);
         if (!watch_ || key != watchedKey_) {

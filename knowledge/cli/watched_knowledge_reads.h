@@ -1,7 +1,7 @@
 // WatchedKnowledgeReads: the knowledge commands a long-lived process (the local service)
 // answers for other processes, with the store's refresh driven by file notifications
-// instead of a look at every transcript. Each answer is OrvanelKnowledgeCLI::run's for the
-// same words and environment, byte for byte.
+// instead of a look at every transcript. Each answer is OrvanelKnowledgeCLI::runRequest's for
+// the same request and environment, byte for byte.
 #pragma once
 
 #include <memory>
@@ -13,6 +13,7 @@
 #include "base/environment.h"
 #include "base/user_folders.h"
 #include "knowledge/cli/run_output.h"
+#include "knowledge/commands/knowledge_request.h"
 #include "knowledge/opencode/opencode_leaf_memory.h"
 #include "knowledge/runtime/kept_store.h"
 #include "knowledge/runtime/knowledge_configuration.h"
@@ -28,15 +29,15 @@ class WatchedKnowledgeReads final {
   WatchedKnowledgeReads(const WatchedKnowledgeReads&) = delete;
   WatchedKnowledgeReads& operator=(const WatchedKnowledgeReads&) = delete;
 
-  // Whether the words are a command answered here (OrvanelKnowledgeCLI::refreshesBeforeReading).
-  static bool answers(const std::vector<std::string>& arguments);
+  // Whether the request is a command answered here (KnowledgeRequest::refreshesBeforeReading).
+  static bool answers(const KnowledgeRequest& request);
 
-  // OrvanelKnowledgeCLI::run with the refresh going through the watch of the configuration
+  // OrvanelKnowledgeCLI::runRequest with the refresh going through the watch of the configuration
   // `environment` and `folders` make: started on first use (that refresh looks at everything),
   // replaced when another configuration comes. The store's connection stays open from one run to
   // the next (KeptStore), and so does what it read of the OpenCode database's leaves
   // (OpenCodeLeafMemory). One run at a time; any thread.
-  RunOutput run(const std::vector<std::string>& arguments, const Environment& environment,
+  RunOutput run(const KnowledgeRequest& request, const Environment& environment,
                 const ProgramFolders& folders, const Clock& clock,
                 const ProgramPrivatePaths& privatePaths);
 

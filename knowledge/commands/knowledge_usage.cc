@@ -19,11 +19,18 @@ constexpr std::string_view kClosingNote =
     "cloud,\n"
     "remote, daemon, mailbox, serve, or MCP commands exist.";
 
+// What a user types before a row's words: `sessions` and `sync` are commands of their own
+// on the command line, every other row follows `memory`.
+std::string_view commandLineOf(const KnowledgeCommand& command) {
+  const std::string_view first = command.path.front();
+  return first == "sessions" || first == "sync" ? "orvanel" : "orvanel memory";
+}
+
 std::string makeUsageText() {
   std::string text(kHeading);
   for (const KnowledgeCommand& command : knowledgeCommands()) {
     if (!command.listedInUsage) continue;
-    text += "  orvanel-knowledge";
+    (text += "  ") += commandLineOf(command);
     for (std::string_view word : command.path) (text += ' ') += word;
     if (!command.synopsis.empty()) (text += ' ') += command.synopsis;
     text += '\n';

@@ -165,12 +165,28 @@ KnowledgeResult<std::string> absoluteURL(std::string_view path, const std::strin
   return PrivateStoreFiles::normalizedSecurityPath(path);
 }
 
+namespace {
+
+// The folder checks' refusals speak of the knowledge store; a destination's folder is the
+// one that holds the key or bundle, so the message names that folder instead (the code
+// stays).
+KnowledgeError namingTheFolderOf(KnowledgeError error, const std::string& purpose) {
+  if (error.code == "store_permissions_unsafe") {
+    error.message = "The " + purpose + " folder must be a private owner-owned directory, not a link";
+  } else if (error.code == "store_permissions_failed") {
+    error.message = "Could not make the " + purpose + " folder owner-only";
+  }
+  return error;
+}
+
+}  // namespace
+
 KnowledgeResult<std::string> preparedDestinationURL(const std::string& location,
                                                     const std::string& purpose) {
   std::string parent;
   const std::string leaf = lastComponentOf(location, parent);
   if (KnowledgeStatus prepared = PrivateStoreFiles::prepareDirectory(parent); !prepared) {
-    return prepared.error();
+    return namingTheFolderOf(prepared.error(), purpose);
   }
   KnowledgeResult<std::string> safeParent = PrivateStoreFiles::componentSafePath(parent, false);
   if (!safeParent) return safeParent.error();

@@ -93,7 +93,7 @@ TEST(KnowledgeReadsWithFewDescriptors, AnswerTheStoresOwnAnswerOrSayTheyRanShort
        }},
       {"a watching process's run",
        [&](const std::vector<std::string>& words) {
-         return kept.run(words, environment, folders, clock, {});
+         return kept.run(KnowledgeRequest::read(words), environment, folders, clock, {});
        }},
   };
   for (const auto& mode : modes) {

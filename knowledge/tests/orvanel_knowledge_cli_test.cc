@@ -104,7 +104,7 @@ TEST(OrvanelKnowledgeCLI, OnlyRefreshingReadsMayBeAnsweredByAWatchingProcess) {
     std::string spoken;
     for (const std::string& word : one.words) spoken += word + " ";
     SCOPED_TRACE(spoken);
-    EXPECT_EQ(OrvanelKnowledgeCLI::refreshesBeforeReading(one.words), one.answered);
+    EXPECT_EQ(KnowledgeRequest::read(one.words).refreshesBeforeReading(), one.answered);
   }
 }
 

@@ -106,6 +106,8 @@ TEST(SyncKeygenCommand, WritesOneOwnerOnlyKeyAndRefusesEverythingElse) {
   EXPECT_EQ(testing::modeOf(key), 0600u);
   EXPECT_EQ(testing::modeOf(folder / "keys"), 0700u);
   const std::string text = testing::readFile(key);
+  testing::makeFolders(folder / "shared");
+  std::filesystem::permissions(folder / "shared", std::filesystem::perms(0755));
 
   struct Case {
     Words words;
@@ -118,6 +120,9 @@ TEST(SyncKeygenCommand, WritesOneOwnerOnlyKeyAndRefusesEverythingElse) {
       {{"sync", "keygen", key, key + ".2"}, "usage", "sync keygen requires one absolute key path"},
       {{"sync", "keygen"}, "usage", "sync keygen requires one absolute key path"},
       {{"sync", "pull"}, "unknown_sync_command", "Orvanel Sync does not provide 'pull'"},
+      {{"sync", "keygen", folder / "shared/sync.key"},
+       "store_permissions_unsafe",
+       "The sync key folder must be a private owner-owned directory, not a link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -129,6 +134,7 @@ TEST(SyncKeygenCommand, WritesOneOwnerOnlyKeyAndRefusesEverythingElse) {
   }
   EXPECT_EQ(testing::readFile(key), text);
   EXPECT_FALSE(std::filesystem::exists(key + ".2"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "shared/sync.key"));
 }
 
 // A home with one Claude session whose second record is large enough to be kept as an

@@ -50,12 +50,12 @@ class SyncRoundTrips : public ::testing::Test {
   // second later at each reading, so each version has a time of its own and the later edit
   // is the later time.
   KnowledgeResult<Json> run(Device& on, const Words& words) {
-    KnowledgeResult<AcceptedCommand> accepted = acceptKnowledgeCommand(words);
-    if (!accepted) return accepted.error();
+    const KnowledgeRequest request = KnowledgeRequest::read(words);
+    if (request.kind == KnowledgeRequest::Kind::kRefused) return request.refusal;
     std::unique_ptr<KnowledgeRuntime> runtime =
         testing::startRuntime(on.environment, on.folder, clock_);
     if (!runtime) return KnowledgeError{"test_failed", "the runtime did not start"};
-    return runKnowledgeCommand(*runtime, accepted.value());
+    return runKnowledgeCommand(*runtime, request);
   }
 
   // `from` exports all it holds and `to` imports it.

@@ -10,10 +10,23 @@ expect_eq "help status" 0 "$STATUS"
 expect_eq "help keys" '["help","ok","protocol","remote"]' "$(jq -c keys "$OUT")"
 expect_eq "help protocol" orvanel.knowledge.v1 "$(jq -r .protocol "$OUT")"
 expect_eq "help remote" false "$(jq -r .remote "$OUT")"
-expect_eq "help bytes" 2721 "$(jq -j .help "$OUT" | wc -c)"
+expect_eq "help bytes" 2437 "$(jq -j .help "$OUT" | wc -c)"
 expect_eq "help lines" 47 "$(( $(jq -j .help "$OUT" | wc -l) + 1 ))"
 expect_eq "help last byte" "." "$(jq -j .help "$OUT" | tail -c 1)"
 expect_eq "help first line" "Orvanel Knowledge — source-owned local agent history" "$(jq -j .help "$OUT" | head -n 1)"
+# Every command line the help names is one the engine answers: its --help is the same help.
+help_text=$(jq -j .help "$OUT")
+while read -ra line; do
+  [ "${line[0]}" = orvanel ] || { fail "help line names another program: ${line[*]}"; continue; }
+  words=()
+  for word in "${line[@]:1}"; do
+    [[ $word =~ ^[a-z][a-z-]*$ ]] || break
+    words+=("$word")
+  done
+  run "${words[@]}" --help
+  expect_eq "status of ${words[*]} --help" 0 "$STATUS"
+  expect_eq "help of ${words[*]} --help" "$help_text" "$(jq -j .help "$OUT")"
+done < <(printf '%s\n' "$help_text" | sed -n 's/^  //p')
 [ ! -e "$T/k" ] || fail "help created the knowledge home"
 
 # --- doctor on a new store ---
