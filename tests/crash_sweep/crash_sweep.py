@@ -40,11 +40,16 @@ def restore(template, root):
     shutil.copytree(template, root, symlinks=True)
 
 
-def plan(counts, budget):
+def plan(counts, budget, turn=0):
     """The (call, n) points of one fault kind within budget: the budget is shared out
     from the rarest call up, so rare calls (syncs, renames) are covered whole and the
-    frequent ones are sampled evenly from their first invocation to their last."""
+    frequent ones are sampled evenly from their first invocation to their last. A budget
+    smaller than the kinds of call made gives one point to as many calls as it holds, and
+    the `turn`-th fault kind takes the calls after those of the kind before it, so the fault
+    kinds together still meet every call."""
     made = sorted((count, call) for call, count in counts.items() if count)
+    if budget < len(made):
+        return [(made[(turn * budget + i) % len(made)][1], 1) for i in range(budget)]
     points = []
     for index, (count, call) in enumerate(made):
         share = min(count, max(1, (budget - len(points)) // (len(made) - index)))
@@ -151,9 +156,9 @@ def sweep(scenario, arguments, programs):
     runner = Sweep(scenario, programs, arguments.size, os.path.join(work, scenario.name),
                    arguments.verbose)
     runner.prepare()
-    budget = arguments.points // len(arguments.faults)
-    points = [(fault, call, n) for fault in arguments.faults
-              for call, n in plan(runner.counts, budget)]
+    budget = max(1, arguments.points // len(arguments.faults))
+    points = [(fault, call, n) for turn, fault in enumerate(arguments.faults)
+              for call, n in plan(runner.counts, budget, turn)]
     if arguments.only:
         fault, call, n = arguments.only.split(":")
         points = [(fault, call, int(n))]

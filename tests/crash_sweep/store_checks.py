@@ -1,8 +1,12 @@
-"""What a knowledge store holds, read with the sqlite3 program: whether its structure is
-sound, and a digest of every committed row that a crash must neither lose nor duplicate.
-Times of day (indexed_at, recorded_at) are left out: two clean runs differ there."""
+"""What a knowledge store holds: whether its structure is sound, and a digest of every
+committed row that a crash must neither lose nor duplicate. Times of day (indexed_at,
+recorded_at) are left out: two clean runs differ there.
+
+The store is read through the SQLite library the sqlite3 program uses, in this process: a
+check reads a store with some fifteen statements at every point of a sweep, and a program
+started for each would cost more than the runs under test."""
 import hashlib
-import subprocess
+import sqlite3
 
 # Each query's rows in a fixed order; a row lost, changed or doubled changes its digest.
 _COMMITTED = {
@@ -29,19 +33,39 @@ _COMMITTED = {
 }
 
 
+def _text(value):
+    return "" if value is None else str(value)
+
+
+def statements(database, sqls):
+    """Each statement's answer, run in turn on one connection as the sqlite3 program runs
+    it: its rows one a line, columns split by "|", or "sqlite3 failed: " and why. Each
+    statement commits on its own; text that is not UTF-8 reads with replacement marks."""
+    answers = []
+    connection = sqlite3.connect(database, timeout=0, isolation_level=None)
+    connection.text_factory = lambda raw: raw.decode("utf-8", "replace")
+    try:
+        for sql in sqls:
+            try:
+                rows = connection.execute(sql).fetchall()
+            except sqlite3.Error as problem:
+                answers.append("sqlite3 failed: %s" % problem)
+                continue
+            answers.append("".join("|".join(map(_text, row)) + "\n" for row in rows))
+    finally:
+        connection.close()
+    return answers
+
+
 def sqlite(database, sql):
-    done = subprocess.run(["sqlite3", "-batch", "-bail", database, sql], capture_output=True,
-                          text=True, errors="replace", check=False)
-    if done.returncode != 0:
-        return "sqlite3 failed: " + done.stderr.strip()
-    return done.stdout
+    return statements(database, [sql])[0]
 
 
 def committed_rows(database):
     """{table: "ROWS rows sha256:DIGEST"} over every committed row."""
     state = {}
-    for name, sql in _COMMITTED.items():
-        rows = sqlite(database, sql)
+    answers = statements(database, list(_COMMITTED.values()))
+    for name, rows in zip(_COMMITTED, answers):
         count = rows.count("\n")
         state[name] = "%d rows sha256:%s" % (count, hashlib.sha256(rows.encode()).hexdigest()[:16])
     return state
@@ -50,17 +74,17 @@ def committed_rows(database):
 def structure_problems(database):
     """Empty when the store's pages, foreign keys and full-text index are sound."""
     problems = []
-    integrity = sqlite(database, "pragma integrity_check").strip()
+    integrity, foreign, full_text, counts = (answer.strip() for answer in statements(database, [
+        "pragma integrity_check",
+        "pragma foreign_key_check",
+        "insert into messages_fts(messages_fts) values('integrity-check')",
+        "select (select count(*) from messages_fts), (select count(*) from message_fts_rows)"]))
     if integrity != "ok":
         problems.append("integrity_check: " + integrity[:300])
-    foreign = sqlite(database, "pragma foreign_key_check").strip()
     if foreign:
         problems.append("foreign_key_check: " + foreign[:300])
-    full_text = sqlite(database, "insert into messages_fts(messages_fts) values('integrity-check')")
-    if full_text.strip():
-        problems.append("full-text integrity-check: " + full_text.strip()[:300])
-    counts = sqlite(database, "select (select count(*) from messages_fts),"
-                              " (select count(*) from message_fts_rows)").strip()
+    if full_text:
+        problems.append("full-text integrity-check: " + full_text[:300])
     left, _, right = counts.partition("|")
     if left != right:
         problems.append("full-text rows %s but row map %s" % (left, right))
