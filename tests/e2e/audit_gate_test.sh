@@ -24,7 +24,10 @@ check "non-mutating requests leave no record" "$(wc -l <"$LOG")" "6"
 echo "== rotation"
 R=$(scratch)/logs/audit.jsonl
 svc ORVANEL_AUDIT_PATH="$R" ORVANEL_AUDIT_MAX_BYTES=4096
-for _ in $(seq 60); do raw "$S" '{"op":"type","text":"x"}' >/dev/null; done
+# A long application name makes each request's two records about 1.3 KB: three requests
+# fill the smallest log, so twenty rotate it about six times.
+move="{\"op\":\"window_move\",\"app\":\"$(printf 'a%.0s' $(seq 600))\",\"x\":1,\"y\":2}"
+for _ in $(seq 20); do raw "$S" "$move" >/dev/null; done
 check "generations" "$(ls "$(dirname "$R")" | tr '\n' ' ')" "audit.jsonl audit.jsonl.1 audit.jsonl.2 audit.jsonl.3 audit.jsonl.lock "
 check "log within the limit" "$([ "$(stat -c %s "$R")" -le 4096 ] && echo within)" "within"
 for n in 1 2 3; do
@@ -32,8 +35,8 @@ for n in 1 2 3; do
 done
 loops=()
 for _ in 1 2 3 4; do
-  (for _ in $(seq 15); do ORVANEL_AUDIT_PATH="$R" ORVANEL_AUDIT_MAX_BYTES=4096 "$E" audit-read --limit 1 >/dev/null; \
-     raw "$S" '{"op":"type","text":"y"}' >/dev/null; done) &
+  (for _ in $(seq 5); do ORVANEL_AUDIT_PATH="$R" ORVANEL_AUDIT_MAX_BYTES=4096 "$E" audit-read --limit 1 >/dev/null; \
+     raw "$S" "$move" >/dev/null; done) &
   loops+=($!)
 done
 wait "${loops[@]}"
@@ -57,11 +60,9 @@ out=$(ORVANEL_AUDIT_PATH="$A" timeout 10 "$E" audit-read); status=$?
 check_jq "FIFO log unreadable" "$out" '.error.code=="audit_read_failed"'
 check "FIFO read status" "$status" "1"
 rm "$A"
-flock "$A.lock" sleep 8 &
-holder=$!
-wait_until "lock held" bash -c "! flock -n $A.lock true"
+hold_lock "$A.lock"
 check "held lock refuses the intent" "$(timeout 7 $RAW "$S" '{"op":"type","text":"x"}')" "$audit_unavailable"
-wait "$holder"
+release_lock
 raw "$S" '{"op":"type","text":"x"}' >/dev/null
 check "records again once the holder is gone" "$(wc -l <"$A")" "2"
 

@@ -15,6 +15,16 @@ for words in "type x" "key a" "window-move --app a --x 1 --y 2" "wait --text x -
 done
 rm -rf "$(dirname "$ORVANEL_AUDIT_PATH")"
 
+# A reply that comes after the default deadline (30 s): the wait for it runs beside the rest.
+D=$(scratch)
+Y=$D/slow.sock
+background $STAND_IN "$Y" delay 31 '{"ok":true,"operation":"wait"}'
+wait_until "slow stand-in" is_socket "$Y"
+# Its own audit log, so that nothing it might record lands among the records checked below.
+{ ORVANEL_AUDIT_PATH=$D/logs/audit.jsonl "$E" wait --text x --timeout-ms 60000 --socket "$Y" >"$D/long-wait.out"; echo $? >"$D/long-wait.status"; } &
+long_wait=$!
+started_pids+=($long_wait)
+
 audit_unavailable='{"error":{"code":"audit_unavailable","message":"local audit intent could not be persisted; write refused"},"ok":false,"protocol":"orvanel.local.v1"}'
 LOG=$ORVANEL_AUDIT_PATH
 
@@ -34,12 +44,16 @@ check_jq "a record after a torn line reads back whole" "$("$E" audit-read --limi
 
 echo "== rotation shared by many processes"
 R=$(scratch)/logs/audit.jsonl
-for _ in $(seq 60); do ORVANEL_AUDIT_PATH=$R ORVANEL_AUDIT_MAX_BYTES=4096 "$E" type x >/dev/null; done
+# A long application name makes each command's two records about 1.3 KB: three commands
+# fill the smallest log, so twenty rotate it about six times.
+long_app=$(printf 'a%.0s' $(seq 600))
+move() { ORVANEL_AUDIT_PATH=$R ORVANEL_AUDIT_MAX_BYTES=4096 "$E" window-move --app "$long_app" --x 1 --y 2 >/dev/null; }
+for _ in $(seq 20); do move; done
 check "generations" "$(ls "$(dirname "$R")" | tr '\n' ' ')" "audit.jsonl audit.jsonl.1 audit.jsonl.2 audit.jsonl.3 audit.jsonl.lock "
 check "log within the limit" "$([ "$(stat -c %s "$R")" -le 4096 ] && echo within)" "within"
 loops=()
 for _ in 1 2 3 4; do
-  (for _ in $(seq 15); do ORVANEL_AUDIT_PATH=$R ORVANEL_AUDIT_MAX_BYTES=4096 "$E" type x >/dev/null; done) &
+  (for _ in $(seq 5); do move; done) &
   loops+=($!)
 done
 wait "${loops[@]}"
@@ -56,12 +70,10 @@ chmod 700 "$(dirname "$A")"; mkfifo -m 600 "$A"
 out=$(ORVANEL_AUDIT_PATH=$A timeout 10 "$E" type x); status=$?
 check "FIFO log" "$out $status" "$audit_unavailable 1"
 rm "$A"
-flock "$A.lock" sleep 8 &
-holder=$!
-wait_until "lock held" bash -c "! flock -n $A.lock true"
+hold_lock "$A.lock"
 out=$(ORVANEL_AUDIT_PATH=$A timeout 7 "$E" type x); status=$?
 check "held lock" "$out $status" "$audit_unavailable 1"
-wait "$holder"
+release_lock
 ORVANEL_AUDIT_PATH=$A "$E" type x >/dev/null
 check "records again once the holder is gone" "$(wc -l <"$A")" "2"
 
@@ -79,16 +91,13 @@ printf '{"wall_ns":%s}' "$(date +%s%N)" >"$G/now"
 check_jq "fresh heartbeat" "$(ORVANEL_BENCHMARK_HEARTBEAT_PATH=$G/now "$E" type x)" '.error.code!="stale_benchmark_heartbeat"'
 
 echo "== lost replies and long operations"
-D=$(scratch)
 X=$D/close.sock
 background $STAND_IN "$X" close
 wait_until "closing stand-in" is_socket "$X"
 check_jq "lost reply of type" "$("$E" type hello --socket "$X")" '.error.code=="local_service_unavailable" and .commit_dispatched==true and .retry_safe==false and (.error.message|endswith("; the operation may have run; do not retry"))'
 check "lost reply of a dry run" "$("$E" key a --dry-run --socket "$X" | jq -c keys)" '["error","ok","protocol"]'
-Y=$D/slow.sock
-background $STAND_IN "$Y" delay 31 '{"ok":true,"operation":"wait"}'
-wait_until "slow stand-in" is_socket "$Y"
-out=$("$E" wait --text x --timeout-ms 60000 --socket "$Y"); status=$?
-check "a minute-long wait outlasts the default deadline" "$out $status" '{"ok":true,"operation":"wait"} 0'
+wait "$long_wait"
+check "a minute-long wait outlasts the default deadline" \
+  "$(cat "$D/long-wait.out") $(cat "$D/long-wait.status")" '{"ok":true,"operation":"wait"} 0'
 
 verdict

@@ -77,6 +77,21 @@ wait_until() {
   return 1
 }
 
+# hold_lock FILE: a process group of its own holds FILE's exclusive flock until
+# release_lock ends it; returns once the lock is held.
+hold_lock() {
+  setsid flock "$1" sleep infinity &
+  lock_holder=$!
+  lock_file=$1
+  started_groups+=($lock_holder)
+  wait_until "the lock on $1 held" bash -c "! flock -n '$1' true"
+}
+release_lock() {
+  kill -- "-$lock_holder"
+  wait "$lock_holder" 2>/dev/null
+  wait_until "the lock on $lock_file released" flock -n "$lock_file" true
+}
+
 is_socket() { [ -S "$1" ]; }
 is_gone() { [ ! -e "$1" ]; }
 is_dead() { ! kill -0 "$1" 2>/dev/null; }

@@ -21,6 +21,15 @@ stub() {
   echo "$dir"
 }
 
+# The launcher's patience (40 s) outlasts the service's own stop before it kills. The stop
+# of an engine that ignores SIGTERM runs beside the rest; its end is checked last.
+stubborn_dir=$(scratch)
+dir=$(stub stubborn "trap '' TERM; exec sleep 120")
+"$dir/orvanel" serve --socket "$stubborn_dir/c.sock" &
+stubborn=$!; started_pids+=($stubborn)
+wait_until "stubborn engine" is_socket "$stubborn_dir/c.sock"
+kill -TERM "$stubborn"
+
 echo "== forwarding"
 d=$(scratch); cp "$L" "$d/"
 "$d/orvanel" ping 2>"$d/err"; status=$?
@@ -103,13 +112,6 @@ if [ "$(id -u)" -eq 0 ]; then
   "$dir/orvanel" serve --socket "$D/b.sock"; status=$?
   check "socket of another user kept" "$status $([ -S "$D/b.sock" ] && echo kept)" "0 kept"
 fi
-# The launcher's patience (40 s) outlasts the service's own stop before it kills.
-dir=$(stub stubborn "trap '' TERM; exec sleep 120")
-"$dir/orvanel" serve --socket "$D/c.sock" &
-LP=$!; started_pids+=($LP)
-wait_until "stubborn engine" is_socket "$D/c.sock"
-kill -TERM "$LP"; wait "$LP"; status=$?
-check "engine ignoring SIGTERM is killed" "$status $([ -e "$D/c.sock" ] || echo gone)" "1 gone"
 dir=$(stub logging "trap 'echo TERM >>$D/log; exit 0' TERM; touch $D/trapped; while :; do sleep 0.1; done")
 /usr/bin/python3 - "$D/trapped" "$dir/orvanel" serve --socket "$D/d.sock" <<'PY'
 import os, subprocess, sys, time
@@ -164,5 +166,9 @@ check "launcher still supervising" "$(kill -0 "$LP" && echo alive)" "alive"
 check_jq "ping served" "$("$L" ping --socket "$S")" '.ok'
 kill -TERM "$LP"; wait "$LP"; status=$?
 check "stopped by SIGTERM" "$status $([ -e "$S" ] || echo gone)" "1 gone"
+
+echo "== an engine ignoring SIGTERM"
+wait "$stubborn"; status=$?
+check "engine ignoring SIGTERM is killed" "$status $([ -e "$stubborn_dir/c.sock" ] || echo gone)" "1 gone"
 
 verdict
