@@ -84,6 +84,87 @@ class RecorderVideo final : public selftest::SelfTestVideo {
   std::optional<TeachSummary> summary_;
 };
 
+// The self-test's conversations: each session opens the chat store and the hands and
+// assembles a live conversation over them as the app does, with a counting speaker; in a
+// teaching run the conversation records demonstrations. Owns what the latest session uses.
+class SelfTestSessions {
+ public:
+  // `env`, its loop `loop` and `wsIo` must outlive the sessions.
+  SelfTestSessions(compose::AppEnvironment& env, GlibMainLoop& loop, WsIoThread& wsIo, bool teachingRun)
+      : env_(env), loop_(loop), wsIo_(wsIo), teachingRun_(teachingRun) {}
+
+  Result<std::unique_ptr<selftest::SelfTestSession>> make(const std::string& key, selftest::SpeakerCounts& counts) {
+    Result<std::unique_ptr<ChatStore>> chats = compose::openChatStore(env_);
+    if (!chats.ok()) return Error{chats.error()};
+    chatStore_ = std::move(chats).value();
+    hands_ = compose::assembleHands(env_);
+    auto speaker = std::make_unique<selftest::CountingSpeaker>(counts);
+    AppLiveSetup live;
+    live.apiKey = key;
+    live.chats = chatStore_.get();
+    live.output = speaker.get();
+    live.hands = hands_;
+    live.connector = beastWsConnector(wsIo_, loop_);
+    live.microphoneReady = true;
+    // Only the teaching chain records demonstrations: on the shared desktop, screenshots
+    // through the launcher.
+    if (teachingRun_) live.makeTeaching = compose::assembleTeaching(env_, teaching_);
+    std::shared_ptr<Live> conversation = compose::assembleLive(env_, std::move(live));
+    auto narrate = [this](const std::string& text) {
+      if (teaching_ != nullptr) teaching_->narration(text);
+    };
+    return std::unique_ptr<selftest::SelfTestSession>(std::make_unique<selftest::LiveSelfTestSession>(
+        std::move(speaker), std::move(conversation), hands_, narrate));
+  }
+
+  // The conversation's demonstration recorder in a teaching run; none before a session
+  // made one. Owned by the conversation.
+  RecorderTeaching* teaching() const { return teaching_; }
+
+  // The action service and the launcher's service end before the process does.
+  void stopHands() {
+    if (hands_) hands::stopHandsAndWait(loop_, *hands_, 1.0);
+  }
+  void releaseHands() { hands_.reset(); }
+
+ private:
+  compose::AppEnvironment& env_;
+  GlibMainLoop& loop_;
+  WsIoThread& wsIo_;
+  const bool teachingRun_;
+  std::unique_ptr<ChatStore> chatStore_;
+  std::shared_ptr<hands::Hands> hands_;
+  RecorderTeaching* teaching_ = nullptr;
+};
+
+// The outside world the chains use: the engine's commands for the desktop helpers (run
+// through the launcher like every child) and the local test page.
+struct SelfTestWorldParts {
+  explicit SelfTestWorldParts(const compose::AppEnvironment& env)
+      : engine(env.launcher, selftest::EngineCommandLine{env.config.orvanelExecutable(), env.config.helperArguments(),
+                                                         env.config.processEnvironment()}),
+        mousepad(engine, env.trace) {
+    Result<std::unique_ptr<selftest::TestPageServer>> started = selftest::TestPageServer::start();
+    if (!started.ok()) env.trace("selftest: no local test page: " + started.error());
+    if (started.ok()) pages = std::move(started).value();
+    startAddress = pages ? pages->startAddress() : std::string();
+  }
+
+  // Fills the setup's world with them.
+  void fill(selftest::SelfTestSetup& setup) {
+    setup.world.quitCalculator = [this] { engine.start({"app-quit", "Calculator"}); };
+    setup.world.fetchStartPage = [address = startAddress] {
+      if (!address.empty()) (void)selftest::getLocalPage(address);
+    };
+    setup.world.startAddress = startAddress;
+  }
+
+  std::unique_ptr<selftest::TestPageServer> pages;
+  std::string startAddress;
+  selftest::EngineCommands engine;
+  selftest::MousepadDesktop mousepad;
+};
+
 }  // namespace
 
 int runSelfTest(const std::string& folder, const std::optional<std::string>& only) {
@@ -91,7 +172,6 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   // The app's folders, resolved once: every store of this run lies below the same home.
   const ProgramFolders appFolders = resolveProgramFolders(Program::kApp, environment);
   const std::optional<std::string> self = compose::runningExecutable();
-
   Result<std::unique_ptr<compose::AppProcess>> opened =
       compose::AppProcess::open(environment, appFolders, self.value_or("."));
   if (!opened.ok()) {
@@ -99,94 +179,50 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
     return 1;
   }
   compose::AppEnvironment env = opened.value()->environment(environment, self);
-  const Config& config = env.config;
   GlibMainLoop& loop = opened.value()->loop();
-  const Trace trace = env.trace;
-
   // The conversation chain needs no display; the desktop chains use GTK when one answers.
   if (displayReachable(environment)) gtk_init_check(nullptr, nullptr);
 
   WsIoThread wsIo;
   // Kept up with the loop, so the teaching recorder's input monitor and activation listener
   // hear what the chains type and switch to.
-  compose::SharedDesktop shared(loop, environment, env.desktopOptions, trace);
+  compose::SharedDesktop shared(loop, environment, env.desktopOptions, env.trace);
   env.desktop = &shared.desktop();
   env.waitOutsideDesktop = shared.serialized().waiting();
-  platform::Desktop& sharedDesktop = shared.desktop();
-
-  Result<std::unique_ptr<selftest::TestPageServer>> pages = selftest::TestPageServer::start();
-  if (!pages.ok()) trace("selftest: no local test page: " + pages.error());
-  const std::string startAddress = pages.ok() ? pages.value()->startAddress() : std::string();
-
-  // The engine's commands for the desktop helpers, run through the launcher like every child.
-  selftest::EngineCommands engine(
-      env.launcher, selftest::EngineCommandLine{config.orvanelExecutable(), config.helperArguments(),
-                                            config.processEnvironment()});
-  selftest::MousepadDesktop mousepad(engine, trace);
+  SelfTestWorldParts world(env);
   const bool teachingRun = only == std::optional<std::string>("teach");
-
-  std::unique_ptr<ChatStore> chatStore;
-  std::shared_ptr<hands::Hands> hands;
+  SelfTestSessions sessions(env, loop, wsIo, teachingRun);
   std::unique_ptr<RecorderVideo> video;
-  // The conversation's demonstration recorder in a teaching run; owned by the conversation.
-  RecorderTeaching* teaching = nullptr;
 
   selftest::SelfTestSetup setup;
   setup.loop = &loop;
   setup.directory = folder;
   setup.only = only;
-  setup.trace = trace;
+  setup.trace = env.trace;
   setup.reportPath = preparePrivateFilePath(appFolders, selftest::kReportName);
   setup.print = [](const std::string& line) {
     std::fprintf(stdout, "%s\n", line.c_str());
     std::fflush(stdout);
   };
-  setup.apiKey = config.openAIKey();
-  setup.makeSession =
-      [&](const std::string& key,
-          selftest::SpeakerCounts& counts) -> Result<std::unique_ptr<selftest::SelfTestSession>> {
-    Result<std::unique_ptr<ChatStore>> chats = compose::openChatStore(env);
-    if (!chats.ok()) return Error{chats.error()};
-    chatStore = std::move(chats).value();
-    hands = compose::assembleHands(env);
-    auto speaker = std::make_unique<selftest::CountingSpeaker>(counts);
-    AppLiveSetup live;
-    live.apiKey = key;
-    live.chats = chatStore.get();
-    live.output = speaker.get();
-    live.hands = hands;
-    live.connector = beastWsConnector(wsIo, loop);
-    live.microphoneReady = true;
-    // Only the teaching chain records demonstrations: on the shared desktop, screenshots
-    // through the launcher.
-    if (teachingRun) live.makeTeaching = compose::assembleTeaching(env, teaching);
-    std::shared_ptr<Live> conversation = compose::assembleLive(env, std::move(live));
-    auto narrate = [&teaching](const std::string& text) {
-      if (teaching != nullptr) teaching->narration(text);
-    };
-    return std::unique_ptr<selftest::SelfTestSession>(
-        std::make_unique<selftest::LiveSelfTestSession>(std::move(speaker), std::move(conversation),
-                                                        hands, narrate));
+  setup.apiKey = env.config.openAIKey();
+  setup.makeSession = [&sessions](const std::string& key, selftest::SpeakerCounts& counts) {
+    return sessions.make(key, counts);
   };
   // The video chain records the screen; no other chain does.
   if (only == std::optional<std::string>("video")) {
-    video = std::make_unique<RecorderVideo>(loop, sharedDesktop, compose::assembleRecorder(env), trace);
+    video = std::make_unique<RecorderVideo>(loop, shared.desktop(), compose::assembleRecorder(env), env.trace);
     setup.video = video.get();
   }
-  setup.world.quitCalculator = [&engine] { engine.start({"app-quit", "Calculator"}); };
+  world.fill(setup);
   if (teachingRun) {
     setup.teachingChain = [&](selftest::SelfTest& test) {
       selftest::TeachingFolders folders;
       folders.skills = selftest::skillsDirectory(environment, appFolders.data);
-      folders.recordings =
-          teaching != nullptr ? teaching->recorder().root() : teachRoot(environment, appFolders.data);
-      selftest::runTeachingChain(test, mousepad, std::move(folders));
+      folders.recordings = sessions.teaching() != nullptr ? sessions.teaching()->recorder().root()
+                                                          : teachRoot(environment, appFolders.data);
+      selftest::runTeachingChain(test, world.mousepad, std::move(folders));
     };
   }
-  setup.world.fetchStartPage = [startAddress] {
-    if (!startAddress.empty()) (void)selftest::getLocalPage(startAddress);
-  };
-  setup.world.startAddress = startAddress;
   std::optional<int> status;
   setup.exit = [&status](int code) { status = code; };
 
@@ -194,11 +230,10 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   loop.post([&test] { test->run(); });
   while (!status) loop.iterate(true);
 
-  // The action service and the launcher's service end before the process does.
-  if (hands) hands::stopHandsAndWait(loop, *hands, 1.0);
+  sessions.stopHands();
   test.reset();
   video.reset();
-  hands.reset();
+  sessions.releaseHands();
   wsIo.drain(kSelfTestSocketWaitMs);
   return *status;
 }

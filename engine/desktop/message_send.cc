@@ -127,19 +127,16 @@ std::optional<MessageCompletion> requestedCompletion(const Json& request) {
 
 Json invalidCompletion() { return failure("invalid_completion", "completion must be sent or delivered"); }
 
-}  // namespace
+// What a send request names, validated.
+struct SendRequest {
+  std::string recipient;
+  std::string messageTemplate;
+  MessageKeys keys;  // the sent and delivered tokens; the message's once it is written
+};
 
-Json messageSend(OperationContext& context, const Json& request) {
-  if (!requestedCompletion(request)) return invalidCompletion();
-  DesktopAccess access = desktopWith(context, DesktopPermission::kAccessibility);
-  if (access.desktop == nullptr) return access.failure;
-  return sendMessage(*access.desktop, context.clock, request);
-}
-
-Json sendMessage(Desktop& desktop, Clock& harnessClock, const Json& request) {
-  // 1 to 4. Validation.
-  const std::optional<MessageCompletion> completion = requestedCompletion(request);
-  if (!completion) return invalidCompletion();
+// The desktop lets the send read and write, and the request names the application, the
+// recipient, a template and non-empty proof tokens.
+std::optional<Json> readSendRequest(Desktop& desktop, const Json& request, SendRequest& asked) {
   if (std::optional<Json> missing = accessibilityMissing(desktop)) return *missing;
   if (!desktop.accessibilityTrusted()) return failure("accessibility_denied", "Accessibility permission is required");
   const std::optional<std::string> app = jsonString(request, "app");
@@ -150,68 +147,57 @@ Json sendMessage(Desktop& desktop, Clock& harnessClock, const Json& request) {
       return failure("invalid_request", "message-send requires app, recipient, and a non-empty template");
     }
   }
-  MessageKeys keys;
-  keys.sent = collapsedSemanticText(jsonString(request, "sent_token").value_or("Sent to " + *recipient));
-  keys.delivered = collapsedSemanticText(jsonString(request, "delivery_token").value_or("Delivered"));
-  if (keys.sent.empty() || keys.delivered.empty()) {
+  asked.recipient = *recipient;
+  asked.messageTemplate = *messageTemplate;
+  asked.keys.sent = collapsedSemanticText(jsonString(request, "sent_token").value_or("Sent to " + *recipient));
+  asked.keys.delivered = collapsedSemanticText(jsonString(request, "delivery_token").value_or("Delivered"));
+  if (asked.keys.sent.empty() || asked.keys.delivered.empty()) {
     return failure("invalid_verification_token", "sent and delivery tokens must be non-empty");
   }
+  return std::nullopt;
+}
 
-  // 5 to 13. The conversation.
-  std::variant<MessageBinding, Json> binding = bindConversation(desktop, request);
-  if (Json* failed = std::get_if<Json>(&binding)) return std::move(*failed);
-  const MessageBinding& bound = std::get<MessageBinding>(binding);
-  const std::string recipientKey = collapsedSemanticText(*recipient);
+// The message text, with the elapsed time of an outside measurement filled in.
+struct ComposedMessage {
+  std::string text;
+  std::optional<MonotonicTime> start;  // the outside measurement's start, on the harness clock
+  Json reportedSeconds = nullptr;
+};
 
-  // 14. The message text, with the elapsed time of an outside measurement filled in.
+std::optional<Json> composeMessage(const Json& request, Clock& harnessClock, const std::string& messageTemplate,
+                                   ComposedMessage& composed) {
   const std::optional<std::uint64_t> startNs = uint64Member(request, "benchmark_start_uptime_ns");
   // Beyond the clock's range is later than any reading: the same "in the future" refusal.
-  const std::optional<MonotonicTime> start =
+  composed.start =
       startNs ? std::optional(MonotonicTime(static_cast<Duration::rep>(
                     std::min<std::uint64_t>(*startNs, std::numeric_limits<Duration::rep>::max()))))
               : std::nullopt;
-  std::string message = *messageTemplate;
+  composed.text = messageTemplate;
+  std::string& message = composed.text;
   const bool hasPlaceholder = message.find("{{elapsed_seconds}}") != std::string::npos ||
                               message.find("{{elapsed_milliseconds}}") != std::string::npos;
-  if (hasPlaceholder && !start) {
+  if (hasPlaceholder && !composed.start) {
     return failure("benchmark_clock_required", "the elapsed template requires the shared monotonic harness clock");
   }
-  Json reportedSeconds = nullptr;
-  if (start) {
-    if (harnessClock.monotonicNow() < *start) {
-      return failure("invalid_benchmark_clock", "the shared monotonic start is in the future");
-    }
-    const MonotonicTime now = harnessClock.monotonicNow();
-    const Duration elapsed = now > *start ? now - *start : Duration::zero();
-    const auto elapsedSeconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
-    const auto elapsedMilliseconds =
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-    replaceEvery(message, "{{elapsed_seconds}}", std::to_string(elapsedSeconds));
-    replaceEvery(message, "{{elapsed_milliseconds}}", std::to_string(elapsedMilliseconds));
-    reportedSeconds = elapsedSeconds;
+  if (!composed.start) return std::nullopt;
+  const MonotonicTime start = *composed.start;
+  if (harnessClock.monotonicNow() < start) {
+    return failure("invalid_benchmark_clock", "the shared monotonic start is in the future");
   }
-  const std::string digest = sha256(message);
-  const std::int64_t maxNodes = wholeNumberOption(request, "max_nodes").value_or(1200);
+  const MonotonicTime now = harnessClock.monotonicNow();
+  const Duration elapsed = now > start ? now - start : Duration::zero();
+  const auto elapsedSeconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+  const auto elapsedMilliseconds =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  replaceEvery(message, "{{elapsed_seconds}}", std::to_string(elapsedSeconds));
+  replaceEvery(message, "{{elapsed_milliseconds}}", std::to_string(elapsedMilliseconds));
+  composed.reportedSeconds = elapsedSeconds;
+  return std::nullopt;
+}
 
-  // 15. The plan.
-  if (jsonIsTrue(request, "dry_run")) {
-    return ok(Json{{"operation", "message_send"},
-                   {"status", "planned"},
-                   {"dry_run", true},
-                   {"completion", std::string(completionName(*completion))},
-                   {"recipient_verified", true},
-                   {"conversation_bound", true},
-                   {"composer_empty", true},
-                   {"message_sha256", digest},
-                   {"message_utf8_bytes", message.size()},
-                   {"reported_elapsed_seconds", reportedSeconds},
-                   {"traversal_truncated", false},
-                   {"visited", bound.visited},
-                   {"exactly_once", true},
-                   {"verified", false}});
-  }
-
-  // 16. The draft, written whole and read back.
+// The draft, written whole and read back; then nothing may have moved while it was written.
+std::optional<Json> writeDraft(Desktop& desktop, const MessageBinding& bound, const std::string& message,
+                               const std::string& recipientKey) {
   if (desktop.setAttributeValue(bound.composer, "AXFocused", true) != platform::kAXErrorSuccess) {
     return failure("composer_focus_failed", "the exact composer could not be focused");
   }
@@ -220,8 +206,6 @@ Json sendMessage(Desktop& desktop, Clock& harnessClock, const Json& request) {
       axString(desktop, bound.composer, "AXValue") != message) {
     return failure("composer_write_failed", kDraftUnverified);
   }
-
-  // 17. Nothing moved while the draft was written.
   const std::optional<platform::RunningApplication> frontAfterDraft = freshFrontmostApplication(desktop);
   if (!frontAfterDraft || frontAfterDraft->pid != bound.pid) {
     return failure("frontmost_changed",
@@ -234,33 +218,23 @@ Json sendMessage(Desktop& desktop, Clock& harnessClock, const Json& request) {
     return failure("conversation_changed",
                    "recipient or conversation binding changed after draft verification; no send key was posted");
   }
+  return std::nullopt;
+}
 
-  // 18. The observer, then the evidence already on screen.
-  keys.message = collapsedSemanticText(message);
-  MessageObserverGuard observer(desktop, bound.pid, bound.application);
-  const MessageEvidenceCounts baseline = evidenceIn(desktop, bound.container, maxNodes, keys);
-  if (baseline.truncated) {
-    return failure("ui_tree_truncated", "the bounded delivery scan was incomplete; increase max_nodes");
-  }
-
-  // 19. The commit guard, right before the send.
+// The commit guard, right before the send: the application in front, the composer focused
+// in the bound window with the draft in it, the recipient unchanged.
+bool commitStateHolds(Desktop& desktop, const MessageBinding& bound, const std::string& message,
+                      const std::string& recipientKey) {
   const std::optional<platform::RunningApplication> frontAtCommit = freshFrontmostApplication(desktop);
-  const bool commitStateHolds =
-      frontAtCommit && frontAtCommit->pid == bound.pid &&
-      sameSendElement(axAttribute(desktop, bound.application, "AXFocusedUIElement"), bound.composer) &&
-      sameSendElement(axAttribute(desktop, bound.application, "AXFocusedWindow"), bound.window) &&
-      axString(desktop, bound.composer, "AXValue") == message &&
-      sendLabelKey(desktop, bound.recipient) == recipientKey;
-  if (!commitStateHolds) {
-    return failure("message_commit_state_changed",
-                   "focus, window, recipient or draft changed before dispatch; no send key was posted");
-  }
+  return frontAtCommit && frontAtCommit->pid == bound.pid &&
+         sameSendElement(axAttribute(desktop, bound.application, "AXFocusedUIElement"), bound.composer) &&
+         sameSendElement(axAttribute(desktop, bound.application, "AXFocusedWindow"), bound.window) &&
+         axString(desktop, bound.composer, "AXValue") == message &&
+         sendLabelKey(desktop, bound.recipient) == recipientKey;
+}
 
-  // 20. Exactly one send.
-  Clock& clock = desktop.clock();
-  const MonotonicTime dispatchedAt = clock.monotonicNow();
-  const MonotonicTime harnessDispatchedAt = harnessClock.monotonicNow();
-  std::string backend;
+// Exactly one send: the composer's confirm action where it offers one, else one Return key.
+std::optional<Json> sendOnce(Desktop& desktop, const MessageBinding& bound, std::string& backend) {
   const std::vector<std::string> actions = axActions(desktop, bound.composer);
   if (std::find(actions.begin(), actions.end(), "AXConfirm") != actions.end()) {
     backend = "ax_confirm";
@@ -268,29 +242,40 @@ Json sendMessage(Desktop& desktop, Clock& harnessClock, const Json& request) {
       // The action was performed: an error does not prove that the application did not send.
       return dispatchedFailure("ax_confirm_failed", "the composer advertised AXConfirm but dispatch failed");
     }
-  } else {
-    backend = "guarded_return_key";
-    const std::optional<platform::KeyEvent> down = desktop.createKeyEvent(true, kReturnKeyCode, 0, u"");
-    const std::optional<platform::KeyEvent> up = desktop.createKeyEvent(false, kReturnKeyCode, 0, u"");
-    if (!down || !up) return failure("event_creation_failed", "the exactly-once send key could not be created");
-    desktop.postKeyEvent(*down);
-    desktop.postKeyEvent(*up);
+    return std::nullopt;
   }
+  backend = "guarded_return_key";
+  const std::optional<platform::KeyEvent> down = desktop.createKeyEvent(true, kReturnKeyCode, 0, u"");
+  const std::optional<platform::KeyEvent> up = desktop.createKeyEvent(false, kReturnKeyCode, 0, u"");
+  if (!down || !up) return failure("event_creation_failed", "the exactly-once send key could not be created");
+  desktop.postKeyEvent(*down);
+  desktop.postKeyEvent(*up);
+  return std::nullopt;
+}
 
-  // 21. New evidence, until the completion is proven or the deadline passes.
-  const MonotonicTime deadline =
-      clock.monotonicNow() + std::chrono::milliseconds(messageVerificationTimeoutMs(request));
+// What the watch after the send saw.
+struct EvidenceWatch {
   std::int64_t scans = 0;
-  bool truncatedObservation = false;
+  bool truncated = false;
   std::optional<MessageVerification> verification;
   bool verified = false;
+};
+
+// New evidence, until the completion is proven, a scan is cut short or the deadline passes.
+EvidenceWatch watchForEvidence(Desktop& desktop, const Json& request, const MessageBinding& bound,
+                               std::int64_t maxNodes, const MessageKeys& keys, const MessageEvidenceCounts& baseline,
+                               MessageCompletion completion, MessageObserverGuard& observer) {
+  Clock& clock = desktop.clock();
+  const MonotonicTime deadline =
+      clock.monotonicNow() + std::chrono::milliseconds(messageVerificationTimeoutMs(request));
+  EvidenceWatch watch;
   while (true) {
     const MessageEvidenceCounts observed = evidenceIn(desktop, bound.container, maxNodes, keys);
-    ++scans;
-    verification.emplace(baseline, observed, *completion);
-    truncatedObservation = truncatedObservation || observed.truncated;
-    if (verification->completionMet) {
-      verified = true;
+    ++watch.scans;
+    watch.verification.emplace(baseline, observed, completion);
+    watch.truncated = watch.truncated || observed.truncated;
+    if (watch.verification->completionMet) {
+      watch.verified = true;
       break;
     }
     if (observed.truncated) break;
@@ -299,33 +284,105 @@ Json sendMessage(Desktop& desktop, Clock& harnessClock, const Json& request) {
     const double waitSeconds = messageVerificationWaitSeconds(std::chrono::duration<double>(deadline - now).count());
     observer.wait(Duration(static_cast<Duration::rep>(waitSeconds * 1e9 + 0.5)));
   }
+  return watch;
+}
+
+}  // namespace
+
+Json messageSend(OperationContext& context, const Json& request) {
+  if (!requestedCompletion(request)) return invalidCompletion();
+  DesktopAccess access = desktopWith(context, DesktopPermission::kAccessibility);
+  if (access.desktop == nullptr) return access.failure;
+  return sendMessage(*access.desktop, context.clock, request);
+}
+
+Json sendMessage(Desktop& desktop, Clock& harnessClock, const Json& request) {
+  const std::optional<MessageCompletion> completion = requestedCompletion(request);
+  if (!completion) return invalidCompletion();
+  SendRequest asked;
+  if (std::optional<Json> refused = readSendRequest(desktop, request, asked)) return *refused;
+  MessageKeys& keys = asked.keys;
+
+  std::variant<MessageBinding, Json> binding = bindConversation(desktop, request);
+  if (Json* failed = std::get_if<Json>(&binding)) return std::move(*failed);
+  const MessageBinding& bound = std::get<MessageBinding>(binding);
+  const std::string recipientKey = collapsedSemanticText(asked.recipient);
+
+  ComposedMessage composed;
+  if (std::optional<Json> refused = composeMessage(request, harnessClock, asked.messageTemplate, composed)) {
+    return *refused;
+  }
+  const std::string& message = composed.text;
+  const std::string digest = sha256(message);
+  const std::int64_t maxNodes = wholeNumberOption(request, "max_nodes").value_or(1200);
+
+  if (jsonIsTrue(request, "dry_run")) {
+    return ok(Json{{"operation", "message_send"},
+                   {"status", "planned"},
+                   {"dry_run", true},
+                   {"completion", std::string(completionName(*completion))},
+                   {"recipient_verified", true},
+                   {"conversation_bound", true},
+                   {"composer_empty", true},
+                   {"message_sha256", digest},
+                   {"message_utf8_bytes", message.size()},
+                   {"reported_elapsed_seconds", composed.reportedSeconds},
+                   {"traversal_truncated", false},
+                   {"visited", bound.visited},
+                   {"exactly_once", true},
+                   {"verified", false}});
+  }
+
+  if (std::optional<Json> refused = writeDraft(desktop, bound, message, recipientKey)) return *refused;
+
+  // The observer, then the evidence already on screen.
+  keys.message = collapsedSemanticText(message);
+  MessageObserverGuard observer(desktop, bound.pid, bound.application);
+  const MessageEvidenceCounts baseline = evidenceIn(desktop, bound.container, maxNodes, keys);
+  if (baseline.truncated) {
+    return failure("ui_tree_truncated", "the bounded delivery scan was incomplete; increase max_nodes");
+  }
+  if (!commitStateHolds(desktop, bound, message, recipientKey)) {
+    return failure("message_commit_state_changed",
+                   "focus, window, recipient or draft changed before dispatch; no send key was posted");
+  }
+
+  Clock& clock = desktop.clock();
+  const MonotonicTime dispatchedAt = clock.monotonicNow();
+  const MonotonicTime harnessDispatchedAt = harnessClock.monotonicNow();
+  std::string backend;
+  if (std::optional<Json> failed = sendOnce(desktop, bound, backend)) return *failed;
+
+  const EvidenceWatch watched = watchForEvidence(desktop, request, bound, maxNodes, keys, baseline, *completion,
+                                                 observer);
   const bool listened = observer.listening();
   const MonotonicTime finishedAt = clock.monotonicNow();
+  const std::optional<MonotonicTime>& start = composed.start;
 
   return ok(Json{
       {"operation", "message_send"},
-      {"status", std::string(verification->status())},
+      {"status", std::string(watched.verification->status())},
       {"completion", std::string(completionName(*completion))},
       {"recipient_verified", true},
       {"conversation_bound", true},
-      {"sent_proof_new", verification->sentProofNew},
-      {"delivery_proof_new", verification->deliveryProofNew},
+      {"sent_proof_new", watched.verification->sentProofNew},
+      {"delivery_proof_new", watched.verification->deliveryProofNew},
       {"composer_empty_before_write", true},
       {"message_sha256", digest},
       {"message_utf8_bytes", message.size()},
-      {"reported_elapsed_seconds", reportedSeconds},
+      {"reported_elapsed_seconds", composed.reportedSeconds},
       {"elapsed_ms_at_dispatch",
        start ? Json(std::chrono::duration<double, std::milli>(harnessDispatchedAt - std::min(harnessDispatchedAt, *start)).count())
              : Json(nullptr)},
       {"verification_elapsed_ms", std::chrono::duration<double, std::milli>(finishedAt - dispatchedAt).count()},
       {"verification_mode", listened ? "event_driven_ax_with_polling" : "bounded_polling"},
-      {"verification_scans", scans},
+      {"verification_scans", watched.scans},
       {"exactly_once", true},
       {"commit_dispatched", true},
       {"retry_safe", false},
       {"send_backend", backend},
-      {"traversal_truncated", truncatedObservation},
-      {"verified", verified},
+      {"traversal_truncated", watched.truncated},
+      {"verified", watched.verified},
   });
 }
 

@@ -243,60 +243,60 @@ std::optional<double> UsagePresentation::quote(const BucketCounters& counters, c
   return t / 1000000.0;
 }
 
-Json UsagePresentation::decorate(Json document, const PricingSource& pricing) {
-  // 1.
-  std::map<std::string, BucketCounters> buckets;
-  if (document.is_object()) {
-    if (const auto found = document.find("cost_buckets"); found != document.end()) {
-      buckets = bucketsOf(*found);
-      document.erase(found);
-    }
-  }
-  // 2.
-  const Json* operationValue = jsonMember(document, "operation");
-  const std::string operation =
-      operationValue != nullptr && operationValue->is_string() ? operationValue->get<std::string>() : "";
-  if (operation != "totals" && operation != "daily" && operation != "hourly" &&
-      operation != "monthly" && operation != "prices") {
-    return document;
-  }
-  // 3. Prices.
+namespace {
+
+// The rate table of one decorate call, when it was had, and the status that says so.
+struct FetchedRates {
   RateTable rates;
   Json fetchedAt = nullptr;
   std::string status;
+};
+
+FetchedRates fetchRates(const PricingSource& pricing) {
+  FetchedRates fetched;
   if (pricing.offline) {
-    status = "offline: prices unavailable";
-  } else {
-    Result<std::string, PricingFetchFailure> page =
-        pricing.fetch ? pricing.fetch()
-                      : Result<std::string, PricingFetchFailure>(PricingFetchFailure{
-                            LocalToolError{"pricing_unavailable", "Official pricing fetch failed"}, ""});
-    if (!page) {
-      status = "prices unavailable: " + failureText(page.error());
-    } else {
-      rates = parse(page.value());
-      const auto hasTier = [&](std::string_view prefix) {
-        return std::any_of(rates.begin(), rates.end(),
-                           [&](const auto& entry) { return entry.first.rfind(prefix, 0) == 0; });
-      };
-      if (!hasTier("standard|") || !hasTier("fast|")) {
-        status = "prices unavailable: " +
-                 failureText({LocalToolError{"pricing_format_changed",
-                                             "Official pricing table format changed"},
-                              ""});
-      } else {
-        status = "live";
-        fetchedAt = utcTimestamp(std::chrono::duration_cast<std::chrono::seconds>(
-                                     pricing.clock->wallNow().time_since_epoch())
-                                     .count());
-      }
-    }
+    fetched.status = "offline: prices unavailable";
+    return fetched;
   }
-  // 4. Each bucket.
+  Result<std::string, PricingFetchFailure> page =
+      pricing.fetch ? pricing.fetch()
+                    : Result<std::string, PricingFetchFailure>(PricingFetchFailure{
+                          LocalToolError{"pricing_unavailable", "Official pricing fetch failed"}, ""});
+  if (!page) {
+    fetched.status = "prices unavailable: " + UsagePresentation::failureText(page.error());
+    return fetched;
+  }
+  fetched.rates = UsagePresentation::parse(page.value());
+  const RateTable& rates = fetched.rates;
+  const auto hasTier = [&](std::string_view prefix) {
+    return std::any_of(rates.begin(), rates.end(),
+                       [&](const auto& entry) { return entry.first.rfind(prefix, 0) == 0; });
+  };
+  if (!hasTier("standard|") || !hasTier("fast|")) {
+    fetched.status = "prices unavailable: " +
+                     UsagePresentation::failureText(
+                         {LocalToolError{"pricing_format_changed", "Official pricing table format changed"}, ""});
+    return fetched;
+  }
+  fetched.status = "live";
+  fetched.fetchedAt = utcTimestamp(
+      std::chrono::duration_cast<std::chrono::seconds>(pricing.clock->wallNow().time_since_epoch()).count());
+  return fetched;
+}
+
+// The buckets priced and gathered by period and by period and model.
+struct PricedBuckets {
   std::map<std::string, double> periodEstimate;
   std::map<std::string, std::int64_t> periodUnpriced;
-  std::map<std::string, RowAccumulator> rowsByKey;
+  std::map<std::string, RowAccumulator> rowsByKey;  // "PERIOD|MODEL"
   std::set<std::string> unpricedModels;
+};
+
+// Each bucket ("HOUR|MODEL|TIER|CONTEXT") in the period the operation groups by, priced at
+// its tier's rates where the table has them.
+PricedBuckets priceBuckets(const std::map<std::string, BucketCounters>& buckets, const RateTable& rates,
+                           const std::string& operation) {
+  PricedBuckets priced;
   for (const auto& [key, counters] : buckets) {
     const std::vector<std::string> fields = splitAll(key, '|');
     if (fields.size() != 4) continue;
@@ -306,7 +306,7 @@ Json UsagePresentation::decorate(Json document, const PricingSource& pricing) {
     if (operation == "daily") period = hour.substr(0, std::min<std::size_t>(10, hour.size()));
     else if (operation == "monthly") period = hour.substr(0, std::min<std::size_t>(7, hour.size()));
     else if (operation == "hourly") period = hour;
-    RowAccumulator& row = rowsByKey[period + "|" + model];
+    RowAccumulator& row = priced.rowsByKey[period + "|" + model];
     for (const auto& [name, value] : counters) row.counters[name] = saturatingAdd(row.counters[name], value);
     std::string tier = fields[2];
     if (tier == "priority" || tier == "fast") tier = "fast";
@@ -314,7 +314,7 @@ Json UsagePresentation::decorate(Json document, const PricingSource& pricing) {
     const bool longContext = fields[3] == "long";
     const auto rate = rates.find(tier + "|" + model);
     std::optional<double> cost;
-    if (rate != rates.end()) cost = quote(counters, rate->second, longContext);
+    if (rate != rates.end()) cost = UsagePresentation::quote(counters, rate->second, longContext);
     if (cost) {
       const RateList& prices = rate->second;
       const std::size_t b = longContext ? 4 : 0;
@@ -322,7 +322,7 @@ Json UsagePresentation::decorate(Json document, const PricingSource& pricing) {
       const auto cached = static_cast<double>(bucketCounter(counters, "cached_input_tokens"));
       const auto cacheWrite = static_cast<double>(bucketCounter(counters, "cache_write_input_tokens"));
       const auto output = static_cast<double>(bucketCounter(counters, "output_tokens"));
-      periodEstimate[period] += *cost;
+      priced.periodEstimate[period] += *cost;
       row.estimate = row.estimate.value_or(0) + *cost;
       row.noncachedInput =
           row.noncachedInput.value_or(0) + *prices[b] * (input - cached - cacheWrite) / 1000000.0;
@@ -330,30 +330,91 @@ Json UsagePresentation::decorate(Json document, const PricingSource& pricing) {
           row.withoutCache.value_or(0) + (*prices[b] * input + output * *prices[b + 3]) / 1000000.0;
     } else {
       const std::int64_t total = bucketCounter(counters, "total_tokens");
-      periodUnpriced[period] = saturatingAdd(periodUnpriced[period], total);
+      priced.periodUnpriced[period] = saturatingAdd(priced.periodUnpriced[period], total);
       row.unpriced = saturatingAdd(row.unpriced, total);
-      unpricedModels.insert(model);
+      priced.unpricedModels.insert(model);
     }
   }
-  // 5.
+  return priced;
+}
+
+// One row per period and model; for a grouped operation only the periods the rows show.
+Json modelRowsOf(const std::map<std::string, RowAccumulator>& rowsByKey, const std::string& operation,
+                 const std::set<std::string>& shownPeriods) {
+  Json modelRows = Json::array();
+  for (const auto& [key, row] : rowsByKey) {
+    const std::size_t bar = key.find('|');
+    const std::string period = key.substr(0, bar);
+    const std::string model = key.substr(bar + 1);
+    if (operation != "totals" && shownPeriods.count(period) == 0) continue;
+    Json usage = Json::object();
+    for (const auto& [name, value] : row.counters) usage[name] = value;
+    modelRows.push_back(Json{{"period", period},
+                             {"provider", "codex"},
+                             {"model", model},
+                             {"provider_label", "Codex " + labelOf(model)},
+                             {"token_usage", std::move(usage)},
+                             {"estimated_usd", optionalNumber(row.estimate)},
+                             {"noncached_input_usd", optionalNumber(row.noncachedInput)},
+                             {"without_cache_usd", optionalNumber(row.withoutCache)},
+                             {"unpriced_tokens", row.unpriced}});
+  }
+  return modelRows;
+}
+
+// One row per tier and model of the rate table.
+Json priceRowsOf(const RateTable& rates) {
+  Json priceRows = Json::array();
+  for (const auto& [key, prices] : rates) {
+    const std::size_t bar = key.find('|');
+    Json list = Json::array();
+    for (const std::optional<double>& price : prices) list.push_back(optionalNumber(price));
+    priceRows.push_back(Json{{"tier", key.substr(0, bar)},
+                             {"model", key.substr(bar + 1)},
+                             {"rates_per_million", std::move(list)}});
+  }
+  return priceRows;
+}
+
+}  // namespace
+
+Json UsagePresentation::decorate(Json document, const PricingSource& pricing) {
+  std::map<std::string, BucketCounters> buckets;
+  if (document.is_object()) {
+    if (const auto found = document.find("cost_buckets"); found != document.end()) {
+      buckets = bucketsOf(*found);
+      document.erase(found);
+    }
+  }
+  const Json* operationValue = jsonMember(document, "operation");
+  const std::string operation =
+      operationValue != nullptr && operationValue->is_string() ? operationValue->get<std::string>() : "";
+  if (operation != "totals" && operation != "daily" && operation != "hourly" &&
+      operation != "monthly" && operation != "prices") {
+    return document;
+  }
+  const FetchedRates fetched = fetchRates(pricing);
+  const RateTable& rates = fetched.rates;
+  const PricedBuckets priced = priceBuckets(buckets, rates, operation);
+
   Json unknown = Json::array();
-  for (const std::string& model : unpricedModels) unknown.push_back(model);
+  for (const std::string& model : priced.unpricedModels) unknown.push_back(model);
   document["pricing"] = Json{{"source", pricing.address},
-                             {"fetched_at", fetchedAt},
-                             {"status", status},
+                             {"fetched_at", fetched.fetchedAt},
+                             {"status", fetched.status},
                              {"currency", "USD"},
                              {"model_rate_count", rates.size()},
                              {"basis", std::string(kPricingBasis)},
                              {"unknown_models", std::move(unknown)}};
   const auto estimateOf = [&](const std::string& period) {
-    const auto found = periodEstimate.find(period);
-    return found == periodEstimate.end() ? Json(nullptr) : Json(found->second);
+    const auto found = priced.periodEstimate.find(period);
+    return found == priced.periodEstimate.end() ? Json(nullptr) : Json(found->second);
   };
   const auto unpricedOf = [&](const std::string& period) {
-    const auto found = periodUnpriced.find(period);
-    return found == periodUnpriced.end() ? std::int64_t{0} : found->second;
+    const auto found = priced.periodUnpriced.find(period);
+    return found == priced.periodUnpriced.end() ? std::int64_t{0} : found->second;
   };
-  // 6.
+  // The estimates go on the rows, or at the top without rows.
   Json* rows = document.contains("rows") ? &document["rows"] : nullptr;
   const bool hasRows = isArrayOfObjects(rows);
   if (hasRows) {
@@ -366,49 +427,19 @@ Json UsagePresentation::decorate(Json document, const PricingSource& pricing) {
     document["estimated_usd"] = estimateOf("Total");
     document["unpriced_tokens"] = unpricedOf("Total");
   }
-  // 7.
   std::set<std::string> shownPeriods;
   if (hasRows) {
     for (const Json& row : *rows) shownPeriods.insert(periodOf(row));
   }
-  if (operation != "prices") {
-    // 8.
-    Json modelRows = Json::array();
-    for (const auto& [key, row] : rowsByKey) {
-      const std::size_t bar = key.find('|');
-      const std::string period = key.substr(0, bar);
-      const std::string model = key.substr(bar + 1);
-      if (operation != "totals" && shownPeriods.count(period) == 0) continue;
-      Json usage = Json::object();
-      for (const auto& [name, value] : row.counters) usage[name] = value;
-      modelRows.push_back(Json{{"period", period},
-                               {"provider", "codex"},
-                               {"model", model},
-                               {"provider_label", "Codex " + labelOf(model)},
-                               {"token_usage", std::move(usage)},
-                               {"estimated_usd", optionalNumber(row.estimate)},
-                               {"noncached_input_usd", optionalNumber(row.noncachedInput)},
-                               {"without_cache_usd", optionalNumber(row.withoutCache)},
-                               {"unpriced_tokens", row.unpriced}});
-    }
-    document["model_rows"] = std::move(modelRows);
-    if (hasRows) {
-      Json& sorted = document["rows"];
-      std::stable_sort(sorted.begin(), sorted.end(),
-                       [](const Json& a, const Json& b) { return periodOf(a) < periodOf(b); });
-    }
-  } else {
-    // 9.
-    Json priceRows = Json::array();
-    for (const auto& [key, prices] : rates) {
-      const std::size_t bar = key.find('|');
-      Json list = Json::array();
-      for (const std::optional<double>& price : prices) list.push_back(optionalNumber(price));
-      priceRows.push_back(Json{{"tier", key.substr(0, bar)},
-                               {"model", key.substr(bar + 1)},
-                               {"rates_per_million", std::move(list)}});
-    }
-    document["rows"] = std::move(priceRows);
+  if (operation == "prices") {
+    document["rows"] = priceRowsOf(rates);
+    return document;
+  }
+  document["model_rows"] = modelRowsOf(priced.rowsByKey, operation, shownPeriods);
+  if (hasRows) {
+    Json& sorted = document["rows"];
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Json& a, const Json& b) { return periodOf(a) < periodOf(b); });
   }
   return document;
 }

@@ -320,116 +320,134 @@ ToolResult<std::optional<std::pair<std::string, std::string>>> latestRateLimit(
   return Observation{};
 }
 
-ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, NativeUsageCache& cache,
-                            std::int64_t byteBudget, const NativeUsageDiscoveryLimits& limits,
-                            const Clock& clock) {
-  // 1.
-  if (cache.schema != kUsageCacheSchema) cache = NativeUsageCache{};
-  // 2. Discovery, with the archive folder beside the sessions folder.
+namespace {
+
+// Discovery under the sessions folder, and then under the archive folder beside it on what
+// the limits leave.
+NativeUsageDiscovery discoverWithArchive(const std::string& root, bool includeArchive,
+                                         const NativeUsageDiscoveryLimits& limits, const Clock& clock) {
   NativeUsageDiscovery discovery = discoverSources(root, limits, clock);
-  if (includeArchive && !discovery.truncated) {
-    const std::string archive = parentFolder(root) + "/archived_sessions";
-    struct stat info {};
-    if (::stat(archive.c_str(), &info) == 0) {
-      NativeUsageDiscoveryLimits remaining = limits;
-      remaining.maximumEntries = std::max<std::int64_t>(0, limits.maximumEntries - discovery.visitedEntries);
-      remaining.maximumBytes = limits.maximumBytes > discovery.visitedBytes
-                                   ? limits.maximumBytes - discovery.visitedBytes
-                                   : 0;
-      NativeUsageDiscovery more = discoverSources(archive, remaining, clock);
-      for (NativeUsageSource& source : more.sources) discovery.sources.push_back(std::move(source));
-      discovery.visitedEntries += more.visitedEntries;
-      discovery.visitedBytes += more.visitedBytes;
-      discovery.truncated = discovery.truncated || more.truncated;
-      discovery.limitReasons.insert(more.limitReasons.begin(), more.limitReasons.end());
+  if (!includeArchive || discovery.truncated) return discovery;
+  const std::string archive = parentFolder(root) + "/archived_sessions";
+  struct stat info {};
+  if (::stat(archive.c_str(), &info) != 0) return discovery;
+  NativeUsageDiscoveryLimits remaining = limits;
+  remaining.maximumEntries = std::max<std::int64_t>(0, limits.maximumEntries - discovery.visitedEntries);
+  remaining.maximumBytes = limits.maximumBytes > discovery.visitedBytes
+                               ? limits.maximumBytes - discovery.visitedBytes
+                               : 0;
+  NativeUsageDiscovery more = discoverSources(archive, remaining, clock);
+  for (NativeUsageSource& source : more.sources) discovery.sources.push_back(std::move(source));
+  discovery.visitedEntries += more.visitedEntries;
+  discovery.visitedBytes += more.visitedBytes;
+  discovery.truncated = discovery.truncated || more.truncated;
+  discovery.limitReasons.insert(more.limitReasons.begin(), more.limitReasons.end());
+  return discovery;
+}
+
+// Drops the records of logs a complete discovery no longer finds; true when one of them had
+// counted events, which are nowhere counted now.
+bool pruneRemovedLogs(NativeUsageCache& cache, const NativeUsageDiscovery& discovery) {
+  bool countedEventsLost = false;
+  if (discovery.truncated) return false;
+  std::set<std::string, std::less<>> paths;
+  for (const NativeUsageSource& source : discovery.sources) paths.insert(source.path);
+  std::erase_if(cache.files, [&](const auto& entry) {
+    if (paths.count(entry.first) != 0) return false;
+    countedEventsLost = countedEventsLost || !entry.second.countedEvents.empty();
+    return true;
+  });
+  return countedEventsLost;
+}
+
+// Whether the stored record no longer describes the log's start (another log at the path, a
+// shrunk or rewritten one), so it must be read again from its start. When the log grew and
+// its consumed prefix was hashed to check that, that digest state is kept in `digest`.
+ToolResult<bool> recordIsStale(const NativeUsageSource& source, const NativeUsageFile& stored,
+                               const std::string& prefix, std::optional<Sha256Stream>& digest) {
+  if (!stored.prefix.empty() && stored.prefix != prefix) return true;
+  if (source.size < stored.offset) return true;
+  // Kept by its time.
+  if (stored.sourceModified == 0 || stored.sourceModified == source.modified) return false;
+  if (source.size > stored.sourceSize && stored.offset > 0 && !stored.contentDigest.empty()) {
+    ToolResult<Sha256Stream> verified = digestPrefixState(source.path, stored.offset);
+    if (!verified) return verified.error();
+    if (verified.value().hexDigest() != stored.contentDigest) return true;
+    digest = std::move(verified.value());
+    return false;
+  }
+  return true;
+}
+
+// The scan pass over the logs, newest path first, within a byte budget and a deadline; each
+// consumed byte is hashed once.
+class ScanPass {
+ public:
+  ScanPass(NativeUsageCache& cache, std::int64_t byteBudget, const Clock& clock)
+      : cache_(cache),
+        clock_(clock),
+        deadline_(clock.monotonicNow() + std::chrono::seconds(kUsageScanSeconds)),
+        remaining_(byteBudget) {}
+
+  ToolStatus run(const NativeUsageDiscovery& discovery) {
+    std::vector<const NativeUsageSource*> byPath;
+    for (const NativeUsageSource& source : discovery.sources) byPath.push_back(&source);
+    std::stable_sort(byPath.begin(), byPath.end(),
+                     [](const auto* a, const auto* b) { return a->path > b->path; });
+    for (const NativeUsageSource* source : byPath) {
+      if (remaining_ < 1 || clock_.monotonicNow() >= deadline_) continue;
+      ToolStatus scanned = scanLog(*source);
+      if (!scanned) return scanned;
+    }
+    return std::monostate{};
+  }
+
+  // A log that held copies of events no log counts now is read again from its start, on this
+  // call's budget's successors: until then it is pending, and the coverage says so.
+  void forgetCopiesOfLostEvents() {
+    if (!countedEventsLost) return;
+    for (auto& [path, record] : cache_.files) {
+      if (record.copiedEvents == 0) continue;
+      if (ledger_) ledger_->forget(record, path);
+      record = NativeUsageFile{};
     }
   }
-  // 3. Pruning, only after a complete discovery. Events a removed log counted are nowhere
-  // counted now: copies that skipped them must be read again (below).
+
   bool countedEventsLost = false;
-  if (!discovery.truncated) {
-    std::set<std::string, std::less<>> paths;
-    for (const NativeUsageSource& source : discovery.sources) paths.insert(source.path);
-    std::erase_if(cache.files, [&](const auto& entry) {
-      if (paths.count(entry.first) != 0) return false;
-      countedEventsLost = countedEventsLost || !entry.second.countedEvents.empty();
-      return true;
-    });
-  }
-  // The ledger of counted events, made from every record only once a log is read or reset:
-  // a call over unchanged logs, the usual one, needs none.
-  std::optional<UsageEventLedger> ledger;
-  // 4. Scan pass, newest path first.
-  const MonotonicTime scanDeadline = clock.monotonicNow() + std::chrono::seconds(kUsageScanSeconds);
-  std::int64_t remaining = byteBudget;
   std::int64_t scannedBytes = 0;
-  std::vector<const NativeUsageSource*> byPath;
-  for (const NativeUsageSource& source : discovery.sources) byPath.push_back(&source);
-  std::stable_sort(byPath.begin(), byPath.end(),
-                   [](const auto* a, const auto* b) { return a->path > b->path; });
-  for (const NativeUsageSource* source : byPath) {
-    if (remaining < 1 || clock.monotonicNow() >= scanDeadline) continue;
+
+ private:
+  ToolStatus scanLog(const NativeUsageSource& source) {
     // The record's place in the cache, made now so that the ledger can name the log by it.
-    const auto found = cache.files.try_emplace(source->path).first;
+    const auto found = cache_.files.try_emplace(source.path).first;
     const std::string_view log = found->first;
     const NativeUsageFile& stored = found->second;
-    const std::string prefix = identityPrefix(source->path);
+    const std::string prefix = identityPrefix(source.path);
     // The digest state of the bytes already consumed, carried into the read so that each
     // byte is hashed once. Nothing when it is not known yet.
     std::optional<Sha256Stream> digest;
-    bool reset = false;
-    if (!stored.prefix.empty() && stored.prefix != prefix) {
-      reset = true;
-    } else if (source->size < stored.offset) {
-      reset = true;
-    } else if (stored.sourceModified == 0 || stored.sourceModified == source->modified) {
-      // Kept by its time.
-    } else if (source->size > stored.sourceSize && stored.offset > 0 &&
-               !stored.contentDigest.empty()) {
-      ToolResult<Sha256Stream> verified = digestPrefixState(source->path, stored.offset);
-      if (!verified) return verified.error();
-      if (verified.value().hexDigest() == stored.contentDigest) {
-        digest = std::move(verified.value());
-      } else {
-        reset = true;
-      }
-    } else {
-      reset = true;
-    }
+    ToolResult<bool> stale = recordIsStale(source, stored, prefix, digest);
+    if (!stale) return stale.error();
+    const bool reset = stale.value();
     // A log that will be read, or whose counted events are let go, needs the ledger; it is
     // made while every record, this one included, still stands in the cache.
-    const bool reads = reset ? source->size > 0 : stored.offset < source->size;
-    if (!ledger && (reads || (reset && !stored.countedEvents.empty()))) ledger.emplace(cache);
+    const bool reads = reset ? source.size > 0 : stored.offset < source.size;
+    if (!ledger_ && (reads || (reset && !stored.countedEvents.empty()))) ledger_.emplace(cache_);
     // Taken out of the cache rather than copied; it goes back whatever happens.
     NativeUsageFile record = std::move(found->second);
-    const auto failed = [&](const LocalToolError& error) -> ToolResult<ScanResult> {
-      found->second = std::move(record);
-      return error;
-    };
     // The events of a reset record it no longer counts once read again (a rewritten log).
     std::vector<std::uint64_t> countedBefore;
     if (reset) {
-      if (ledger) ledger->forget(record, log);
+      if (ledger_) ledger_->forget(record, log);
       countedBefore = std::move(record.countedEvents);
       record = NativeUsageFile{};
       digest.reset();
     }
     record.prefix = prefix;
-    // A log read to its end is not opened again, and gets no digest state either: most logs
-    // of a repeated call are such logs.
-    std::int64_t read = 0;
-    if (record.offset < source->size) {
-      if (!digest && record.offset > 0) {
-        // Kept by its time and about to read on: hash the consumed prefix once first.
-        ToolResult<Sha256Stream> consumed = digestPrefixState(source->path, record.offset);
-        if (!consumed) return failed(consumed.error());
-        digest = std::move(consumed.value());
-      }
-      if (!digest) digest.emplace();
-      ToolResult<std::int64_t> scanned =
-          scanFile(*source, record, remaining, scanDeadline, clock, *digest, UsageEventScope{&*ledger, log});
-      if (!scanned) return failed(scanned.error());
-      read = scanned.value();
+    ToolResult<std::int64_t> read = readOn(source, record, digest, log);
+    if (!read) {
+      found->second = std::move(record);
+      return read.error();
     }
     if (!countedBefore.empty()) {
       std::sort(countedBefore.begin(), countedBefore.end());
@@ -438,44 +456,71 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
       countedEventsLost = countedEventsLost ||
                           !std::includes(countedNow.begin(), countedNow.end(), countedBefore.begin(), countedBefore.end());
     }
-    remaining -= read;
-    scannedBytes += read;
-    record.sourceSize = source->size;
-    record.sourceModified = source->modified;
-    if (read > 0) record.contentDigest = digest->hexDigest();
+    remaining_ -= read.value();
+    scannedBytes += read.value();
+    record.sourceSize = source.size;
+    record.sourceModified = source.modified;
+    if (read.value() > 0) record.contentDigest = digest->hexDigest();
     found->second = std::move(record);
+    return std::monostate{};
   }
-  // A log that held copies of events no log counts now is read again from its start, on this
-  // call's budget's successors: until then it is pending, and the coverage says so.
-  if (countedEventsLost) {
-    for (auto& [path, record] : cache.files) {
-      if (record.copiedEvents == 0) continue;
-      if (ledger) ledger->forget(record, path);
-      record = NativeUsageFile{};
+
+  // Reads the log on from the record's offset; the bytes read. A log read to its end is not
+  // opened again, and gets no digest state either: most logs of a repeated call are such logs.
+  ToolResult<std::int64_t> readOn(const NativeUsageSource& source, NativeUsageFile& record,
+                                  std::optional<Sha256Stream>& digest, std::string_view log) {
+    if (record.offset >= source.size) return std::int64_t{0};
+    if (!digest && record.offset > 0) {
+      // Kept by its time and about to read on: hash the consumed prefix once first.
+      ToolResult<Sha256Stream> consumed = digestPrefixState(source.path, record.offset);
+      if (!consumed) return consumed.error();
+      digest = std::move(consumed.value());
     }
+    if (!digest) digest.emplace();
+    return scanFile(source, record, remaining_, deadline_, clock_, *digest, UsageEventScope{&*ledger_, log});
   }
-  // 5. Rate-limit probe of the most recently modified log.
+
+  NativeUsageCache& cache_;
+  const Clock& clock_;
+  const MonotonicTime deadline_;
+  std::int64_t remaining_;
+  // The ledger of counted events, made from every record only once a log is read or reset:
+  // a call over unchanged logs, the usual one, needs none.
+  std::optional<UsageEventLedger> ledger_;
+};
+
+// Probes the most recently modified log for its latest rate limits and keeps them in its
+// record when newer; the bytes the probe read.
+ToolResult<std::int64_t> probeRateLimits(NativeUsageCache& cache, const NativeUsageDiscovery& discovery) {
   std::int64_t probeBytes = 0;
   const NativeUsageSource* newest = nullptr;
   for (const NativeUsageSource& source : discovery.sources) {
     if (newest == nullptr || source.modified > newest->modified) newest = &source;
   }
-  if (newest != nullptr) {
-    NativeUsageFile& record = cache.files[newest->path];
-    ToolResult<std::optional<std::pair<std::string, std::string>>> observed =
-        latestRateLimit(*newest, probeBytes);
-    if (!observed) return observed.error();
-    if (const auto& found = observed.value();
-        found && (!record.latestRateTimestamp || *record.latestRateTimestamp < found->first)) {
-      record.latestRateTimestamp = found->first;
-      record.latestRateJSON = found->second;
-    }
+  if (newest == nullptr) return probeBytes;
+  NativeUsageFile& record = cache.files[newest->path];
+  ToolResult<std::optional<std::pair<std::string, std::string>>> observed = latestRateLimit(*newest, probeBytes);
+  if (!observed) return observed.error();
+  if (const auto& found = observed.value();
+      found && (!record.latestRateTimestamp || *record.latestRateTimestamp < found->first)) {
+    record.latestRateTimestamp = found->first;
+    record.latestRateJSON = found->second;
   }
-  // 6. Aggregation. Every event counts in the one log that counted it first (the ledger),
-  // so the records add up whatever copies, slices or continued copies the logs hold.
+  return probeBytes;
+}
+
+// The records of the discovered logs added up.
+struct UsageSums {
   NativeUsageFile sums;
   std::int64_t completeFiles = 0;
   std::optional<std::string> rateJSON;
+};
+
+// Every event counts in the one log that counted it first (the ledger), so the records add
+// up whatever copies, slices or continued copies the logs hold.
+UsageSums addUp(const NativeUsageCache& cache, const NativeUsageDiscovery& discovery) {
+  UsageSums out;
+  NativeUsageFile& sums = out.sums;
   for (const NativeUsageSource& source : discovery.sources) {
     const auto found = cache.files.find(source.path);
     if (found == cache.files.end()) continue;
@@ -497,21 +542,41 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
     sums.periodsTruncated = sums.periodsTruncated || record.periodsTruncated;
     sums.countedEventsTruncated = sums.countedEventsTruncated || record.countedEventsTruncated;
     if (record.offset >= source.size && record.pending.empty() && !record.discardingOversizedLine) {
-      ++completeFiles;
+      ++out.completeFiles;
     }
     if (record.latestRateTimestamp &&
         (!sums.latestRateTimestamp || *sums.latestRateTimestamp < *record.latestRateTimestamp)) {
       sums.latestRateTimestamp = record.latestRateTimestamp;
-      rateJSON = record.latestRateJSON;
+      out.rateJSON = record.latestRateJSON;
     }
   }
-  // 7.-9.
+  return out;
+}
+
+}  // namespace
+
+ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, NativeUsageCache& cache,
+                            std::int64_t byteBudget, const NativeUsageDiscoveryLimits& limits,
+                            const Clock& clock) {
+  if (cache.schema != kUsageCacheSchema) cache = NativeUsageCache{};
+  const NativeUsageDiscovery discovery = discoverWithArchive(root, includeArchive, limits, clock);
+  // Pruning, only after a complete discovery. Events a removed log counted are nowhere
+  // counted now: copies that skipped them must be read again (below).
+  ScanPass pass(cache, byteBudget, clock);
+  pass.countedEventsLost = pruneRemovedLogs(cache, discovery);
+  if (ToolStatus scanned = pass.run(discovery); !scanned) return scanned.error();
+  pass.forgetCopiesOfLostEvents();
+  ToolResult<std::int64_t> probeBytes = probeRateLimits(cache, discovery);
+  if (!probeBytes) return probeBytes.error();
+  UsageSums added = addUp(cache, discovery);
+
   ScanResult result;
-  if (rateJSON) {
-    if (Result<Json> parsed = parseJsonDocument(*rateJSON)) result.rateLimits = parsed.value();
+  if (added.rateJSON) {
+    if (Result<Json> parsed = parseJsonDocument(*added.rateJSON)) result.rateLimits = parsed.value();
   }
-  result.coverage = coverageReport(discovery, limits, completeFiles, byteBudget, scannedBytes,
-                                   probeBytes, sums);
+  NativeUsageFile& sums = added.sums;
+  result.coverage = coverageReport(discovery, limits, added.completeFiles, byteBudget, pass.scannedBytes,
+                                   probeBytes.value(), sums);
   result.totals = normalizedTotals(sums.totals);
   result.hourly = std::move(sums.hourly);
   result.daily = std::move(sums.daily);

@@ -121,44 +121,42 @@ std::string repeated(std::string_view piece, std::size_t times) {
 
 }  // namespace
 
-std::string UsagePresentation::table(const Json& document) {
-  const TableFormatters format;
-  const std::string operation = textOr(document, "operation", "usage");
-  const bool indexed = operation == "sessions" || operation == "models";
-  std::vector<std::string> lines;
-  // 1.
-  lines.push_back("Orvanel \xC2\xB7 " + operation + " \xC2\xB7 " +
-                  (indexed ? "cross-provider index" : "Codex \xC2\xB7 UTC"));
-  lines.emplace_back();
-  // 2.
-  if (const Json* coverage = jsonMember(document, "coverage"); coverage != nullptr && coverage->is_object()) {
-    const Json* authoritative = jsonMember(*coverage, "totals_authoritative_for_all_discovered_files");
-    const bool complete = authoritative != nullptr && authoritative->is_boolean() && authoritative->get<bool>();
-    lines.push_back(std::string(complete ? "Complete" : "PARTIAL") + " \xC2\xB7 " +
-                    format.count(jsonMember(*coverage, "complete_files")) + "/" +
-                    format.count(jsonMember(*coverage, "discovered_files")) + " files \xC2\xB7 " +
-                    format.count(jsonMember(*coverage, "duplicate_events_skipped")) +
-                    " repeated snapshots skipped");
-    if (!complete) {
-      lines.push_back("Some usage is missing or unreadable. Run again to resume scanning; inspect "
-                      "--json for coverage details.");
-    }
-    const auto plainInteger = [&](const char* key) -> std::int64_t {
-      const Json* value = jsonMember(*coverage, key);
-      return value != nullptr && value->is_number_integer() ? integerOf(value) : 0;
-    };
-    if (const std::int64_t gaps = plainInteger("recovered_counter_gaps"); gaps > 0) {
-      lines.push_back(std::to_string(gaps) +
-                      " counter gaps recovered; affected usage is unpriced and assigned to the "
-                      "recovery time.");
-    }
-    if (const std::int64_t legacy = plainInteger("events_without_cumulative_counter"); legacy > 0) {
-      lines.push_back(std::to_string(legacy) +
-                      " legacy events lack cumulative counters; duplicate detection is limited.");
-    }
-    lines.emplace_back();
+namespace {
+
+using Lines = std::vector<std::string>;
+using Table = std::vector<std::vector<std::string>>;
+
+// The coverage lines: complete or partial, and the gaps and legacy events that limit it.
+void appendCoverage(const Json& coverage, const TableFormatters& format, Lines& lines) {
+  const Json* authoritative = jsonMember(coverage, "totals_authoritative_for_all_discovered_files");
+  const bool complete = authoritative != nullptr && authoritative->is_boolean() && authoritative->get<bool>();
+  lines.push_back(std::string(complete ? "Complete" : "PARTIAL") + " \xC2\xB7 " +
+                  format.count(jsonMember(coverage, "complete_files")) + "/" +
+                  format.count(jsonMember(coverage, "discovered_files")) + " files \xC2\xB7 " +
+                  format.count(jsonMember(coverage, "duplicate_events_skipped")) +
+                  " repeated snapshots skipped");
+  if (!complete) {
+    lines.push_back("Some usage is missing or unreadable. Run again to resume scanning; inspect "
+                    "--json for coverage details.");
   }
-  // 3. Data rows.
+  const auto plainInteger = [&](const char* key) -> std::int64_t {
+    const Json* value = jsonMember(coverage, key);
+    return value != nullptr && value->is_number_integer() ? integerOf(value) : 0;
+  };
+  if (const std::int64_t gaps = plainInteger("recovered_counter_gaps"); gaps > 0) {
+    lines.push_back(std::to_string(gaps) +
+                    " counter gaps recovered; affected usage is unpriced and assigned to the "
+                    "recovery time.");
+  }
+  if (const std::int64_t legacy = plainInteger("events_without_cumulative_counter"); legacy > 0) {
+    lines.push_back(std::to_string(legacy) +
+                    " legacy events lack cumulative counters; duplicate detection is limited.");
+  }
+  lines.emplace_back();
+}
+
+// The data rows: the model rows, else the rows, else one total row of a totals document.
+std::vector<Json> dataRowsOf(const Json& document) {
   std::vector<Json> rows;
   if (const Json* modelRows = jsonMember(document, "model_rows"); arrayOfObjects(modelRows)) {
     rows.assign(modelRows->begin(), modelRows->end());
@@ -175,75 +173,86 @@ std::string UsagePresentation::table(const Json& document) {
                    {"unpriced_tokens", unpriced != nullptr ? *unpriced : Json(0)}}};
     }
   }
-  // 4.
-  std::vector<std::vector<std::string>> table;
-  bool usageTable = false;
-  if (operation == "prices") {
-    table.push_back({"MODEL", "TIER", "INPUT / 1M", "CACHED / 1M", "OUTPUT / 1M"});
-    for (const Json& row : rows) {
-      const Json* rates = jsonMember(row, "rates_per_million");
-      const auto price = [&](std::size_t index) -> std::string {
-        if (rates == nullptr || !rates->is_array() || index >= rates->size() ||
-            !(*rates)[index].is_number()) {
-          return "\xE2\x80\x94";
-        }
-        char text[64];
-        std::snprintf(text, sizeof text, "$%.3f", (*rates)[index].get<double>());
-        return text;
-      };
-      table.push_back({textOr(row, "model", "?"), textOr(row, "tier", "?"), price(0), price(1), price(3)});
-    }
-  } else if (indexed) {
-    const char* key = operation == "sessions" ? "provider" : "model";
-    table.push_back({operation == "sessions" ? "PROVIDER" : "MODEL", "INDEXED COUNT"});
-    for (const Json& row : rows) {
-      table.push_back({textOr(row, key, "unknown"), format.count(jsonMember(row, "count"))});
-    }
-  } else {
-    usageTable = true;
-    table.push_back({"PERIOD", "PROVIDER", "INPUT", "CACHED*", "OUTPUT", "TOTAL", "EST. USD",
-                     "NONCACHED USD", "UNPRICED"});
-    std::int64_t sums[4] = {0, 0, 0, 0};
-    std::optional<double> estimateSum;
-    std::optional<double> withoutCacheSum;
-    std::int64_t unpricedSum = 0;
-    static constexpr const char* kCounters[4] = {"input_tokens", "cached_input_tokens",
-                                                 "output_tokens", "total_tokens"};
-    for (const Json& row : rows) {
-      const Json* usage = jsonMember(row, "token_usage");
-      const Json empty = Json::object();
-      const Json& counters = usage != nullptr && usage->is_object() ? *usage : empty;
-      std::vector<std::string> cells = {textOr(row, "period", ""), textOr(row, "provider_label", "Codex")};
-      for (int i = 0; i < 4; ++i) {
-        const Json* value = jsonMember(counters, kCounters[i]);
-        cells.push_back(format.count(value));
-        sums[i] = saturatingAdd(sums[i], value != nullptr && value->is_number() ? integerOf(value) : 0);
+  return rows;
+}
+
+Table pricesTable(const std::vector<Json>& rows) {
+  Table table;
+  table.push_back({"MODEL", "TIER", "INPUT / 1M", "CACHED / 1M", "OUTPUT / 1M"});
+  for (const Json& row : rows) {
+    const Json* rates = jsonMember(row, "rates_per_million");
+    const auto price = [&](std::size_t index) -> std::string {
+      if (rates == nullptr || !rates->is_array() || index >= rates->size() || !(*rates)[index].is_number()) {
+        return "\xE2\x80\x94";
       }
-      const Json* estimate = jsonMember(row, "estimated_usd");
-      const Json* withoutCache = jsonMember(row, "without_cache_usd");
-      cells.push_back(format.money(estimate));
-      cells.push_back(format.money(withoutCache));
-      const Json* unpriced = jsonMember(row, "unpriced_tokens");
-      cells.push_back(format.count(unpriced));
-      if (estimate != nullptr && estimate->is_number_float()) {
-        estimateSum = estimateSum.value_or(0) + estimate->get<double>();
-      }
-      if (withoutCache != nullptr && withoutCache->is_number_float()) {
-        withoutCacheSum = withoutCacheSum.value_or(0) + withoutCache->get<double>();
-      }
-      unpricedSum = saturatingAdd(unpricedSum, unpriced != nullptr && unpriced->is_number() ? integerOf(unpriced) : 0);
-      table.push_back(std::move(cells));
-    }
-    if (!rows.empty()) {
-      // 5.
-      const Json estimate = estimateSum ? Json(*estimateSum) : Json(nullptr);
-      const Json withoutCache = withoutCacheSum ? Json(*withoutCacheSum) : Json(nullptr);
-      table.push_back({"SUM", "All shown", format.count(sums[0]), format.count(sums[1]),
-                       format.count(sums[2]), format.count(sums[3]), format.money(&estimate),
-                       format.money(&withoutCache), format.count(unpricedSum)});
-    }
+      char text[64];
+      std::snprintf(text, sizeof text, "$%.3f", (*rates)[index].get<double>());
+      return text;
+    };
+    table.push_back({textOr(row, "model", "?"), textOr(row, "tier", "?"), price(0), price(1), price(3)});
   }
-  // 6.-8.
+  return table;
+}
+
+Table indexedTable(const std::string& operation, const std::vector<Json>& rows, const TableFormatters& format) {
+  Table table;
+  const char* key = operation == "sessions" ? "provider" : "model";
+  table.push_back({operation == "sessions" ? "PROVIDER" : "MODEL", "INDEXED COUNT"});
+  for (const Json& row : rows) {
+    table.push_back({textOr(row, key, "unknown"), format.count(jsonMember(row, "count"))});
+  }
+  return table;
+}
+
+// The usage rows and, below them when there are any, the sum of what they show.
+Table usageTable(const std::vector<Json>& rows, const TableFormatters& format) {
+  Table table;
+  table.push_back({"PERIOD", "PROVIDER", "INPUT", "CACHED*", "OUTPUT", "TOTAL", "EST. USD",
+                   "NONCACHED USD", "UNPRICED"});
+  std::int64_t sums[4] = {0, 0, 0, 0};
+  std::optional<double> estimateSum;
+  std::optional<double> withoutCacheSum;
+  std::int64_t unpricedSum = 0;
+  static constexpr const char* kCounters[4] = {"input_tokens", "cached_input_tokens",
+                                               "output_tokens", "total_tokens"};
+  for (const Json& row : rows) {
+    const Json* usage = jsonMember(row, "token_usage");
+    const Json empty = Json::object();
+    const Json& counters = usage != nullptr && usage->is_object() ? *usage : empty;
+    std::vector<std::string> cells = {textOr(row, "period", ""), textOr(row, "provider_label", "Codex")};
+    for (int i = 0; i < 4; ++i) {
+      const Json* value = jsonMember(counters, kCounters[i]);
+      cells.push_back(format.count(value));
+      sums[i] = saturatingAdd(sums[i], value != nullptr && value->is_number() ? integerOf(value) : 0);
+    }
+    const Json* estimate = jsonMember(row, "estimated_usd");
+    const Json* withoutCache = jsonMember(row, "without_cache_usd");
+    cells.push_back(format.money(estimate));
+    cells.push_back(format.money(withoutCache));
+    const Json* unpriced = jsonMember(row, "unpriced_tokens");
+    cells.push_back(format.count(unpriced));
+    if (estimate != nullptr && estimate->is_number_float()) {
+      estimateSum = estimateSum.value_or(0) + estimate->get<double>();
+    }
+    if (withoutCache != nullptr && withoutCache->is_number_float()) {
+      withoutCacheSum = withoutCacheSum.value_or(0) + withoutCache->get<double>();
+    }
+    unpricedSum = saturatingAdd(unpricedSum, unpriced != nullptr && unpriced->is_number() ? integerOf(unpriced) : 0);
+    table.push_back(std::move(cells));
+  }
+  if (!rows.empty()) {
+    const Json estimate = estimateSum ? Json(*estimateSum) : Json(nullptr);
+    const Json withoutCache = withoutCacheSum ? Json(*withoutCacheSum) : Json(nullptr);
+    table.push_back({"SUM", "All shown", format.count(sums[0]), format.count(sums[1]),
+                     format.count(sums[2]), format.count(sums[3]), format.money(&estimate),
+                     format.money(&withoutCache), format.count(unpricedSum)});
+  }
+  return table;
+}
+
+// The table framed by rules, columns as wide as their widest cell; the sum row of a usage
+// table below a rule of its own.
+void appendFramed(const Table& table, std::size_t dataRows, bool withSum, Lines& lines) {
   const std::size_t columns = table.front().size();
   std::vector<std::size_t> widths(columns, 0);
   for (const auto& row : table) {
@@ -262,30 +271,51 @@ std::string UsagePresentation::table(const Json& document) {
   std::size_t ruleWidth = 2 * (columns - 1);
   for (std::size_t width : widths) ruleWidth += width;
   const std::string rule = repeated("\xE2\x94\x80", ruleWidth);
-  // 9.
   lines.push_back(rule);
   lines.push_back(render(table.front()));
   lines.push_back(rule);
-  const std::size_t dataRows = rows.size();
   for (std::size_t r = 1; r <= dataRows; ++r) lines.push_back(render(table[r]));
-  if (usageTable && dataRows > 0) {
+  if (withSum && dataRows > 0) {
     lines.push_back(rule);
     lines.push_back(render(table.back()));
   }
   lines.push_back(rule);
   if (dataRows == 0) lines.push_back("No records available.");
-  // 10.
-  if (const Json* pricing = jsonMember(document, "pricing"); pricing != nullptr && pricing->is_object()) {
-    lines.emplace_back();
-    lines.push_back("* Cached tokens are included in input. NONCACHED USD is total estimated cost "
-                    "with caching disabled: all input at the uncached rate, plus output. SUM covers "
-                    "shown rows; costs exclude unpriced tokens.");
-    lines.push_back("Prices: " + textOr(*pricing, "status", "unavailable") + " \xC2\xB7 " +
-                    textOr(*pricing, "fetched_at", "not fetched"));
-    lines.push_back(textOr(*pricing, "basis", ""));
-    lines.push_back("Source: " + textOr(*pricing, "source", std::string(kPricingPageAddress)));
+}
+
+void appendPricingFooter(const Json& pricing, Lines& lines) {
+  lines.emplace_back();
+  lines.push_back("* Cached tokens are included in input. NONCACHED USD is total estimated cost "
+                  "with caching disabled: all input at the uncached rate, plus output. SUM covers "
+                  "shown rows; costs exclude unpriced tokens.");
+  lines.push_back("Prices: " + textOr(pricing, "status", "unavailable") + " \xC2\xB7 " +
+                  textOr(pricing, "fetched_at", "not fetched"));
+  lines.push_back(textOr(pricing, "basis", ""));
+  lines.push_back("Source: " + textOr(pricing, "source", std::string(kPricingPageAddress)));
+}
+
+}  // namespace
+
+std::string UsagePresentation::table(const Json& document) {
+  const TableFormatters format;
+  const std::string operation = textOr(document, "operation", "usage");
+  const bool indexed = operation == "sessions" || operation == "models";
+  Lines lines;
+  lines.push_back("Orvanel \xC2\xB7 " + operation + " \xC2\xB7 " +
+                  (indexed ? "cross-provider index" : "Codex \xC2\xB7 UTC"));
+  lines.emplace_back();
+  if (const Json* coverage = jsonMember(document, "coverage"); coverage != nullptr && coverage->is_object()) {
+    appendCoverage(*coverage, format, lines);
   }
-  // 11.
+  const std::vector<Json> rows = dataRowsOf(document);
+  const bool usage = operation != "prices" && !indexed;
+  const Table table = operation == "prices" ? pricesTable(rows)
+                      : indexed             ? indexedTable(operation, rows, format)
+                                            : usageTable(rows, format);
+  appendFramed(table, rows.size(), usage, lines);
+  if (const Json* pricing = jsonMember(document, "pricing"); pricing != nullptr && pricing->is_object()) {
+    appendPricingFooter(*pricing, lines);
+  }
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   return text;

@@ -121,6 +121,37 @@ class SessionGroups {
 
 std::uint64_t idHash(std::string_view id) { return std::hash<std::string_view>{}(id); }
 
+// Parts whose message is gone are passed over and counted into `skipped`, unless a read of
+// every row would find their message by its text after all: then false. `rowsRead` parts
+// had a message; `messageIDs` (sorted) are the hashes of the messages' ids.
+KnowledgeResult<bool> countOrphanParts(ReadOnlySQLite& connection, std::int64_t rowsRead,
+                                       const std::vector<std::uint64_t>& messageIDs, std::int64_t& skipped) {
+  KnowledgeResult<std::vector<OpenCodeRow>> total = connection.query("SELECT count(*) FROM part");
+  if (!total) return total.error();
+  const std::int64_t orphans = (total.value().empty() ? 0 : int64(total.value()[0][0])) - rowsRead;
+  if (orphans < 0) return false;
+  if (orphans == 0) return true;
+  KnowledgeResult<ReadOnlySQLite::Cursor> left = connection.cursor(
+      "SELECT p.message_id,typeof(p.message_id)='text' FROM part p WHERE NOT EXISTS "
+      "(SELECT 1 FROM message m WHERE m.id=p.message_id COLLATE BINARY)");
+  if (!left) return left.error();
+  std::int64_t found = 0;
+  for (;;) {
+    KnowledgeResult<const ReadOnlySQLite::RowView*> row = left.value().next();
+    if (!row) return row.error();
+    if (row.value() == nullptr) break;
+    const ReadOnlySQLite::RowView& cells = *row.value();
+    if (cells[1] != "1" || left.value().repaired(0) ||
+        std::binary_search(messageIDs.begin(), messageIDs.end(), idHash(cells[0]))) {
+      return false;
+    }
+    ++found;
+  }
+  if (found != orphans) return false;
+  skipped += orphans;
+  return true;
+}
+
 // The streamed read inside the caller's read transaction; false when the database cannot
 // be read this way exactly as a read of every row reads it.
 KnowledgeResult<bool> streamRead(ReadOnlySQLite& connection, const OpenCodeBoundFiles& bound,
@@ -245,34 +276,8 @@ KnowledgeResult<bool> streamRead(ReadOnlySQLite& connection, const OpenCodeBound
 
   std::sort(messageIDs.begin(), messageIDs.end());
   if (std::adjacent_find(messageIDs.begin(), messageIDs.end()) != messageIDs.end()) return false;
-  // Parts whose message is gone are passed over and counted, unless a read of every row
-  // would find their message by its text after all.
-  KnowledgeResult<std::vector<OpenCodeRow>> total = connection.query("SELECT count(*) FROM part");
-  if (!total) return total.error();
-  const std::int64_t orphans =
-      (total.value().empty() ? 0 : int64(total.value()[0][0])) - parts.rowsRead();
-  if (orphans > 0) {
-    KnowledgeResult<ReadOnlySQLite::Cursor> left = connection.cursor(
-        "SELECT p.message_id,typeof(p.message_id)='text' FROM part p WHERE NOT EXISTS "
-        "(SELECT 1 FROM message m WHERE m.id=p.message_id COLLATE BINARY)");
-    if (!left) return left.error();
-    std::int64_t found = 0;
-    for (;;) {
-      KnowledgeResult<const ReadOnlySQLite::RowView*> row = left.value().next();
-      if (!row) return row.error();
-      if (row.value() == nullptr) break;
-      const ReadOnlySQLite::RowView& cells = *row.value();
-      if (cells[1] != "1" || left.value().repaired(0) ||
-          std::binary_search(messageIDs.begin(), messageIDs.end(), idHash(cells[0]))) {
-        return false;
-      }
-      ++found;
-    }
-    if (found != orphans) return false;
-    skipped += orphans;
-  } else if (orphans < 0) {
-    return false;
-  }
+  KnowledgeResult<bool> counted = countOrphanParts(connection, parts.rowsRead(), messageIDs, skipped);
+  if (!counted || !counted.value()) return counted;
   if (KnowledgeStatus same = bound.validateIdentity(); !same) return same.error();
   if (skippedRecords != nullptr) *skippedRecords = skipped;
   return true;

@@ -149,6 +149,54 @@ bool treeUnwritten(const TableTreePages& tree, const std::set<std::uint32_t>& wr
   return true;
 }
 
+// One table's row ids on the leaves that changed between `then` and `now`: the tree as of
+// `then` (`knownThen` when an earlier answer walked it there), and as of `now` (the same when
+// no page of it was written). The tree as of `now`, or why the change cannot be read.
+Result<TableTreePages> tableChanges(const PageSource& then, const PageSource& now, std::uint32_t usable,
+                                    std::int64_t root, const TableTreePages* knownThen,
+                                    const std::set<std::uint32_t>& written, std::uint32_t pagesBefore,
+                                    std::uint32_t pagesAfter, TableRowChanges& rows) {
+  const auto rootPage = static_cast<std::uint32_t>(root);
+  Result<TableTreePages> treeThen =
+      knownThen != nullptr ? Result<TableTreePages>(*knownThen) : walkTableTree(then, rootPage, usable);
+  if (!treeThen) return Error{"root " + std::to_string(root) + ": " + treeThen.error()};
+  Result<TableTreePages> treeNow = treeUnwritten(treeThen.value(), written, pagesBefore, pagesAfter)
+                                       ? Result<TableTreePages>(treeThen.value())
+                                       : walkTableTree(now, rootPage, usable);
+  if (!treeNow) return Error{"root " + std::to_string(root) + ": " + treeNow.error()};
+  for (const std::uint32_t leaf : treeThen.value().leaves) {
+    if (!written.contains(leaf) && treeNow.value().leaves.contains(leaf)) continue;
+    if (Status<> read = addLeafRowIds(then, leaf, usable, rows.before); !read) return Error{read.error()};
+  }
+  for (const std::uint32_t leaf : treeNow.value().leaves) {
+    if (!written.contains(leaf) && treeThen.value().leaves.contains(leaf)) continue;
+    if (Status<> read = addLeafRowIds(now, leaf, usable, rows.after); !read) return Error{read.error()};
+  }
+  sortUnique(rows.before);
+  sortUnique(rows.after);
+  return treeNow;
+}
+
+// Pages were read without a lock: a checkpoint that wrote the main file meanwhile shows
+// in its status (its last change is older than a time stamp's tick), and a restarted log
+// rewrites its header before any frame, so an unchanged header means every frame read
+// was of this generation. Why the reading does not stand, or nothing when it does.
+std::optional<std::string> changedWhileRead(const UniqueFd& database, const UniqueFd& logFile,
+                                            const LogPosition& since, const LogHeader& logHeader) {
+  struct stat mainFileAfter {};
+  if (::fstat(database.get(), &mainFileAfter) != 0 || !sameMainFile(mainFilePosition(mainFileAfter), since)) {
+    return "main file changed";
+  }
+  std::uint8_t headerAfter[kLogHeaderBytes];
+  const std::optional<LogHeader> logHeaderAfter =
+      readExactlyAt(logFile.get(), 0, headerAfter, sizeof headerAfter) ? parseLogHeader(headerAfter) : std::nullopt;
+  if (!logHeaderAfter || logHeaderAfter->salt1 != since.salt1 || logHeaderAfter->salt2 != since.salt2 ||
+      !(logHeaderAfter->checksum == logHeader.checksum)) {
+    return "log restarted";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 TableChangesOutcome changesSince(const std::string& databasePath, const LogPosition& since,
@@ -248,35 +296,11 @@ TableChangesOutcome changesSince(const std::string& databasePath, const LogPosit
     if (root <= 0 || root > static_cast<std::int64_t>(UINT32_MAX)) {
       return unavailableBecause("root " + std::to_string(root) + " out of range");
     }
-    const auto rootPage = static_cast<std::uint32_t>(root);
     const auto known = treesKnown ? earlier.trees.find(root) : earlier.trees.end();
-    Result<TableTreePages> treeThen = known != earlier.trees.end()
-                                          ? Result<TableTreePages>(known->second)
-                                          : walkTableTree(then, rootPage, usable);
-    if (!treeThen)
-      return unavailableBecause("root " + std::to_string(root) + ": " + treeThen.error());
     Result<TableTreePages> treeNow =
-        treeUnwritten(treeThen.value(), written, pagesBefore, pagesAfter)
-            ? Result<TableTreePages>(treeThen.value())
-            : walkTableTree(now, rootPage, usable);
-    if (!treeNow)
-      return unavailableBecause("root " + std::to_string(root) + ": " + treeNow.error());
-
-    TableRowChanges& rows = outcome.changes.tables[root];
-    for (const std::uint32_t leaf : treeThen.value().leaves) {
-      if (!written.contains(leaf) && treeNow.value().leaves.contains(leaf)) continue;
-      if (Status<> read = addLeafRowIds(then, leaf, usable, rows.before); !read) {
-        return unavailableBecause(read.error());
-      }
-    }
-    for (const std::uint32_t leaf : treeNow.value().leaves) {
-      if (!written.contains(leaf) && treeThen.value().leaves.contains(leaf)) continue;
-      if (Status<> read = addLeafRowIds(now, leaf, usable, rows.after); !read) {
-        return unavailableBecause(read.error());
-      }
-    }
-    sortUnique(rows.before);
-    sortUnique(rows.after);
+        tableChanges(then, now, usable, root, known != earlier.trees.end() ? &known->second : nullptr, written,
+                     pagesBefore, pagesAfter, outcome.changes.tables[root]);
+    if (!treeNow) return unavailableBecause(treeNow.error());
     tablePagesNow.insert(treeNow.value().interior.begin(), treeNow.value().interior.end());
     tablePagesNow.insert(treeNow.value().leaves.begin(), treeNow.value().leaves.end());
     if (memory != nullptr) treesNow.insert_or_assign(root, std::move(treeNow).value());
@@ -286,22 +310,8 @@ TableChangesOutcome changesSince(const std::string& databasePath, const LogPosit
       !attributed) {
     return unavailableBecause(attributed.error());
   }
-  // Pages were read without a lock: a checkpoint that wrote the main file meanwhile shows
-  // in its status (its last change is older than a time stamp's tick), and a restarted log
-  // rewrites its header before any frame, so an unchanged header means every frame read
-  // was of this generation.
-  struct stat mainFileAfter {};
-  if (::fstat(database.get(), &mainFileAfter) != 0 ||
-      !sameMainFile(mainFilePosition(mainFileAfter), since)) {
-    return unavailableBecause("main file changed");
-  }
-  std::uint8_t headerAfter[kLogHeaderBytes];
-  const std::optional<LogHeader> logHeaderAfter =
-      readExactlyAt(logFile.get(), 0, headerAfter, sizeof headerAfter) ? parseLogHeader(headerAfter)
-                                                                     : std::nullopt;
-  if (!logHeaderAfter || logHeaderAfter->salt1 != since.salt1 ||
-      logHeaderAfter->salt2 != since.salt2 || !(logHeaderAfter->checksum == log->header.checksum)) {
-    return unavailableBecause("log restarted");
+  if (std::optional<std::string> changed = changedWhileRead(database, logFile, since, log->header)) {
+    return unavailableBecause(*changed);
   }
   outcome.available = true;
   if (memory != nullptr) {

@@ -150,107 +150,104 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
   return readTableLeaves(databasePath, rootPages, nowNanoseconds, nullptr);
 }
 
-Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
-                                         const std::vector<std::int64_t>& rootPages,
-                                         std::int64_t nowNanoseconds, TableLeafMemory* memory) {
-  // Without a memory of its own the reading still works in memory it reuses leaf after
-  // leaf; it keeps no leaf.
-  TableLeafMemory scratch;
-  TableLeafMemory& work = memory != nullptr ? *memory : scratch;
-  // What the earlier reading kept is given up until this one succeeds.
-  const bool earlierHeld = work.held;
-  work.held = false;
-  const UniqueFd database = openReadOnly(databasePath);
-  struct stat mainFile {};
-  if (!database.valid() || ::fstat(database.get(), &mainFile) != 0 || !S_ISREG(mainFile.st_mode)) {
+namespace {
+
+// The main file as this reading found it: its status, position and header.
+struct MainFile {
+  struct stat status {};
+  LogPosition position;
+  DatabaseHeader header;
+  bool logMode = false;  // write-ahead-log mode
+};
+
+// Checks the open main file: a regular file with no rollback journal beside it and a
+// well-formed header; outside write-ahead-log mode, one not changed within the settle time.
+Status<> checkMainFile(const UniqueFd& database, const std::string& databasePath, std::int64_t nowNanoseconds,
+                       MainFile& main) {
+  if (!database.valid() || ::fstat(database.get(), &main.status) != 0 || !S_ISREG(main.status.st_mode)) {
     return Error{"main file unreadable"};
   }
-  const LogPosition main = mainFilePosition(mainFile);
+  main.position = mainFilePosition(main.status);
   struct stat journal {};
   if (::lstat((databasePath + "-journal").c_str(), &journal) == 0) {
     return Error{"rollback journal present"};
   }
   std::uint8_t first[kDatabaseHeaderBytes];
-  if (static_cast<std::uint64_t>(mainFile.st_size) < kDatabaseHeaderBytes ||
+  if (static_cast<std::uint64_t>(main.status.st_size) < kDatabaseHeaderBytes ||
       !readExactlyAt(database.get(), 0, first, sizeof first)) {
     return Error{"main file header unreadable"};
   }
-  const std::optional<DatabaseHeader> mainHeader = parseDatabaseHeader(first);
-  if (!mainHeader) return Error{"main file header malformed"};
-  const std::uint32_t pageSize = mainHeader->pageSize;
+  const std::optional<DatabaseHeader> header = parseDatabaseHeader(first);
+  if (!header) return Error{"main file header malformed"};
+  main.header = *header;
   // Only a checkpoint writes the main file of a write-ahead-log database, and it moves
   // pages without changing what they say; any other database's main file changes with
   // every commit, and a commit in the tick of its last change would go unseen.
-  const bool logMode = first[18] == 2 && first[19] == 2;
-  if (!logMode && std::max(main.modifiedNanoseconds, main.changedNanoseconds) >
-                      nowNanoseconds - kMainFileSettleNanoseconds) {
+  main.logMode = first[18] == 2 && first[19] == 2;
+  if (!main.logMode && std::max(main.position.modifiedNanoseconds, main.position.changedNanoseconds) >
+                           nowNanoseconds - kMainFileSettleNanoseconds) {
     return Error{"main file not settled"};
   }
+  return {};
+}
 
-  const UniqueFd logFile = openReadOnly(databasePath + "-wal");
-  struct stat logStatus {};
-  const bool logKnown = logFile.valid() && ::fstat(logFile.get(), &logStatus) == 0;
-  // The earlier reading may stand in for pages only of these very files and roots.
-  const bool mayRemember = earlierHeld && logMode && logKnown && work.rootPages == rootPages &&
-                           work.mainDevice == main.device && work.mainInode == main.inode &&
-                           work.logDevice == static_cast<std::uint64_t>(logStatus.st_dev) &&
-                           work.logInode == static_cast<std::uint64_t>(logStatus.st_ino) &&
-                           work.pageSize == pageSize;
+// The log as this reading found it, and what of the earlier reading may stand in.
+struct LogView {
+  struct stat status {};
+  bool known = false;  // its status was read
   std::optional<LogFrames> log;
+  // The earlier reading stands in for pages the log did not write since (`written`).
+  bool remembered = false;
+  PageSet written;
+};
+
+// Reads the log's frames, from the earlier reading's end when it was of these very files
+// and roots, and gathers the pages written since that reading: after it, when the log
+// still continues it; or, after a checkpoint restarted the log from its first frame, when
+// the log shows every frame its old generation wrote after that reading.
+Status<> readLog(const UniqueFd& logFile, const MainFile& main, const std::vector<std::int64_t>& rootPages,
+                 bool earlierHeld, const TableLeafMemory& work, LogView& view) {
+  const std::uint32_t pageSize = main.header.pageSize;
+  view.known = logFile.valid() && ::fstat(logFile.get(), &view.status) == 0;
+  const bool mayRemember = earlierHeld && main.logMode && view.known && work.rootPages == rootPages &&
+                           work.mainDevice == main.position.device && work.mainInode == main.position.inode &&
+                           work.logDevice == static_cast<std::uint64_t>(view.status.st_dev) &&
+                           work.logInode == static_cast<std::uint64_t>(view.status.st_ino) &&
+                           work.pageSize == pageSize;
+  std::optional<LogFrames>& log = view.log;
   if (logFile.valid()) {
     log = mayRemember ? readLogFramesAfter(logFile.get(), work.log) : readLogFrames(logFile.get());
     if (log && !log->frames.empty() && log->header.pageSize != pageSize) {
       return Error{"log page size differs"};
     }
   }
-  // The pages the log wrote after the earlier reading; without one that the log still
-  // continues, nothing is remembered.
   const bool continued = mayRemember && log && sameLogStart(*log, work.log);
-  // After a checkpoint the log restarts from its first frame: the earlier reading still
-  // stands in when the log shows every frame its old generation wrote after that reading.
   std::optional<std::vector<std::uint32_t>> beforeRestart;
-  if (mayRemember && log && !continued && log->header.checksumHolds &&
-      log->header.pageSize == pageSize) {
+  if (mayRemember && log && !continued && log->header.checksumHolds && log->header.pageSize == pageSize) {
     beforeRestart = pagesWrittenBeforeRestart(logFile.get(), work.log);
   }
-  PageSet written;
   if (continued) {
-    for (std::size_t i = work.log.frames; i < log->frames.size(); ++i) {
-      written.insert(log->frames[i].page);
-    }
+    for (std::size_t i = work.log.frames; i < log->frames.size(); ++i) view.written.insert(log->frames[i].page);
   } else if (beforeRestart) {
-    written.insert(beforeRestart->begin(), beforeRestart->end());
-    for (const LogFrame& frame : log->frames) written.insert(frame.page);
+    view.written.insert(beforeRestart->begin(), beforeRestart->end());
+    for (const LogFrame& frame : log->frames) view.written.insert(frame.page);
   }
-  LatestFrames latest;
-  std::uint32_t databasePages = 0;
-  if (log && !log->frames.empty()) {
-    for (std::size_t i = 0; i < log->frames.size(); ++i) {
-      latest[log->frames[i].page] = static_cast<std::uint32_t>(i + 1);
-    }
-    databasePages = log->frames.back().databasePages;
-  } else {
-    const std::uint64_t filePages = static_cast<std::uint64_t>(mainFile.st_size) / pageSize;
-    databasePages = mainHeader->pagesFieldValid() && mainHeader->databasePages <= filePages
-                        ? mainHeader->databasePages
-                        : static_cast<std::uint32_t>(std::min<std::uint64_t>(filePages, UINT32_MAX));
-  }
-  PageStore store(database.get(), static_cast<std::uint64_t>(mainFile.st_size),
-                  logFile.valid() ? logFile.get() : -1, pageSize, PageStore::MainFileReads::kRuns,
-                  &work.pages);
-  const PageSource pages(store, latest, databasePages);
-  const std::uint8_t* firstPage = pages.page(1);
-  const std::optional<DatabaseHeader> header =
-      firstPage == nullptr ? std::nullopt : parseDatabaseHeader(firstPage);
-  if (!header || header->pageSize != pageSize) return Error{"database header unreadable"};
-  const std::uint32_t usable = header->usableSize();
-  // The leaves the earlier reading holds stand in for pages no frame since wrote.
-  const bool remember =
-      memory != nullptr && (continued || beforeRestart) && work.usableSize == usable;
+  view.remembered = continued || beforeRestart.has_value();
+  return {};
+}
 
-  TableLeafReading reading;
-  reading.schemaCookie = header->schemaCookie;
-  TableLeaves& tables = reading.tables;
+// The database's page count as of the last commit: the log's last frame says it, else the
+// main file's header where it is valid, else the main file's size.
+std::uint32_t databasePageCount(const MainFile& main, const std::optional<LogFrames>& log) {
+  if (log && !log->frames.empty()) return log->frames.back().databasePages;
+  const std::uint64_t filePages = static_cast<std::uint64_t>(main.status.st_size) / main.header.pageSize;
+  return main.header.pagesFieldValid() && main.header.databasePages <= filePages
+             ? main.header.databasePages
+             : static_cast<std::uint32_t>(std::min<std::uint64_t>(filePages, UINT32_MAX));
+}
+
+// The answer's tables take over the memory of the spare ones of an earlier answer.
+void reuseSpareTables(const std::vector<std::int64_t>& rootPages, TableLeafMemory& work, TableLeaves& tables) {
   for (const std::int64_t root : rootPages) {
     if (work.spare.empty() || tables.contains(root)) continue;
     auto table = work.spare.extract(work.spare.begin());
@@ -260,8 +257,14 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
     tables.insert(std::move(table));
   }
   work.spare.clear();
-  // Every table's leaves, digested in file order: the tables' pages lie interleaved, and
-  // in file order each run of pages is read once.
+}
+
+// Every table's leaves, digested in file order: the tables' pages lie interleaved, and in
+// file order each run of pages is read once. With `memory`, a leaf of the earlier reading
+// stands in for its page when `remember` and no page of it was written since.
+Status<> digestTables(const PageSource& pages, std::uint32_t usable, const std::vector<std::int64_t>& rootPages,
+                      TableLeafMemory* memory, TableLeafMemory& work, bool remember, const PageSet& written,
+                      std::uint32_t databasePages, TableLeaves& tables) {
   std::vector<TableLeafDigests*> byIndex;
   work.order.clear();
   for (const std::int64_t root : rootPages) {
@@ -272,12 +275,9 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
     if (!tree) return Error{"root " + std::to_string(root) + ": " + tree.error()};
     byIndex.push_back(&tables[root]);
     byIndex.back()->leaves.reserve(byIndex.back()->leaves.size() + tree.value().leaves.size());
-    for (const std::uint32_t leaf : tree.value().leaves) {
-      work.order.emplace_back(leaf, byIndex.size() - 1);
-    }
+    for (const std::uint32_t leaf : tree.value().leaves) work.order.emplace_back(leaf, byIndex.size() - 1);
   }
-  std::sort(work.order.begin(), work.order.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(work.order.begin(), work.order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   const std::uint64_t thisReading = ++work.readings;
   work.leavesDigested = 0;
   // A leaf met again (a page two tables name) is read again, into this.
@@ -296,72 +296,129 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
       }
     }
     if (!stands) {
-      if (Status<> digested = digestLeaf(pages, number, usable, work.overflow, *leaf);
-          !digested) {
+      if (Status<> digested = digestLeaf(pages, number, usable, work.overflow, *leaf); !digested) {
         return Error{digested.error()};
       }
       ++work.leavesDigested;
     }
     TableLeafDigests& table = *byIndex[index];
     // In page order: a page a table names twice is listed once.
-    if (table.leaves.empty() || table.leaves.back().first != number) {
-      table.leaves.emplace_back(number, leaf->digest);
-    }
+    if (table.leaves.empty() || table.leaves.back().first != number) table.leaves.emplace_back(number, leaf->digest);
     table.rowids.insert(table.rowids.end(), leaf->rowids.begin(), leaf->rowids.end());
   }
   for (auto& [root, table] : tables) {
     // Leaves in file order mostly hold ascending row ids already.
-    if (!std::is_sorted(table.rowids.begin(), table.rowids.end())) {
-      std::sort(table.rowids.begin(), table.rowids.end());
-    }
+    if (!std::is_sorted(table.rowids.begin(), table.rowids.end())) std::sort(table.rowids.begin(), table.rowids.end());
     table.rowids.erase(std::unique(table.rowids.begin(), table.rowids.end()), table.rowids.end());
   }
+  return {};
+}
 
-  // Read without a lock: a checkpoint that wrote the main file meanwhile shows in its
-  // status, and a log that grew or restarted in its header or frame count.
+// Read without a lock: a checkpoint that wrote the main file meanwhile shows in its
+// status, and a log that grew or restarted in its header or frame count.
+Status<> confirmUnchanged(const UniqueFd& database, const MainFile& main, const UniqueFd& logFile,
+                          const std::optional<LogFrames>& log, const std::string& databasePath) {
   struct stat mainFileAfter {};
-  if (::fstat(database.get(), &mainFileAfter) != 0 ||
-      !sameFile(mainFilePosition(mainFileAfter), main)) {
+  if (::fstat(database.get(), &mainFileAfter) != 0 || !sameFile(mainFilePosition(mainFileAfter), main.position)) {
     return Error{"main file changed"};
   }
-  if (logFile.valid()) {
-    const std::size_t framesBefore = log ? log->frames.size() : 0;
-    // The frames this reading summed are not summed again while the log still ends with
-    // them (readLogFramesAfter); the answer is readLogFrames's.
-    const std::optional<LogFrames> logAfter =
-        log && log->header.checksumHolds
-            ? readLogFramesAfter(logFile.get(),
-                                 KnownLogStart{log->header.salt1, log->header.salt2,
-                                               static_cast<std::uint32_t>(framesBefore),
-                                               log->checksumAfter(framesBefore)})
-            : readLogFrames(logFile.get());
-    const std::size_t framesAfter = logAfter ? logAfter->frames.size() : 0;
-    if (log.has_value() != logAfter.has_value() || framesBefore != framesAfter ||
-        (log && (log->header.salt1 != logAfter->header.salt1 ||
-                 log->header.salt2 != logAfter->header.salt2 ||
-                 !(log->checksumAfter(framesBefore) == logAfter->checksumAfter(framesAfter))))) {
-      return Error{"log changed"};
+  if (!logFile.valid()) {
+    if (struct stat appeared {}; ::lstat((databasePath + "-wal").c_str(), &appeared) == 0) {
+      return Error{"log appeared"};
     }
-  } else if (struct stat appeared {}; ::lstat((databasePath + "-wal").c_str(), &appeared) == 0) {
-    return Error{"log appeared"};
+    return {};
+  }
+  const std::size_t framesBefore = log ? log->frames.size() : 0;
+  // The frames this reading summed are not summed again while the log still ends with
+  // them (readLogFramesAfter); the answer is readLogFrames's.
+  const std::optional<LogFrames> logAfter =
+      log && log->header.checksumHolds
+          ? readLogFramesAfter(logFile.get(), KnownLogStart{log->header.salt1, log->header.salt2,
+                                                            static_cast<std::uint32_t>(framesBefore),
+                                                            log->checksumAfter(framesBefore)})
+          : readLogFrames(logFile.get());
+  const std::size_t framesAfter = logAfter ? logAfter->frames.size() : 0;
+  if (log.has_value() != logAfter.has_value() || framesBefore != framesAfter ||
+      (log && (log->header.salt1 != logAfter->header.salt1 || log->header.salt2 != logAfter->header.salt2 ||
+               !(log->checksumAfter(framesBefore) == logAfter->checksumAfter(framesAfter))))) {
+    return Error{"log changed"};
+  }
+  return {};
+}
+
+// The memory holds this reading, for the next one to take leaves from.
+void holdReading(TableLeafMemory& work, const std::vector<std::int64_t>& rootPages, const MainFile& main,
+                 const LogView& view, std::uint32_t usable) {
+  const LogFrames& log = *view.log;
+  work.held = true;
+  work.rootPages = rootPages;
+  work.mainDevice = main.position.device;
+  work.mainInode = main.position.inode;
+  work.logDevice = static_cast<std::uint64_t>(view.status.st_dev);
+  work.logInode = static_cast<std::uint64_t>(view.status.st_ino);
+  work.pageSize = main.header.pageSize;
+  work.usableSize = usable;
+  work.log = KnownLogStart{log.header.salt1, log.header.salt2, static_cast<std::uint32_t>(log.frames.size()),
+                           log.checksumAfter(log.frames.size())};
+}
+
+}  // namespace
+
+Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
+                                         const std::vector<std::int64_t>& rootPages,
+                                         std::int64_t nowNanoseconds, TableLeafMemory* memory) {
+  // Without a memory of its own the reading still works in memory it reuses leaf after
+  // leaf; it keeps no leaf.
+  TableLeafMemory scratch;
+  TableLeafMemory& work = memory != nullptr ? *memory : scratch;
+  // What the earlier reading kept is given up until this one succeeds.
+  const bool earlierHeld = work.held;
+  work.held = false;
+  const UniqueFd database = openReadOnly(databasePath);
+  MainFile main;
+  if (Status<> checked = checkMainFile(database, databasePath, nowNanoseconds, main); !checked) {
+    return Error{checked.error()};
+  }
+  const std::uint32_t pageSize = main.header.pageSize;
+
+  const UniqueFd logFile = openReadOnly(databasePath + "-wal");
+  LogView view;
+  if (Status<> read = readLog(logFile, main, rootPages, earlierHeld, work, view); !read) return Error{read.error()};
+  const std::optional<LogFrames>& log = view.log;
+  LatestFrames latest;
+  if (log) {
+    for (std::size_t i = 0; i < log->frames.size(); ++i) latest[log->frames[i].page] = static_cast<std::uint32_t>(i + 1);
+  }
+  const std::uint32_t databasePages = databasePageCount(main, log);
+  PageStore store(database.get(), static_cast<std::uint64_t>(main.status.st_size),
+                  logFile.valid() ? logFile.get() : -1, pageSize, PageStore::MainFileReads::kRuns,
+                  &work.pages);
+  const PageSource pages(store, latest, databasePages);
+  const std::uint8_t* firstPage = pages.page(1);
+  const std::optional<DatabaseHeader> header =
+      firstPage == nullptr ? std::nullopt : parseDatabaseHeader(firstPage);
+  if (!header || header->pageSize != pageSize) return Error{"database header unreadable"};
+  const std::uint32_t usable = header->usableSize();
+  // The leaves the earlier reading holds stand in for pages no frame since wrote.
+  const bool remember = memory != nullptr && view.remembered && work.usableSize == usable;
+
+  TableLeafReading reading;
+  reading.schemaCookie = header->schemaCookie;
+  reuseSpareTables(rootPages, work, reading.tables);
+  if (Status<> digested = digestTables(pages, usable, rootPages, memory, work, remember, view.written,
+                                       databasePages, reading.tables);
+      !digested) {
+    return Error{digested.error()};
+  }
+  if (Status<> same = confirmUnchanged(database, main, logFile, log, databasePath); !same) {
+    return Error{same.error()};
   }
   if (memory != nullptr) {
     // Pages that are no longer leaves of the tables.
-    std::erase_if(work.leaves,
-                  [&](const auto& entry) { return entry.second.reading != thisReading; });
+    std::erase_if(work.leaves, [&](const auto& entry) { return entry.second.reading != work.readings; });
   }
-  if (memory != nullptr && logMode && logKnown && log && log->header.checksumHolds) {
-    work.held = true;
-    work.rootPages = rootPages;
-    work.mainDevice = main.device;
-    work.mainInode = main.inode;
-    work.logDevice = static_cast<std::uint64_t>(logStatus.st_dev);
-    work.logInode = static_cast<std::uint64_t>(logStatus.st_ino);
-    work.pageSize = pageSize;
-    work.usableSize = usable;
-    work.log = KnownLogStart{log->header.salt1, log->header.salt2,
-                             static_cast<std::uint32_t>(log->frames.size()),
-                             log->checksumAfter(log->frames.size())};
+  if (memory != nullptr && main.logMode && view.known && log && log->header.checksumHolds) {
+    holdReading(work, rootPages, main, view, usable);
   }
   return reading;
 }

@@ -649,6 +649,242 @@ std::vector<StatusMenuEntry> requireMenu(const Json& value, const std::string& p
   return entries;
 }
 
+void readPermissions(const Json& permissions, SceneModel& model) {
+  requireKeys(permissions, "permissions", {"accessibility", "accessibility_on_request", "screen_capture",
+                                           "input_monitoring"});
+  if (permissions.contains("input_monitoring")) {
+    model.inputMonitoring = requireBool(permissions["input_monitoring"], "permissions.input_monitoring");
+  }
+  if (permissions.contains("accessibility")) {
+    model.accessibility = requireBool(permissions["accessibility"], "permissions.accessibility");
+  }
+  if (permissions.contains("accessibility_on_request")) {
+    model.accessibilityOnRequest =
+        requireBool(permissions["accessibility_on_request"], "permissions.accessibility_on_request");
+  }
+  if (permissions.contains("screen_capture")) {
+    model.screenCapture = requireBool(permissions["screen_capture"], "permissions.screen_capture");
+  }
+}
+
+// One display of the scene at `at`; a desktop picture named relative to the scene file.
+SimDisplay requireDisplay(const Json& display, const std::string& at, const std::string& path) {
+  requireKeys(display, at,
+              {"bounds", "work_area", "desktop_picture", "refuse_picture", "picture_error",
+               "keep_picture", "picture_options", "scale"});
+  if (!display.contains("bounds")) fail(member(at, "bounds"), "is required");
+  SimDisplay simDisplay;
+  simDisplay.bounds = requireRect(display["bounds"], member(at, "bounds"));
+  if (display.contains("work_area"))
+    simDisplay.workArea = requireRect(display["work_area"], member(at, "work_area"));
+  if (display.contains("desktop_picture")) {
+    simDisplay.desktopPicture =
+        sceneRelativePath(requireText(display["desktop_picture"], member(at, "desktop_picture")), path);
+  }
+  if (display.contains("refuse_picture")) {
+    simDisplay.refusePicture = requireBool(display["refuse_picture"], member(at, "refuse_picture"));
+  }
+  if (display.contains("picture_error")) {
+    simDisplay.pictureError = requireText(display["picture_error"], member(at, "picture_error"));
+  }
+  if (display.contains("keep_picture")) {
+    simDisplay.keepPicture = requireBool(display["keep_picture"], member(at, "keep_picture"));
+  }
+  if (display.contains("picture_options")) {
+    requireObject(display["picture_options"], member(at, "picture_options"));
+    simDisplay.pictureOptions = display["picture_options"];
+  }
+  if (display.contains("scale")) {
+    simDisplay.scale = requireNumber(display["scale"], member(at, "scale"));
+    if (!(simDisplay.scale > 0)) fail(member(at, "scale"), "must be positive");
+  }
+  return simDisplay;
+}
+
+Workspaces requireWorkspaces(const Json& workspaces) {
+  requireKeys(workspaces, "workspaces", {"names", "current"});
+  if (!workspaces.contains("names")) fail(member("workspaces", "names"), "is required");
+  requireList(workspaces["names"], member("workspaces", "names"));
+  Workspaces kept;
+  for (std::size_t i = 0; i < workspaces["names"].size(); ++i) {
+    kept.names.push_back(requireText(workspaces["names"][i], item(member("workspaces", "names"), i)));
+  }
+  if (kept.names.empty()) fail(member("workspaces", "names"), "must name at least one workspace");
+  if (workspaces.contains("current")) {
+    const std::int64_t current = requireNonNegative(workspaces["current"], member("workspaces", "current"));
+    if (current >= static_cast<std::int64_t>(kept.names.size()))
+      fail(member("workspaces", "current"), "must name one of the workspaces");
+    kept.current = static_cast<std::size_t>(current);
+  }
+  return kept;
+}
+
+std::vector<SimStatusItem> requireStatusItems(const Json& value) {
+  requireList(value, "status_items");
+  std::vector<SimStatusItem> items;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const std::string at = item("status_items", i);
+    const Json& entry = value[i];
+    requireKeys(entry, at, {"id", "title", "icon", "pid", "menu"});
+    SimStatusItem kept;
+    if (!entry.contains("id")) fail(member(at, "id"), "is required");
+    kept.item.id = requireText(entry["id"], member(at, "id"));
+    if (entry.contains("title")) kept.item.title = requireText(entry["title"], member(at, "title"));
+    if (entry.contains("icon")) kept.item.iconName = requireText(entry["icon"], member(at, "icon"));
+    if (entry.contains("pid")) kept.item.pid = requirePid(entry["pid"], member(at, "pid"));
+    std::int32_t next = 1;
+    if (entry.contains("menu")) kept.menu = requireMenu(entry["menu"], member(at, "menu"), next);
+    items.push_back(std::move(kept));
+  }
+  return items;
+}
+
+// What the checks across the scene gather: the process ids of its applications (running and
+// launchable) and the element ids it defines.
+struct SceneIds {
+  std::set<ProcessId> pids;
+  std::set<std::string> uniqueIds;
+};
+
+// The running applications: each valid, each with its own process id, at most one frontmost.
+void validateApps(const Json& apps, Pending& pending, SceneIds& ids) {
+  requireList(apps, "apps");
+  bool frontmostSeen = false;
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    const std::string at = item("apps", i);
+    const Json& app = apps[i];
+    validateApp(app, at, pending, &ids.uniqueIds);
+    const ProcessId pid = static_cast<ProcessId>(app["pid"].get<std::int64_t>());
+    if (!ids.pids.insert(pid).second) fail(member(at, "pid"), "repeats the process id " + std::to_string(pid));
+    if (app.value("frontmost", false)) {
+      if (frontmostSeen) fail(member(at, "frontmost"), "is set on more than one application");
+      frontmostSeen = true;
+    }
+  }
+}
+
+// The framebuffer, its picture named relative to the scene file.
+Json requireFramebuffer(const Json& value, const std::string& path) {
+  validateFramebuffer(value, "framebuffer");
+  Json framebuffer = value;
+  if (framebuffer.contains("png")) {
+    const std::filesystem::path png = framebuffer["png"].get<std::string>();
+    if (png.is_relative()) framebuffer["png"] = (std::filesystem::path(path).parent_path() / png).string();
+  }
+  return framebuffer;
+}
+
+std::vector<TimelineEntry> requireTimeline(const Json& value, Pending& pending) {
+  requireList(value, "timeline");
+  std::vector<TimelineEntry> timeline;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const std::string at = item("timeline", i);
+    const Json& entry = value[i];
+    requireKeys(entry, at, {"at_ms", "effects"});
+    if (!entry.contains("at_ms")) fail(member(at, "at_ms"), "is required");
+    if (!entry.contains("effects")) fail(member(at, "effects"), "is required");
+    TimelineEntry timelineEntry;
+    timelineEntry.atMs = static_cast<std::uint64_t>(requireNonNegative(entry["at_ms"], member(at, "at_ms")));
+    validateEffects(entry["effects"], member(at, "effects"), pending);
+    timelineEntry.effects = entry["effects"];
+    timeline.push_back(std::move(timelineEntry));
+  }
+  return timeline;
+}
+
+// The applications that start when launched: each valid, with a process id of its own.
+void validateLaunchables(const Json& launchables, Pending& pending, SceneIds& ids) {
+  requireList(launchables, "launchable");
+  for (std::size_t i = 0; i < launchables.size(); ++i) {
+    const std::string at = item("launchable", i);
+    const Json& entry = launchables[i];
+    requireKeys(entry, at, {"path", "delay_ms", "app"});
+    if (entry.contains("path")) requireText(entry["path"], member(at, "path"));
+    if (entry.contains("delay_ms")) requireNonNegative(entry["delay_ms"], member(at, "delay_ms"));
+    if (!entry.contains("app")) fail(member(at, "app"), "is required");
+    validateApp(entry["app"], member(at, "app"), pending, &ids.uniqueIds);
+    if (!ids.pids.insert(static_cast<ProcessId>(entry["app"]["pid"].get<std::int64_t>())).second) {
+      fail(member(member(at, "app"), "pid"), "repeats a running application's process id");
+    }
+  }
+}
+
+// Every element, application and window the scene names somewhere is one it defines.
+void checkReferences(const Pending& pending, const SceneIds& ids, const SceneModel& model) {
+  for (const auto& [place, id] : pending.references) {
+    if (pending.knownIds.count(id) == 0) fail(place, "names no element of the scene: " + id);
+  }
+  for (const auto& [place, pid] : pending.pidReferences) {
+    if (ids.pids.count(pid) == 0) fail(place, "names no application of the scene: " + std::to_string(pid));
+  }
+  for (const auto& [place, windowId] : pending.windowReferences) {
+    const bool listed = model.windows && std::any_of(model.windows->begin(), model.windows->end(),
+                                                     [id = windowId](const WindowEntry& entry) {
+                                                       return entry.windowId == id;
+                                                     });
+    if (!listed) fail(place, "names no window of the scene: " + std::to_string(windowId));
+  }
+}
+
+SimLaunchable buildLaunchable(SceneModel& model, const Json& entry, Pending& pending, const std::string& path) {
+  SimLaunchable launchable;
+  if (entry.contains("path")) {
+    std::filesystem::path bundle = entry["path"].get<std::string>();
+    if (bundle.is_relative()) bundle = std::filesystem::path(path).parent_path() / bundle;
+    launchable.path = lexicallyNormalPath(bundle.string());
+  }
+  launchable.delayMs = entry.value("delay_ms", std::uint64_t{0});
+  launchable.frontmostOnArrival = entry["app"].value("frontmost", false);
+  launchable.app = buildApp(model, entry["app"], pending);
+  launchable.app.record.active = false;
+  return launchable;
+}
+
+// The scene's settings of the session: locks, pointer, events and pasteboard, launcher,
+// capture.
+void readSessionSettings(const Json& scene, SceneModel& model) {
+  if (scene.contains("system_focused_pid")) {
+    model.systemFocusedPid = requirePid(scene["system_focused_pid"], "system_focused_pid");
+  }
+  if (scene.contains("pointer")) model.pointer = requirePoint(scene["pointer"], "pointer");
+  if (scene.contains("pointer_offset")) model.pointerOffset = requirePoint(scene["pointer_offset"], "pointer_offset");
+  if (scene.contains("refuse_events")) model.refuseEvents = refusedEvents(scene["refuse_events"], "refuse_events");
+  if (scene.contains("pasteboard")) model.pasteboard = pasteboardOf(scene["pasteboard"], "pasteboard");
+}
+
+void readLauncherAndCapture(const Json& scene, SceneModel& model) {
+  if (scene.contains("launcher_error")) model.launcherError = requireText(scene["launcher_error"], "launcher_error");
+  if (scene.contains("refuse_open")) model.refuseOpen = requireBool(scene["refuse_open"], "refuse_open");
+  if (scene.contains("capture_fault")) {
+    const std::string fault = requireText(scene["capture_fault"], "capture_fault");
+    if (fault != "no_image" && fault != "oversized_image") {
+      fail("capture_fault", "must be \"no_image\" or \"oversized_image\"");
+    }
+    model.captureFault = fault;
+  }
+}
+
+// The desktop's own parts: displays, wallpapers, workspaces, the tray and notifications.
+void readDesktopParts(const Json& scene, SceneModel& model, const std::string& path) {
+  if (scene.contains("displays")) {
+    requireList(scene["displays"], "displays");
+    for (std::size_t i = 0; i < scene["displays"].size(); ++i) {
+      model.displays.push_back(requireDisplay(scene["displays"][i], item("displays", i), path));
+    }
+  }
+  if (scene.contains("wallpaper_folders")) {
+    requireList(scene["wallpaper_folders"], "wallpaper_folders");
+    for (std::size_t i = 0; i < scene["wallpaper_folders"].size(); ++i) {
+      model.wallpaperFolders.push_back(
+          sceneRelativePath(requireText(scene["wallpaper_folders"][i], item("wallpaper_folders", i)), path));
+    }
+  }
+  if (scene.contains("workspaces")) model.workspaces = requireWorkspaces(scene["workspaces"]);
+  if (scene.contains("status_items")) model.statusItems = requireStatusItems(scene["status_items"]);
+  if (scene.contains("notification_server"))
+    model.notificationServer = requirePid(scene["notification_server"], "notification_server");
+}
+
 SceneModel buildModel(const Json& scene, const std::string& path) {
   requireKeys(scene, "",
               {"permissions", "displays", "apps", "windows", "framebuffer", "timeline",
@@ -659,134 +895,12 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
   SceneModel model;
   model.path = path;
   Pending pending;
-  std::set<std::string> uniqueIds;
+  SceneIds ids;
 
-  if (scene.contains("permissions")) {
-    const Json& permissions = scene["permissions"];
-    requireKeys(permissions, "permissions", {"accessibility", "accessibility_on_request", "screen_capture",
-                                             "input_monitoring"});
-    if (permissions.contains("input_monitoring")) {
-      model.inputMonitoring =
-          requireBool(permissions["input_monitoring"], "permissions.input_monitoring");
-    }
-    if (permissions.contains("accessibility")) {
-      model.accessibility = requireBool(permissions["accessibility"], "permissions.accessibility");
-    }
-    if (permissions.contains("accessibility_on_request")) {
-      model.accessibilityOnRequest = requireBool(permissions["accessibility_on_request"],
-                                                 "permissions.accessibility_on_request");
-    }
-    if (permissions.contains("screen_capture")) {
-      model.screenCapture =
-          requireBool(permissions["screen_capture"], "permissions.screen_capture");
-    }
-  }
-  if (scene.contains("screen_locked"))
-    model.screenLocked = requireBool(scene["screen_locked"], "screen_locked");
-  if (scene.contains("displays")) {
-    requireList(scene["displays"], "displays");
-    for (std::size_t i = 0; i < scene["displays"].size(); ++i) {
-      const std::string at = item("displays", i);
-      const Json& display = scene["displays"][i];
-      requireKeys(display, at,
-                  {"bounds", "work_area", "desktop_picture", "refuse_picture", "picture_error",
-                   "keep_picture", "picture_options", "scale"});
-      if (!display.contains("bounds")) fail(member(at, "bounds"), "is required");
-      SimDisplay simDisplay;
-      simDisplay.bounds = requireRect(display["bounds"], member(at, "bounds"));
-      if (display.contains("work_area"))
-        simDisplay.workArea = requireRect(display["work_area"], member(at, "work_area"));
-      if (display.contains("desktop_picture")) {
-        simDisplay.desktopPicture = sceneRelativePath(
-            requireText(display["desktop_picture"], member(at, "desktop_picture")), path);
-      }
-      if (display.contains("refuse_picture")) {
-        simDisplay.refusePicture =
-            requireBool(display["refuse_picture"], member(at, "refuse_picture"));
-      }
-      if (display.contains("picture_error")) {
-        simDisplay.pictureError =
-            requireText(display["picture_error"], member(at, "picture_error"));
-      }
-      if (display.contains("keep_picture")) {
-        simDisplay.keepPicture = requireBool(display["keep_picture"], member(at, "keep_picture"));
-      }
-      if (display.contains("picture_options")) {
-        requireObject(display["picture_options"], member(at, "picture_options"));
-        simDisplay.pictureOptions = display["picture_options"];
-      }
-      if (display.contains("scale")) {
-        simDisplay.scale = requireNumber(display["scale"], member(at, "scale"));
-        if (!(simDisplay.scale > 0)) fail(member(at, "scale"), "must be positive");
-      }
-      model.displays.push_back(simDisplay);
-    }
-  }
-  if (scene.contains("wallpaper_folders")) {
-    requireList(scene["wallpaper_folders"], "wallpaper_folders");
-    for (std::size_t i = 0; i < scene["wallpaper_folders"].size(); ++i) {
-      model.wallpaperFolders.push_back(sceneRelativePath(
-          requireText(scene["wallpaper_folders"][i], item("wallpaper_folders", i)), path));
-    }
-  }
-  if (scene.contains("workspaces")) {
-    const Json& workspaces = scene["workspaces"];
-    requireKeys(workspaces, "workspaces", {"names", "current"});
-    if (!workspaces.contains("names")) fail(member("workspaces", "names"), "is required");
-    requireList(workspaces["names"], member("workspaces", "names"));
-    Workspaces kept;
-    for (std::size_t i = 0; i < workspaces["names"].size(); ++i) {
-      kept.names.push_back(
-          requireText(workspaces["names"][i], item(member("workspaces", "names"), i)));
-    }
-    if (kept.names.empty()) fail(member("workspaces", "names"), "must name at least one workspace");
-    if (workspaces.contains("current")) {
-      const std::int64_t current =
-          requireNonNegative(workspaces["current"], member("workspaces", "current"));
-      if (current >= static_cast<std::int64_t>(kept.names.size()))
-        fail(member("workspaces", "current"), "must name one of the workspaces");
-      kept.current = static_cast<std::size_t>(current);
-    }
-    model.workspaces = std::move(kept);
-  }
-  if (scene.contains("status_items")) {
-    requireList(scene["status_items"], "status_items");
-    std::vector<SimStatusItem> items;
-    for (std::size_t i = 0; i < scene["status_items"].size(); ++i) {
-      const std::string at = item("status_items", i);
-      const Json& entry = scene["status_items"][i];
-      requireKeys(entry, at, {"id", "title", "icon", "pid", "menu"});
-      SimStatusItem kept;
-      if (!entry.contains("id")) fail(member(at, "id"), "is required");
-      kept.item.id = requireText(entry["id"], member(at, "id"));
-      if (entry.contains("title")) kept.item.title = requireText(entry["title"], member(at, "title"));
-      if (entry.contains("icon")) kept.item.iconName = requireText(entry["icon"], member(at, "icon"));
-      if (entry.contains("pid")) kept.item.pid = requirePid(entry["pid"], member(at, "pid"));
-      std::int32_t next = 1;
-      if (entry.contains("menu")) kept.menu = requireMenu(entry["menu"], member(at, "menu"), next);
-      items.push_back(std::move(kept));
-    }
-    model.statusItems = std::move(items);
-  }
-  if (scene.contains("notification_server"))
-    model.notificationServer = requirePid(scene["notification_server"], "notification_server");
-  std::set<ProcessId> pids;
-  bool frontmostSeen = false;
-  if (scene.contains("apps")) {
-    requireList(scene["apps"], "apps");
-    for (std::size_t i = 0; i < scene["apps"].size(); ++i) {
-      const std::string at = item("apps", i);
-      const Json& app = scene["apps"][i];
-      validateApp(app, at, pending, &uniqueIds);
-      const ProcessId pid = static_cast<ProcessId>(app["pid"].get<std::int64_t>());
-      if (!pids.insert(pid).second)
-        fail(member(at, "pid"), "repeats the process id " + std::to_string(pid));
-      if (app.value("frontmost", false)) {
-        if (frontmostSeen) fail(member(at, "frontmost"), "is set on more than one application");
-        frontmostSeen = true;
-      }
-    }
-  }
+  if (scene.contains("permissions")) readPermissions(scene["permissions"], model);
+  if (scene.contains("screen_locked")) model.screenLocked = requireBool(scene["screen_locked"], "screen_locked");
+  readDesktopParts(scene, model, path);
+  if (scene.contains("apps")) validateApps(scene["apps"], pending, ids);
   if (scene.contains("windows") && !scene["windows"].is_null()) {
     requireList(scene["windows"], "windows");
     std::vector<WindowEntry> windows;
@@ -797,98 +911,19 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
   } else if (!scene.contains("windows")) {
     model.windows = std::vector<WindowEntry>{};
   }
-  if (scene.contains("framebuffer")) {
-    validateFramebuffer(scene["framebuffer"], "framebuffer");
-    model.framebuffer = scene["framebuffer"];
-    if (model.framebuffer.contains("png")) {
-      const std::filesystem::path png = model.framebuffer["png"].get<std::string>();
-      if (png.is_relative()) {
-        model.framebuffer["png"] = (std::filesystem::path(path).parent_path() / png).string();
-      }
-    }
-  }
-  if (scene.contains("timeline")) {
-    requireList(scene["timeline"], "timeline");
-    for (std::size_t i = 0; i < scene["timeline"].size(); ++i) {
-      const std::string at = item("timeline", i);
-      const Json& entry = scene["timeline"][i];
-      requireKeys(entry, at, {"at_ms", "effects"});
-      if (!entry.contains("at_ms")) fail(member(at, "at_ms"), "is required");
-      if (!entry.contains("effects")) fail(member(at, "effects"), "is required");
-      TimelineEntry timelineEntry;
-      timelineEntry.atMs =
-          static_cast<std::uint64_t>(requireNonNegative(entry["at_ms"], member(at, "at_ms")));
-      validateEffects(entry["effects"], member(at, "effects"), pending);
-      timelineEntry.effects = entry["effects"];
-      model.timeline.push_back(std::move(timelineEntry));
-    }
-  }
-  if (scene.contains("system_focused_pid")) {
-    model.systemFocusedPid = requirePid(scene["system_focused_pid"], "system_focused_pid");
-  }
-  if (scene.contains("pointer")) model.pointer = requirePoint(scene["pointer"], "pointer");
-  if (scene.contains("pointer_offset"))
-    model.pointerOffset = requirePoint(scene["pointer_offset"], "pointer_offset");
-  if (scene.contains("refuse_events"))
-    model.refuseEvents = refusedEvents(scene["refuse_events"], "refuse_events");
-  if (scene.contains("pasteboard")) model.pasteboard = pasteboardOf(scene["pasteboard"], "pasteboard");
-  if (scene.contains("launchable")) {
-    requireList(scene["launchable"], "launchable");
-    for (std::size_t i = 0; i < scene["launchable"].size(); ++i) {
-      const std::string at = item("launchable", i);
-      const Json& entry = scene["launchable"][i];
-      requireKeys(entry, at, {"path", "delay_ms", "app"});
-      if (entry.contains("path")) requireText(entry["path"], member(at, "path"));
-      if (entry.contains("delay_ms")) requireNonNegative(entry["delay_ms"], member(at, "delay_ms"));
-      if (!entry.contains("app")) fail(member(at, "app"), "is required");
-      validateApp(entry["app"], member(at, "app"), pending, &uniqueIds);
-      if (!pids.insert(static_cast<ProcessId>(entry["app"]["pid"].get<std::int64_t>())).second) {
-        fail(member(member(at, "app"), "pid"), "repeats a running application's process id");
-      }
-    }
-  }
-  if (scene.contains("launcher_error"))
-    model.launcherError = requireText(scene["launcher_error"], "launcher_error");
-  if (scene.contains("refuse_open")) model.refuseOpen = requireBool(scene["refuse_open"], "refuse_open");
-  if (scene.contains("capture_fault")) {
-    const std::string fault = requireText(scene["capture_fault"], "capture_fault");
-    if (fault != "no_image" && fault != "oversized_image") {
-      fail("capture_fault", "must be \"no_image\" or \"oversized_image\"");
-    }
-    model.captureFault = fault;
-  }
-
-  for (const auto& [place, id] : pending.references) {
-    if (pending.knownIds.count(id) == 0) fail(place, "names no element of the scene: " + id);
-  }
-  for (const auto& [place, pid] : pending.pidReferences) {
-    if (pids.count(pid) == 0)
-      fail(place, "names no application of the scene: " + std::to_string(pid));
-  }
-  for (const auto& [place, windowId] : pending.windowReferences) {
-    const bool listed = model.windows && std::any_of(model.windows->begin(), model.windows->end(),
-                                                     [id = windowId](const WindowEntry& entry) {
-                                                       return entry.windowId == id;
-                                                     });
-    if (!listed) fail(place, "names no window of the scene: " + std::to_string(windowId));
-  }
+  if (scene.contains("framebuffer")) model.framebuffer = requireFramebuffer(scene["framebuffer"], path);
+  if (scene.contains("timeline")) model.timeline = requireTimeline(scene["timeline"], pending);
+  readSessionSettings(scene, model);
+  if (scene.contains("launchable")) validateLaunchables(scene["launchable"], pending, ids);
+  readLauncherAndCapture(scene, model);
+  checkReferences(pending, ids, model);
 
   if (scene.contains("apps")) {
     for (const Json& app : scene["apps"]) model.apps.push_back(buildApp(model, app, pending));
   }
   if (scene.contains("launchable")) {
     for (const Json& entry : scene["launchable"]) {
-      SimLaunchable launchable;
-      if (entry.contains("path")) {
-        std::filesystem::path bundle = entry["path"].get<std::string>();
-        if (bundle.is_relative()) bundle = std::filesystem::path(path).parent_path() / bundle;
-        launchable.path = lexicallyNormalPath(bundle.string());
-      }
-      launchable.delayMs = entry.value("delay_ms", std::uint64_t{0});
-      launchable.frontmostOnArrival = entry["app"].value("frontmost", false);
-      launchable.app = buildApp(model, entry["app"], pending);
-      launchable.app.record.active = false;
-      model.launchables.push_back(std::move(launchable));
+      model.launchables.push_back(buildLaunchable(model, entry, pending, path));
     }
   }
   return model;

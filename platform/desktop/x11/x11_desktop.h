@@ -203,6 +203,7 @@ class X11Desktop final : public Desktop {
   struct Accessibility;  // the AT-SPI side: element table, caches, listeners
   struct Resolved;
   struct FocusBurst;  // what a run of typed keys may reuse while the focus stays put
+  class AttributeReading;  // one read of one element's attribute
 
   // Opens the stored toolkit-accessibility setting and its restore record in the engine's
   // state folder, and puts back what a killed process left in that record.

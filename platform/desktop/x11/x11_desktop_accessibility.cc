@@ -490,219 +490,255 @@ void X11Desktop::markInsideUndrawn(AtspiAccessible* parent, const std::vector<El
   for (const Element& child : children) a.insideUndrawn[a.elements[child.reference() - 1]] = since;
 }
 
-AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attribute) {
-  AtspiAccessible* accessible = resolved.accessible;
-  Accessibility& a = *accessibility_;
-  GErrorHolder error;
-  auto failed = [&]() {
-    return AXRead{failedCall(error, accessible, a.hungUntil, clock_.monotonicNow()), {}};
-  };
-  auto children = [&](const char* onlyRole) -> std::optional<std::vector<Element>> {
-    const gint count = atspi_accessible_get_child_count(accessible, error.out());
-    if (error) return std::nullopt;
-    auto read = [&] {
-      std::vector<Element> found;
-      for (gint i = 0; i < count; ++i) {
-        GErrorHolder childError;
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, childError.out());
-        if (childError || child == nullptr) {
-          if (child != nullptr) g_object_unref(child);
+// One read of one attribute of one element: each group of attributes has its reader, and
+// every AT-SPI failure on the way is answered by failed().
+class X11Desktop::AttributeReading {
+ public:
+  AttributeReading(X11Desktop& desktop, AtspiAccessible* accessible)
+      : desktop_(desktop), a_(*desktop.accessibility_), accessible_(accessible) {}
+
+  AXRead read(std::string_view attribute) {
+    if (attribute == "ATSPIRole") {
+      std::string name = roleNameOf(accessible_, error_);
+      if (error_) return failed();
+      return AXRead{kAXErrorSuccess, std::move(name)};
+    }
+    const std::string atspiRole = roleNameOf(accessible_, error_);
+    if (error_) return failed();
+    const MappedRole role = mappedRoleOf(accessible_, error_);
+    if (error_) return failed();
+    const bool application = role.role == "AXApplication";
+
+    if (attribute == "AXRole") return AXRead{kAXErrorSuccess, role.role};
+    if (attribute == "AXSubrole") {
+      if (!role.subrole) return AXRead{kAXErrorNoValue, {}};
+      return AXRead{kAXErrorSuccess, *role.subrole};
+    }
+    if (attribute == "AXTitle" || attribute == "AXDescription") return titleOrDescription(attribute, role);
+    if (attribute == "AXIdentifier") {
+      std::string id = takeString(atspi_accessible_get_accessible_id(accessible_, error_.out()));
+      if (error_ || id.empty()) return AXRead{kAXErrorNoValue, {}};
+      return AXRead{kAXErrorSuccess, std::move(id)};
+    }
+    if (attribute == "AXValue") return value(atspiRole);
+    if (attribute == "AXSelectedText") return selectedText();
+    if (attribute == "AXHidden") return hidden(application);
+    if (attribute == "AXPosition" || attribute == "AXSize") return place(attribute);
+    if (attribute == "AXEnabled") return AXRead{kAXErrorSuccess, hasState(accessible_, ATSPI_STATE_SENSITIVE)};
+    if (attribute == "AXFocused") return AXRead{kAXErrorSuccess, hasState(accessible_, ATSPI_STATE_FOCUSED)};
+    if (attribute == "AXSelected") return selected();
+    if (attribute == "AXExpanded") {
+      if (!hasState(accessible_, ATSPI_STATE_EXPANDABLE)) return AXRead{kAXErrorNoValue, {}};
+      return AXRead{kAXErrorSuccess, hasState(accessible_, ATSPI_STATE_EXPANDED)};
+    }
+    if (attribute == "AXChildren" || attribute == "AXRows" || (application && attribute == "AXWindows")) {
+      return childrenList(attribute);
+    }
+    if (attribute == "AXParent") return parent(application);
+    if (!application && attribute == "AXWindow") return enclosingWindow();
+    if (application && (attribute == "AXFocusedWindow" || attribute == "AXMainWindow" ||
+                        attribute == "AXFocusedUIElement")) {
+      return applicationFocus(attribute);
+    }
+    if (knownAttribute(attribute)) return AXRead{kAXErrorNoValue, {}};
+    return AXRead{kAXErrorAttributeUnsupported, {}};
+  }
+
+ private:
+  AXRead failed() {
+    return AXRead{failedCall(error_, accessible_, a_.hungUntil, desktop_.clock_.monotonicNow()), {}};
+  }
+
+  const BatchAnswer* readAhead() { return a_.readAheadFor(accessible_, desktop_.clock_.monotonicNow()); }
+
+  // The element's children (only those of `onlyRole` when given); nothing on a failure.
+  std::optional<std::vector<Element>> children(const char* onlyRole) {
+    const gint count = atspi_accessible_get_child_count(accessible_, error_.out());
+    if (error_) return std::nullopt;
+    std::vector<Element> found = childrenAmong(count, onlyRole);
+    // A window that gave none of its children may give them once asked as a screen reader asks.
+    if (found.empty() && count > 0 && onlyRole == nullptr && desktop_.wakeWindowContents(accessible_))
+      found = childrenAmong(count, onlyRole);
+    return found;
+  }
+
+  std::vector<Element> childrenAmong(gint count, const char* onlyRole) {
+    std::vector<Element> found;
+    for (gint i = 0; i < count; ++i) {
+      GErrorHolder childError;
+      AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible_, i, childError.out());
+      if (childError || child == nullptr) {
+        if (child != nullptr) g_object_unref(child);
+        continue;
+      }
+      a_.noteEmbedding(accessible_, child);
+      if (onlyRole != nullptr) {
+        GErrorHolder roleError;
+        if (mappedRoleOf(child, roleError).role != onlyRole) {
+          g_object_unref(child);
           continue;
         }
-        a.noteEmbedding(accessible, child);
-        if (onlyRole != nullptr) {
-          GErrorHolder roleError;
-          if (mappedRoleOf(child, roleError).role != onlyRole) {
-            g_object_unref(child);
-            continue;
-          }
-        }
-        found.push_back(a.adopt(child));
       }
-      return found;
-    };
-    std::vector<Element> found = read();
-    // A window that gave none of its children may give them once asked as a screen reader asks.
-    if (found.empty() && count > 0 && onlyRole == nullptr && wakeWindowContents(accessible))
-      found = read();
+      found.push_back(a_.adopt(child));
+    }
     return found;
-  };
-
-  if (attribute == "ATSPIRole") {
-    std::string name = roleNameOf(accessible, error);
-    if (error) return failed();
-    return AXRead{kAXErrorSuccess, std::move(name)};
   }
-  const std::string atspiRole = roleNameOf(accessible, error);
-  if (error) return failed();
-  const MappedRole role = mappedRoleOf(accessible, error);
-  if (error) return failed();
-  const bool application = role.role == "AXApplication";
 
-  if (attribute == "AXRole") return AXRead{kAXErrorSuccess, role.role};
-  if (attribute == "AXSubrole") {
-    if (!role.subrole) return AXRead{kAXErrorNoValue, {}};
-    return AXRead{kAXErrorSuccess, *role.subrole};
-  }
-  if (attribute == "AXTitle" || attribute == "AXDescription") {
+  AXRead titleOrDescription(std::string_view attribute, const MappedRole& role) {
     std::string text = takeString(attribute == "AXTitle"
-                                      ? atspi_accessible_get_name(accessible, error.out())
-                                      : atspi_accessible_get_description(accessible, error.out()));
-    if (error) return failed();
+                                      ? atspi_accessible_get_name(accessible_, error_.out())
+                                      : atspi_accessible_get_description(accessible_, error_.out()));
+    if (error_) return failed();
     // A control without a name of its own is titled by the labels that name it (a GTK entry
     // beside its label, zenity's fields), as a person reads it.
     // The walk's read-ahead says when the relation set names no label, sparing the call.
     if (text.empty() && attribute == "AXTitle" && takesALabel(role.role)) {
-      const BatchAnswer* ahead = a.readAheadFor(accessible, clock_.monotonicNow());
-      if (ahead == nullptr || !ahead->labelledBy || *ahead->labelledBy)
-        text = labelledByText(accessible);
+      const BatchAnswer* ahead = readAhead();
+      if (ahead == nullptr || !ahead->labelledBy || *ahead->labelledBy) text = labelledByText(accessible_);
     }
     if (text.empty()) return AXRead{kAXErrorNoValue, {}};
     return AXRead{kAXErrorSuccess, std::move(text)};
   }
-  if (attribute == "AXIdentifier") {
-    std::string id = takeString(atspi_accessible_get_accessible_id(accessible, error.out()));
-    if (error || id.empty()) return AXRead{kAXErrorNoValue, {}};
-    return AXRead{kAXErrorSuccess, std::move(id)};
-  }
-  if (attribute == "AXValue") {
+
+  // A checkable's state, a range's number or a text's characters.
+  AXRead value(const std::string& atspiRole) {
     if (isCheckable(atspiRole)) {
-      return AXRead{kAXErrorSuccess,
-                    static_cast<std::int64_t>(hasState(accessible, ATSPI_STATE_CHECKED) ? 1 : 0)};
+      return AXRead{kAXErrorSuccess, static_cast<std::int64_t>(hasState(accessible_, ATSPI_STATE_CHECKED) ? 1 : 0)};
     }
-    if (implements(accessible, "Value")) {
-      const BatchAnswer* ahead = a.readAheadFor(accessible, clock_.monotonicNow());
+    if (implements(accessible_, "Value")) {
+      const BatchAnswer* ahead = readAhead();
       if (ahead != nullptr && ahead->value) return AXRead{kAXErrorSuccess, *ahead->value};
-      const double current = atspi_value_get_current_value(ATSPI_VALUE(accessible), error.out());
-      if (error) return failed();
+      const double current = atspi_value_get_current_value(ATSPI_VALUE(accessible_), error_.out());
+      if (error_) return failed();
       return AXRead{kAXErrorSuccess, current};
     }
-    if (implements(accessible, "Text")) {
-      const BatchAnswer* ahead = a.readAheadFor(accessible, clock_.monotonicNow());
-      if (ahead != nullptr && ahead->text)
-        return AXRead{kAXErrorSuccess, withoutEmbeddedObjects(*ahead->text)};
-      const gint count = atspi_text_get_character_count(ATSPI_TEXT(accessible), error.out());
-      if (error) return failed();
-      std::string text = takeString(atspi_text_get_text(ATSPI_TEXT(accessible), 0, count, error.out()));
-      if (error) return failed();
+    if (implements(accessible_, "Text")) {
+      const BatchAnswer* ahead = readAhead();
+      if (ahead != nullptr && ahead->text) return AXRead{kAXErrorSuccess, withoutEmbeddedObjects(*ahead->text)};
+      const gint count = atspi_text_get_character_count(ATSPI_TEXT(accessible_), error_.out());
+      if (error_) return failed();
+      std::string text = takeString(atspi_text_get_text(ATSPI_TEXT(accessible_), 0, count, error_.out()));
+      if (error_) return failed();
       return AXRead{kAXErrorSuccess, withoutEmbeddedObjects(std::move(text))};
     }
     return AXRead{kAXErrorNoValue, {}};
   }
-  if (attribute == "AXSelectedText") {
-    if (!implements(accessible, "Text")) return AXRead{kAXErrorNoValue, {}};
-    AtspiRange* range = atspi_text_get_selection(ATSPI_TEXT(accessible), 0, error.out());
-    if (error) return failed();
+
+  AXRead selectedText() {
+    if (!implements(accessible_, "Text")) return AXRead{kAXErrorNoValue, {}};
+    AtspiRange* range = atspi_text_get_selection(ATSPI_TEXT(accessible_), 0, error_.out());
+    if (error_) return failed();
     std::string text;
     if (range != nullptr) {
       if (range->end_offset > range->start_offset) {
-        text = takeString(atspi_text_get_text(ATSPI_TEXT(accessible), range->start_offset,
-                                              range->end_offset, error.out()));
+        text = takeString(atspi_text_get_text(ATSPI_TEXT(accessible_), range->start_offset, range->end_offset,
+                                              error_.out()));
       }
       g_free(range);
     }
-    if (error) return failed();
+    if (error_) return failed();
     return AXRead{kAXErrorSuccess, std::move(text)};
   }
+
   // The element's extents in root coordinates, from the walk's read-ahead where it has them.
-  auto extentsOf = [&]() -> std::optional<AtspiRect> {
-    const BatchAnswer* ahead = a.readAheadFor(accessible, clock_.monotonicNow());
+  std::optional<AtspiRect> extents() {
+    const BatchAnswer* ahead = readAhead();
     if (ahead != nullptr && ahead->extents) {
-      return AtspiRect{(*ahead->extents)[0], (*ahead->extents)[1], (*ahead->extents)[2],
-                       (*ahead->extents)[3]};
+      return AtspiRect{(*ahead->extents)[0], (*ahead->extents)[1], (*ahead->extents)[2], (*ahead->extents)[3]};
     }
-    AtspiRect* extents = atspi_component_get_extents(ATSPI_COMPONENT(accessible),
-                                                     ATSPI_COORD_TYPE_SCREEN, error.out());
+    AtspiRect* extents =
+        atspi_component_get_extents(ATSPI_COMPONENT(accessible_), ATSPI_COORD_TYPE_SCREEN, error_.out());
     if (extents == nullptr) return std::nullopt;
     const AtspiRect box = *extents;
     g_free(extents);
-    if (error) return std::nullopt;
+    if (error_) return std::nullopt;
     return box;
-  };
-  if (attribute == "AXHidden") {
-    // Hidden from a person: not shown (an unopened menu, a widget of a page not on display),
-    // or drawn nowhere on a monitor (no size, toolkits' "no position" of INT_MIN, off
-    // every screen), or a top-level window that X does not show and every element a walk
-    // reached inside one. An element without a place of its own (the application) is not.
+  }
+
+  // Hidden from a person: not shown (an unopened menu, a widget of a page not on display),
+  // or drawn nowhere on a monitor (no size, toolkits' "no position" of INT_MIN, off
+  // every screen), or a top-level window that X does not show and every element a walk
+  // reached inside one. An element without a place of its own (the application) is not.
+  AXRead hidden(bool application) {
     if (application) return AXRead{kAXErrorSuccess, false};
-    if (!hasState(accessible, ATSPI_STATE_SHOWING) || !hasState(accessible, ATSPI_STATE_VISIBLE))
+    if (!hasState(accessible_, ATSPI_STATE_SHOWING) || !hasState(accessible_, ATSPI_STATE_VISIBLE))
       return AXRead{kAXErrorSuccess, true};
-    if (insideClosedDropDown(accessible)) return AXRead{kAXErrorSuccess, true};
-    if (!implements(accessible, "Component")) return AXRead{kAXErrorSuccess, false};
-    const std::optional<AtspiRect> box = extentsOf();
-    if (error) return failed();
+    if (insideClosedDropDown(accessible_)) return AXRead{kAXErrorSuccess, true};
+    if (!implements(accessible_, "Component")) return AXRead{kAXErrorSuccess, false};
+    const std::optional<AtspiRect> box = extents();
+    if (error_) return failed();
     if (!box) return AXRead{kAXErrorSuccess, false};
     constexpr int kNoPosition = std::numeric_limits<int>::min();
     if (box->x == kNoPosition || box->y == kNoPosition || box->width <= 0 || box->height <= 0)
       return AXRead{kAXErrorSuccess, true};
     bool onAMonitor = false;
-    for (const Rect& monitor : monitorRects()) {
+    for (const Rect& monitor : desktop_.monitorRects()) {
       if (box->x < monitor.x + monitor.width && box->x + box->width > monitor.x &&
           box->y < monitor.y + monitor.height && box->y + box->height > monitor.y) {
         onAMonitor = true;
       }
     }
-    if (!onAMonitor && !monitorRects().empty()) return AXRead{kAXErrorSuccess, true};
-    return AXRead{kAXErrorSuccess, a.markedInsideUndrawn(accessible, clock_.monotonicNow()) ||
-                                       undrawnWindow(accessible)};
+    if (!onAMonitor && !desktop_.monitorRects().empty()) return AXRead{kAXErrorSuccess, true};
+    return AXRead{kAXErrorSuccess, a_.markedInsideUndrawn(accessible_, desktop_.clock_.monotonicNow()) ||
+                                       desktop_.undrawnWindow(accessible_)};
   }
-  if (attribute == "AXPosition" || attribute == "AXSize") {
-    if (!implements(accessible, "Component")) return AXRead{kAXErrorNoValue, {}};
-    const std::optional<AtspiRect> extents = extentsOf();
-    if (error) return failed();
-    if (!extents) return AXRead{kAXErrorNoValue, {}};
-    const AtspiRect box = *extents;
+
+  // AXPosition in global points or AXSize.
+  AXRead place(std::string_view attribute) {
+    if (!implements(accessible_, "Component")) return AXRead{kAXErrorNoValue, {}};
+    const std::optional<AtspiRect> found = extents();
+    if (error_) return failed();
+    if (!found) return AXRead{kAXErrorNoValue, {}};
+    const AtspiRect box = *found;
     if (attribute == "AXSize")
       return AXRead{kAXErrorSuccess, Size{static_cast<double>(box.width), static_cast<double>(box.height)}};
-    const Point origin = mainOrigin();
+    const Point origin = desktop_.mainOrigin();
     return AXRead{kAXErrorSuccess, Point{box.x - origin.x, box.y - origin.y}};
   }
-  if (attribute == "AXEnabled") return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_SENSITIVE)};
-  if (attribute == "AXFocused") return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_FOCUSED)};
-  if (attribute == "AXSelected") {
-    // A container's own selection is asked: toolkits change it without always announcing the
-    // item's selected state, which the cache would then keep stale.
-    GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, nullptr));
+
+  // A container's own selection is asked: toolkits change it without always announcing the
+  // item's selected state, which the cache would then keep stale.
+  AXRead selected() {
+    GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(accessible_, nullptr));
     if (parent.get() != nullptr && implements(parent.get(), "Selection")) {
-      const gint index = atspi_accessible_get_index_in_parent(accessible, error.out());
-      if (error) return failed();
-      const gboolean selected =
-          atspi_selection_is_child_selected(ATSPI_SELECTION(parent.get()), index, error.out());
-      if (error) return failed();
+      const gint index = atspi_accessible_get_index_in_parent(accessible_, error_.out());
+      if (error_) return failed();
+      const gboolean selected = atspi_selection_is_child_selected(ATSPI_SELECTION(parent.get()), index, error_.out());
+      if (error_) return failed();
       return AXRead{kAXErrorSuccess, selected != FALSE};
     }
-    return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_SELECTED)};
+    return AXRead{kAXErrorSuccess, hasState(accessible_, ATSPI_STATE_SELECTED)};
   }
-  if (attribute == "AXExpanded") {
-    if (!hasState(accessible, ATSPI_STATE_EXPANDABLE)) return AXRead{kAXErrorNoValue, {}};
-    return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_EXPANDED)};
-  }
-  if (attribute == "AXChildren" || attribute == "AXRows" ||
-      (application && attribute == "AXWindows")) {
+
+  // AXChildren (read ahead for the walk), AXRows, or an application's AXWindows.
+  AXRead childrenList(std::string_view attribute) {
     const char* only = attribute == "AXRows" ? "AXRow" : attribute == "AXWindows" ? "AXWindow" : nullptr;
     std::optional<std::vector<Element>> found = children(only);
     if (!found) return failed();
     if (attribute == "AXChildren") {
-      a.readAheadOf(*found, clock_);
-      markInsideUndrawn(accessible, *found);
+      a_.readAheadOf(*found, desktop_.clock_);
+      desktop_.markInsideUndrawn(accessible_, *found);
     }
     return AXRead{kAXErrorSuccess, std::move(*found)};
   }
-  if (attribute == "AXParent") {
+
+  AXRead parent(bool application) {
     if (application) return AXRead{kAXErrorNoValue, {}};
-    AtspiAccessible* parent = atspi_accessible_get_parent(accessible, error.out());
-    if (error) return failed();
+    AtspiAccessible* parent = atspi_accessible_get_parent(accessible_, error_.out());
+    if (error_) return failed();
     if (parent == nullptr) return AXRead{kAXErrorNoValue, {}};
-    a.noteEmbedding(parent, accessible);
-    return AXRead{kAXErrorSuccess, a.adopt(parent)};
+    a_.noteEmbedding(parent, accessible_);
+    return AXRead{kAXErrorSuccess, a_.adopt(parent)};
   }
-  if (!application && attribute == "AXWindow") {
-    AtspiAccessible* up = atspi_accessible_get_parent(accessible, error.out());
+
+  // The nearest window above the element, short of its application.
+  AXRead enclosingWindow() {
+    AtspiAccessible* up = atspi_accessible_get_parent(accessible_, error_.out());
     while (up != nullptr) {
       GErrorHolder upError;
       const MappedRole upRole = mappedRoleOf(up, upError);
       if (upError || upRole.role == "AXApplication") break;
-      if (upRole.role == "AXWindow") return AXRead{kAXErrorSuccess, a.adopt(up)};
+      if (upRole.role == "AXWindow") return AXRead{kAXErrorSuccess, a_.adopt(up)};
       AtspiAccessible* next = atspi_accessible_get_parent(up, upError.out());
       g_object_unref(up);
       up = next;
@@ -710,31 +746,22 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
     if (up != nullptr) g_object_unref(up);
     return AXRead{kAXErrorNoValue, {}};
   }
-  if (application && (attribute == "AXFocusedWindow" || attribute == "AXMainWindow" ||
-                      attribute == "AXFocusedUIElement")) {
+
+  AtspiAccessible* accessibleOf(const Element& element) { return a_.elements[element.reference() - 1]; }
+
+  // An application's focused or main window, or its focused widget.
+  AXRead applicationFocus(std::string_view attribute) {
     std::optional<std::vector<Element>> windows = children("AXWindow");
     if (!windows) return failed();
     std::optional<Element> activeWindow;
     for (const Element& window : *windows) {
-      if (hasState(a.elements[window.reference() - 1], ATSPI_STATE_ACTIVE)) {
+      if (hasState(accessibleOf(window), ATSPI_STATE_ACTIVE)) {
         activeWindow = window;
         break;
       }
     }
     if (attribute == "AXMainWindow" && !activeWindow) {
-      // An application behind another keeps a main window: its front one on screen.
-      const std::optional<ProcessId> pid = a.pidOf(accessible);
-      const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
-      for (const ClientWindow& client : clients ? *clients : std::vector<ClientWindow>{}) {
-        if (!pid || client.pid != *pid || !client.viewable || client.hidden || !client.title)
-          continue;
-        for (const Element& window : *windows) {
-          if (takeString(atspi_accessible_get_name(a.elements[window.reference() - 1], nullptr)) ==
-              *client.title) {
-            return AXRead{kAXErrorSuccess, window};
-          }
-        }
-      }
+      if (std::optional<Element> front = frontWindowOnScreen(*windows)) return AXRead{kAXErrorSuccess, *front};
     }
     if (attribute != "AXFocusedUIElement") {
       if (!activeWindow) return AXRead{kAXErrorNoValue, {}};
@@ -748,49 +775,72 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
       if (!activeWindow || window.identity() != activeWindow->identity()) searched.push_back(window);
     }
     for (const Element& window : searched) {
-      if (AtspiAccessible* focused = firstFocusedBelow(a.elements[window.reference() - 1]))
-        return AXRead{kAXErrorSuccess, a.adopt(focused)};
+      if (AtspiAccessible* focused = firstFocusedBelow(accessibleOf(window)))
+        return AXRead{kAXErrorSuccess, a_.adopt(focused)};
     }
-    // The toolkit's search does not enter a process embedded behind a socket (a web view's
-    // page, drawn by WebKitGTK's web process): the sockets of the window's own process are
-    // found by a walk of its elements that may be shown, and each embedded root searched in
-    // its process.
     for (const Element& window : searched) {
-      AtspiAccessible* root = a.elements[window.reference() - 1];
-      const std::string ownBus = busNameOf(root);
-      std::deque<AtspiAccessible*> queue{static_cast<AtspiAccessible*>(g_object_ref(root))};
-      AtspiAccessible* focused = nullptr;
-      for (int visited = 0; !queue.empty() && focused == nullptr && visited < kSocketSearchNodes;
-           ++visited) {
-        GObjectRef<AtspiAccessible> node(queue.front());
-        queue.pop_front();
-        GErrorHolder countError;
-        const gint count = atspi_accessible_get_child_count(node.get(), countError.out());
-        for (gint i = 0; i < count && focused == nullptr; ++i) {
-          GErrorHolder childError;
-          AtspiAccessible* child = atspi_accessible_get_child_at_index(node.get(), i, childError.out());
-          if (childError || child == nullptr) {
-            if (child != nullptr) g_object_unref(child);
-            continue;
-          }
-          if (busNameOf(child) != ownBus) {
-            a.noteEmbedding(node.get(), child);
-            focused = deepestFocusedBelow(child);
-            g_object_unref(child);
-          } else if (!saysHidden(child)) {
-            queue.push_back(child);
-          } else {
-            g_object_unref(child);
-          }
-        }
-      }
-      for (AtspiAccessible* left : queue) g_object_unref(left);
-      if (focused != nullptr) return AXRead{kAXErrorSuccess, a.adopt(focused)};
+      if (AtspiAccessible* focused = focusedBehindSockets(accessibleOf(window)))
+        return AXRead{kAXErrorSuccess, a_.adopt(focused)};
     }
     return AXRead{kAXErrorNoValue, {}};
   }
-  if (knownAttribute(attribute)) return AXRead{kAXErrorNoValue, {}};
-  return AXRead{kAXErrorAttributeUnsupported, {}};
+
+  // An application behind another keeps a main window: its front one on screen.
+  std::optional<Element> frontWindowOnScreen(const std::vector<Element>& windows) {
+    const std::optional<ProcessId> pid = a_.pidOf(accessible_);
+    const std::optional<std::vector<ClientWindow>> clients = desktop_.windows_->clientWindows();
+    for (const ClientWindow& client : clients ? *clients : std::vector<ClientWindow>{}) {
+      if (!pid || client.pid != *pid || !client.viewable || client.hidden || !client.title) continue;
+      for (const Element& window : windows) {
+        if (takeString(atspi_accessible_get_name(accessibleOf(window), nullptr)) == *client.title) return window;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The toolkit's search does not enter a process embedded behind a socket (a web view's
+  // page, drawn by WebKitGTK's web process): the sockets of the window's own process are
+  // found by a walk of its elements that may be shown, and each embedded root searched in
+  // its process. The focused element found, owned by the caller; none when none is.
+  AtspiAccessible* focusedBehindSockets(AtspiAccessible* root) {
+    const std::string ownBus = busNameOf(root);
+    std::deque<AtspiAccessible*> queue{static_cast<AtspiAccessible*>(g_object_ref(root))};
+    AtspiAccessible* focused = nullptr;
+    for (int visited = 0; !queue.empty() && focused == nullptr && visited < kSocketSearchNodes; ++visited) {
+      GObjectRef<AtspiAccessible> node(queue.front());
+      queue.pop_front();
+      GErrorHolder countError;
+      const gint count = atspi_accessible_get_child_count(node.get(), countError.out());
+      for (gint i = 0; i < count && focused == nullptr; ++i) {
+        GErrorHolder childError;
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(node.get(), i, childError.out());
+        if (childError || child == nullptr) {
+          if (child != nullptr) g_object_unref(child);
+          continue;
+        }
+        if (busNameOf(child) != ownBus) {
+          a_.noteEmbedding(node.get(), child);
+          focused = deepestFocusedBelow(child);
+          g_object_unref(child);
+        } else if (!saysHidden(child)) {
+          queue.push_back(child);
+        } else {
+          g_object_unref(child);
+        }
+      }
+    }
+    for (AtspiAccessible* left : queue) g_object_unref(left);
+    return focused;
+  }
+
+  X11Desktop& desktop_;
+  Accessibility& a_;
+  AtspiAccessible* const accessible_;
+  GErrorHolder error_;
+};
+
+AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attribute) {
+  return AttributeReading(*this, resolved.accessible).read(attribute);
 }
 
 AXRead X11Desktop::copyAttributeValue(const Element& element, std::string_view attribute) {
