@@ -161,6 +161,7 @@ class FakeTeaching final : public LiveTeaching {
   bool isRecording() const override { return recording; }
   std::optional<std::string> start() override;
   std::optional<TeachSummary> stop() override;
+  void abandon() override { lines.push_back("abandon"); }
   void narration(const std::string& text) override {
     if (recording && !text.empty()) lines.push_back("narration " + text);
   }

@@ -155,6 +155,10 @@ class LiveTeaching {
   virtual std::optional<std::string> start() = 0;
   // Ends the running recording; nothing when none runs.
   virtual std::optional<TeachSummary> stop() = 0;
+  // Before a stop whose recording is thrown away: the screenshots under way and those still
+  // to come are given up at once instead of being waited for. The next start() takes
+  // screenshots again.
+  virtual void abandon() {}
   // Appends a narration line to a running recording; nothing otherwise.
   virtual void narration(const std::string& text) = 0;
   // Pulls the stills of a finished recording off the loop; `done` runs later on the loop.

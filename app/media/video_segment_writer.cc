@@ -76,6 +76,7 @@ struct VideoSegmentWriter::Codec {
   AVStream* stream = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
+  int encoded = 0;  // pictures the encoder gave back, written to the file
   SwsContext* scaler = nullptr;
   int scalerWidth = 0;
   int scalerHeight = 0;
@@ -111,6 +112,7 @@ struct VideoSegmentWriter::Codec {
       packet->stream_index = stream->index;
       const int written = av_interleaved_write_frame(format, packet);
       if (written < 0) return Error{avErrorText(written)};
+      ++encoded;
     }
   }
 };
@@ -188,6 +190,10 @@ Result<std::unique_ptr<VideoSegmentWriter>> VideoSegmentWriter::create(int folde
   if (codec.format->oformat->flags & AVFMT_GLOBALHEADER)
     codec.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   av_opt_set(codec.encoder->priv_data, "preset", "veryfast", 0);
+  // Each picture leaves the encoder as it goes in: no look-ahead and no frame threads that
+  // hold pictures back, so finishing has nothing left to encode and ends promptly however
+  // busy the machine is.
+  av_opt_set(codec.encoder->priv_data, "tune", "zerolatency", 0);
   status = avcodec_open2(codec.encoder, h264, nullptr);
   if (status < 0) return failed(avErrorText(status));
 
@@ -213,6 +219,8 @@ Result<std::unique_ptr<VideoSegmentWriter>> VideoSegmentWriter::create(int folde
 }
 
 VideoSegmentWriter::~VideoSegmentWriter() = default;
+
+int VideoSegmentWriter::held() const { return codec_ ? pictures_ - codec_->encoded : 0; }
 
 Status<> VideoSegmentWriter::append(const std::uint8_t* bgra, int width, int height, int stride,
                                     std::int64_t timeNs) {

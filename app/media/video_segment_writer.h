@@ -52,6 +52,9 @@ class VideoSegmentWriter {
 
   // Pictures written so far.
   int pictures() const { return pictures_; }
+  // Pictures taken in that the encoder still holds back: none, since each leaves it as it
+  // goes in, so finish() has nothing to encode.
+  int held() const;
 
   struct Codec;
 

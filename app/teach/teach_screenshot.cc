@@ -19,12 +19,15 @@ namespace {
 constexpr int kSliceMilliseconds = 20;
 constexpr double kKillAfterTermSeconds = 0.5;
 
-// Waits on the child's pidfd until it ends or `deadline` of `clock` passes; true when it
-// ended.
-bool waitUntil(const SpawnedProcess& child, const Clock& clock, MonotonicTime deadline) {
+bool holds(const std::shared_ptr<const std::atomic<bool>>& flag) { return flag && flag->load(); }
+
+// Waits on the child's pidfd until it ends, `deadline` of `clock` passes or `abandoned`
+// holds; true when it ended.
+bool waitUntil(const SpawnedProcess& child, const Clock& clock, MonotonicTime deadline,
+               const std::shared_ptr<const std::atomic<bool>>& abandoned = nullptr) {
   for (;;) {
     const MonotonicTime now = clock.monotonicNow();
-    if (now >= deadline) return false;
+    if (now >= deadline || holds(abandoned)) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     pollfd watched{child.pidfd(), POLLIN, 0};
     const int ready = ::poll(&watched, 1, static_cast<int>(std::clamp<long long>(left, 1, kSliceMilliseconds)));
@@ -46,10 +49,17 @@ TeachScreenshot teachEngineScreenshot(TeachScreenshotCommand command, const Cloc
     spec.arguments = {"capture", "--output", path};
     spec.arguments.insert(spec.arguments.end(), command.helperArguments.begin(), command.helperArguments.end());
     spec.environment = command.environment;
+    if (holds(command.abandoned)) return TeachShot::kFailed;
     Result<SpawnedProcess> spawned = SpawnedProcess::spawn(spec);
     if (!spawned.ok()) return TeachShot::kFailed;
     SpawnedProcess& child = spawned.value();
-    if (!waitUntil(child, clock, clock.monotonicNow() + seconds(command.limitSeconds))) {
+    if (!waitUntil(child, clock, clock.monotonicNow() + seconds(command.limitSeconds), command.abandoned)) {
+      if (holds(command.abandoned)) {
+        // Nobody waits for this picture any more: the child ends now, not at its limit.
+        (void)child.signal(SIGKILL);
+        (void)child.reap();
+        return TeachShot::kFailed;
+      }
       (void)child.signal(SIGTERM);
       if (!waitUntil(child, clock, clock.monotonicNow() + seconds(kKillAfterTermSeconds))) {
         (void)child.signal(SIGKILL);

@@ -2,6 +2,8 @@
 // "capture --output PATH", waited for on the calling worker thread with a time limit.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,11 @@ struct TeachScreenshotCommand {
   // How long a child may take, on `clock`, before it is ended (SIGTERM, then SIGKILL half
   // a second later).
   double limitSeconds = 10;
+  // While it holds true, no child is started and one under way is killed at once (within
+  // one 20 ms slice of its wait): what owns the screenshots sets it when their pictures are
+  // no longer wanted (a discarded demonstration, the app's end), so that nothing waits for
+  // them. Unset: every screenshot runs to its end or its limit.
+  std::shared_ptr<const std::atomic<bool>> abandoned = nullptr;
 };
 
 // The command of the app's configuration: its launcher, helper arguments and child
@@ -31,7 +38,7 @@ TeachScreenshotCommand teachScreenshotCommand(const Config& config);
 // A screenshot that runs `command`: taken when the child started, exited 0 within the limit
 // and a regular file is at the path (never followed through a link). A child over the limit
 // is ended and reaped, traced as "teach screenshot timed out after 10 s", and answers
-// kTimedOut. `clock` must outlive the screenshot; it may be called from any one thread at a
+// kTimedOut; one abandoned (see `abandoned`) is killed and reaped and answers kFailed. `clock` must outlive the screenshot; it may be called from any one thread at a
 // time.
 TeachScreenshot teachEngineScreenshot(TeachScreenshotCommand command, const Clock& clock,
                                       Trace trace);

@@ -40,6 +40,10 @@ received() {
 appends() { received | grep -c '^input_audio_buffer.append$' || true; }
 
 # round LABEL HOW: the app listening under load, then ended by HOW (quit or term).
+# The bound from the Quit or the signal to the app's exit, in seconds. Generous: a loaded
+# sanitizer build's exit takes many seconds in the kernel after the app has ended its work
+# (the times are printed); a stuck app never ends.
+END_SECONDS=60
 round() {
   local label=$1 how=$2
   # A desktop session and a tray of the round's own.
@@ -63,12 +67,12 @@ round() {
   start_cpu_load 90
   # The time counts from the moment the click or the signal reached the app: the tray's
   # side (a Python process that reads the menu first) is slow itself on a loaded machine.
-  local began=$SECONDS status=0
+  local began=${EPOCHREALTIME/./} status=0
   if [ "$how" = quit ]; then
     /usr/bin/python3 "$SRC/tests/peers/sni_watcher.py" --click "org.kde.StatusNotifierItem-$APP_PID-1" \
       "Quit Orvanel Corvantis" > /dev/null || fail "$label: no Quit item in the exported menu"
-    echo "$label: the tray's click took $((SECONDS - began)) s"
-    began=$SECONDS
+    echo "$label: the tray's click took $(( (${EPOCHREALTIME/./} - began) / 1000 )) ms"
+    began=${EPOCHREALTIME/./}
   else
     kill -TERM "$APP_PID"
   fi
@@ -78,12 +82,11 @@ round() {
   tap_ctrl
   wait "$APP_PID" || status=$?
   APP_PID=
-  local took=$((SECONDS - began))
+  local took=$(( (${EPOCHREALTIME/./} - began) / 1000 ))
   stop_cpu_load
-  echo "$label: ended $took s after the $how"
+  echo "$label: ended $took ms after the $how"
   [ $status -eq 0 ] || fail "$label: the app ended with $status: $(app_output "$T/app.out")"
-  # Generous: the app ends in a few seconds even when loaded; a stuck one never does.
-  [ $took -le 60 ] || fail "$label: ending took $took s: $(lines | tail -30)"
+  [ "$took" -le $((END_SECONDS * 1000)) ] || fail "$label: ending took $took ms: $(lines | tail -30)"
   local quit
   quit=$(line_of 'quitting')
   [ -n "$quit" ] || fail "$label: the app did not say it was quitting: $(lines | tail -30)"

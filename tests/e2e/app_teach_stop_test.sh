@@ -2,8 +2,11 @@
 # Ending a demonstration with a speech key on a real X display (Xvfb, openbox), under a busy
 # loop on every core: Right Alt starts teaching, Right Alt a few seconds later ends it, the
 # recording stops (its video thread and writer queue call the desktop meanwhile), Right Ctrl
-# then starts listening and SIGTERM ends the app within a bound. One round also draws a
-# pointing stroke just before the end, so that the desktop is busy with its capture.
+# then starts listening and SIGTERM ends the app within a bound (END_SECONDS). One round
+# also draws a pointing stroke just before the end, so that the desktop is busy with its
+# capture; another sends SIGTERM while the demonstration is still recorded: the app ends as
+# soon, and the recording it cut is left whole (its log closed, every video segment
+# finished) or without the segment it could not finish.
 #
 #   ORVANEL_TEACH_STOP_ROUNDS=N   loaded rounds before the one with the stroke (default 1)
 source "$(dirname "$0")/app_common.sh"
@@ -40,9 +43,44 @@ stroke() {
     mousemove 420 300 mouseup 1 keyup $RIGHT_CTRL
 }
 
-# round LABEL [stroke]: one run of the app through a demonstration and its end, under load.
+# The bound from SIGTERM to the app's exit, in seconds. Generous: a loaded sanitizer build's
+# exit takes many seconds in the kernel after the app has ended its work (the times are
+# printed); a hung app never ends.
+END_SECONDS=60
+# sigterm LABEL: SIGTERM to the app; waits for its exit, which must come within END_SECONDS
+# and with status 0.
+sigterm() {
+  local label=$1 status=0 began=${EPOCHREALTIME/./} took
+  kill -TERM "$APP_PID"
+  wait "$APP_PID" || status=$?
+  took=$(( (${EPOCHREALTIME/./} - began) / 1000 ))
+  APP_PID=
+  stop_cpu_load
+  echo "$label: ended $took ms after SIGTERM"
+  [ $status -eq 0 ] || fail "$label: the app ended with $status: $(app_output "$T/app.out")"
+  [ "$took" -le $((END_SECONDS * 1000)) ] || fail "$label: SIGTERM took $took ms: $(lines | tail -30)"
+}
+
+# The recording folder the app's last demonstration made.
+recording() { dirname "$(find "$HOME" -name events.jsonl -path '*/teach/*' | head -1)"; }
+# A recording left whole: its log ends with the end note, and each video segment is a
+# finished MP4 (its index written at the end).
+recording_is_whole() {
+  local folder segment
+  folder=$(recording)
+  [ -f "$folder/events.jsonl" ] || fail "no recording folder: $(lines | tail -20)"
+  tail -1 "$folder/events.jsonl" | grep -q '"text":"teaching ended"' ||
+    fail "the cut recording's log has no end: $(tail -3 "$folder/events.jsonl")"
+  for segment in "$folder"/screen-*.mp4; do
+    [ -e "$segment" ] || continue
+    grep -qa moov "$segment" || fail "an unfinished video segment was left: $segment"
+  done
+}
+
+# round LABEL [stroke|during]: one run of the app through a demonstration and its end, under
+# load; with "during", SIGTERM ends the app while it still records.
 round() {
-  local label=$1 with_stroke=${2:-}
+  local label=$1 variant=${2:-}
   # A desktop session of the round's own.
   start_desktop
   start_keyed_app
@@ -52,30 +90,28 @@ round() {
   poll "$label: Right Alt did not start teaching: $(lines | tail -20)" logged 'teach started: '
   # The demonstration: a few seconds, as a user shows a short task.
   sleep 3
-  [ -z "$with_stroke" ] || stroke
-  tap $RIGHT_ALT
-  poll "$label: the demonstration did not end: $(lines | tail -20)" logged 'teach stopped: '
-  # The keys still work: Right Ctrl starts listening (a first tap pauses it when the end of
-  # the demonstration left the conversation listening).
-  tap $RIGHT_CTRL
-  poll "$label: Right Ctrl did nothing: $(lines | tail -20)" logged 'toggle from right'
-  if ! logged 'toggle from right .* (paused=true)'; then
+  if [ "$variant" = during ]; then
+    sigterm "$label"
+    recording_is_whole
+  else
+    [ "$variant" != stroke ] || stroke
+    tap $RIGHT_ALT
+    poll "$label: the demonstration did not end: $(lines | tail -20)" logged 'teach stopped: '
+    # The keys still work: Right Ctrl starts listening (a first tap pauses it when the end of
+    # the demonstration left the conversation listening).
     tap $RIGHT_CTRL
-    poll "$label: Right Ctrl did not start listening: $(lines | tail -20)" logged 'toggle from right .* (paused=true)'
+    poll "$label: Right Ctrl did nothing: $(lines | tail -20)" logged 'toggle from right'
+    if ! logged 'toggle from right .* (paused=true)'; then
+      tap $RIGHT_CTRL
+      poll "$label: Right Ctrl did not start listening: $(lines | tail -20)" logged 'toggle from right .* (paused=true)'
+    fi
+    sigterm "$label"
   fi
-  local began=$SECONDS status=0
-  kill -TERM "$APP_PID"
-  wait "$APP_PID" || status=$?
-  APP_PID=
-  stop_cpu_load
-  echo "$label: ended $((SECONDS - began)) s after SIGTERM"
-  [ $status -eq 0 ] || fail "$label: the app ended with $status: $(app_output "$T/app.out")"
-  # Generous: a loaded sanitizer build still ends well within it; a hung app never does.
-  [ $((SECONDS - began)) -le 60 ] || fail "$label: SIGTERM took $((SECONDS - began)) s"
   stop_desktop
   WM_PID= BUS_PID= XVFB_PID=
 }
 
 for n in $(seq "${ORVANEL_TEACH_STOP_ROUNDS:-1}"); do round "round $n"; done
 round "round with a pointing stroke" stroke
+round "SIGTERM while teaching" during
 echo "PASS"

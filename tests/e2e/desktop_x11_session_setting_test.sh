@@ -5,9 +5,10 @@
 # at-spi bus launcher stores org.gnome.desktop.interface toolkit-accessibility = true when
 # the engine switches, and the engine puts the earlier value back when SIGTERM stops its
 # service or a one-shot command ends; after a SIGKILL the next start puts it back. Every
-# engine that relies on the switch holds it: the last one to end puts the value back, and a
-# value the user stores meanwhile stays. A state folder where the record of the holders
-# cannot be written (not a folder, or full) keeps the engine from switching at all.
+# engine that relies on the switch holds it, and so does the app: the last one to end puts
+# the value back, and a value the user stores meanwhile stays. A state folder where the record
+# of the holders cannot be written (not a folder, or full) keeps the engine from switching at
+# all.
 # The session's own configuration and runtime folders, before the script takes a home of its own.
 session_config=${XDG_CONFIG_HOME:?} session_runtime=${XDG_RUNTIME_DIR:?}
 source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
@@ -143,6 +144,65 @@ two_services TERM KILL
 check "nothing was put back" "$(stored)" "true"
 check_jq "the next start puts it back" "$("$E" doctor)" '.ok==true'
 check "the value is false again" "$(stored)" "false"
+
+# The app relies on the switch as a service does: it switches at its start when nothing holds
+# it yet, or joins the holders. Its own log says when it has asked.
+APP_LOG=$XDG_RUNTIME_DIR/orvanel-corvantis/orvanel-corvantis-app.log
+# A checkout of its own without a key (no voice session), its welcome already seen.
+export CORVANTIS_REPO=$(scratch)
+unset OPENAI_API_KEY AZURE_OPENAI_API_KEY AZURE_OPENAI_ENDPOINT
+"$ORVANEL_PROBE" prefs set onboardingDone true >/dev/null ||
+  { echo "FAIL the app's preferences cannot be set"; exit 1; }
+start_app() {
+  : >"$APP_LOG" 2>/dev/null || true
+  # The web views' processes cannot be scanned for leaks.
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" ORVANEL_DESKTOP=x11 \
+    "$ORVANEL_APP" >"$SCRATCH_ROOT/app.out" 2>&1 &
+  P=$!
+  started_pids+=($P)
+  wait_until "the app asking for accessibility" grep -q 'accessibility trusted true' "$APP_LOG"
+}
+# holders_end STARTS ENDS: holders start in the order of STARTS ("svc" a service, "app" the
+# app), the first switching; they end in the order of ENDS, each "N:SIGNAL" (N counting from
+# 1 in the order they started). Until the last one ends, nothing is put back.
+holders_end() {
+  local kinds=($1) steps=($2) pids=() kind step ended=0
+  for kind in "${kinds[@]}"; do
+    if [ "$kind" = app ]; then start_app; else svc ORVANEL_DESKTOP=x11; fi
+    pids+=("$P")
+    [ "${#pids[@]}" -gt 1 ] || wait_until "the launcher storing the switch" stored_is true
+  done
+  check "$1: every one holds the switch" "$(holders)" "${#pids[@]}"
+  for step in "${steps[@]}"; do
+    local pid=${pids[$((${step%%:*} - 1))]} status=0
+    kill "-${step#*:}" "$pid"
+    wait "$pid" 2>/dev/null || status=$?
+    # The app ends with status 0 when stopped (a service by the signal itself).
+    [ "${kinds[$((${step%%:*} - 1))]}:${step#*:}" != app:TERM ] || check "$1: the app ends well" "$status" "0"
+    ended=$((ended + 1))
+    [ "$ended" -lt "${#steps[@]}" ] || break
+    check "$1: after $step the stored value stays" "$(stored)" "true"
+    check "$1: and the session's accessibility" "$(a11y_status Get)" "(<true>,)"
+  done
+}
+
+echo "== the app among the holders: it ends last"
+earlier false
+holders_end "svc app svc" "1:TERM 3:TERM 2:TERM"
+check "the app put the value back" "$(stored)" "false"
+check "and removed the record" "$(no_record && echo gone)" "gone"
+
+echo "== the app among the holders: it switched and ends first, a service is killed"
+earlier ""
+holders_end "app svc svc" "1:TERM 2:KILL 3:TERM"
+check "the last service put the value back" "$(stored)" ""
+check "and removed the record" "$(no_record && echo gone)" "gone"
+
+echo "== the app among the holders: the app is killed"
+earlier false
+holders_end "svc app svc" "2:KILL 1:TERM 3:TERM"
+check "the last service put the value back" "$(stored)" "false"
+check "and removed the record" "$(no_record && echo gone)" "gone"
 
 echo "== a value the user stores while the switch is held stays"
 # (A true stored over the switch's true changes nothing in dconf, which keeps no write of an

@@ -107,6 +107,8 @@ void LiveTeachingFlow::stop() {
 }
 
 void LiveTeachingFlow::cancel() {
+  // Thrown away: its last screenshots are not worth waiting for.
+  if (recorder_->isRecording()) recorder_->abandon();
   std::optional<TeachSummary> summary = recorder_->stop();
   if (!summary) return;
   leave();

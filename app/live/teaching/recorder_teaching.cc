@@ -10,8 +10,10 @@ RecorderTeachingSetup sharedDesktopTeachingSetup(MainLoop& loop, platform::Deskt
                                                  const Config& config, const Environment& environment,
                                                  const UserFolder& data, Trace trace,
                                                  TeachWaiting waiting) {
-  const TeachScreenshotCommand command = teachScreenshotCommand(config);
+  TeachScreenshotCommand command = teachScreenshotCommand(config);
   RecorderTeachingSetup setup;
+  setup.screenshotsAbandoned = std::make_shared<std::atomic<bool>>(false);
+  command.abandoned = setup.screenshotsAbandoned;
   setup.loop = &loop;
   setup.desktop = &desktop;
   setup.trace = trace;
@@ -44,6 +46,7 @@ RecorderTeaching::RecorderTeaching(RecorderTeachingSetup setup, LiveRealtime& re
     : loop_(*setup.loop),
       trace_(setup.trace),
       refused_(std::move(setup.refused)),
+      abandoned_(setup.screenshotsAbandoned),
       recorder_(*setup.loop, *setup.desktop, std::move(setup.recorder)),
       feed_(*setup.loop, *setup.desktop, feedSetup(std::move(setup.feed), realtime)) {
   recorder_.onAction = [this](const std::string& line) {
@@ -55,10 +58,18 @@ RecorderTeaching::RecorderTeaching(RecorderTeachingSetup setup, LiveRealtime& re
 }
 
 RecorderTeaching::~RecorderTeaching() {
+  // Nothing is left to look at the pictures: the recorder's and the feed's queues, which
+  // their destruction waits for, end at once instead of after their screenshots.
+  abandon();
   if (recorder_.isRecording()) (void)recorder_.stop();
 }
 
+void RecorderTeaching::abandon() {
+  if (abandoned_) abandoned_->store(true);
+}
+
 std::optional<std::string> RecorderTeaching::start() {
+  if (abandoned_) abandoned_->store(false);
   std::optional<TeachRecorder::StartFailure> failure = recorder_.start();
   if (!failure) return std::nullopt;
   if (failure->refusal && refused_) refused_(failure->message);

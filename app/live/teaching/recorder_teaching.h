@@ -2,6 +2,7 @@
 // a TeachRecorder and a TeachContext whose items go to the conversation's realtime link.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,9 @@ struct RecorderTeachingSetup {
   // Called with the store guard's refusal when a test run aims the teaching folder at the
   // user's real data; the program stops there. Unset: the refusal is the start's failure.
   std::function<void(const std::string& refusal)> refused;
+  // The `abandoned` flag of the recorder's and the feed's engine screenshots (see
+  // TeachScreenshotCommand): the object sets it when their pictures are no longer wanted.
+  std::shared_ptr<std::atomic<bool>> screenshotsAbandoned;
 };
 
 // The setup of a recorder on the app's shared desktop: screenshots through the launcher's
@@ -40,7 +44,7 @@ class RecorderTeaching final : public LiveTeaching {
  public:
   // `realtime` must outlive the object.
   RecorderTeaching(RecorderTeachingSetup setup, LiveRealtime& realtime);
-  // Stops a recording that still runs.
+  // Stops a recording that still runs, without waiting for screenshots under way.
   ~RecorderTeaching() override;
 
   // The recorder, for the app's frame and ignore-rectangle hooks.
@@ -51,6 +55,7 @@ class RecorderTeaching final : public LiveTeaching {
   bool isRecording() const override { return recorder_.isRecording(); }
   std::optional<std::string> start() override;
   std::optional<TeachSummary> stop() override { return recorder_.stop(); }
+  void abandon() override;
   void narration(const std::string& text) override { recorder_.narration(text); }
   void extractFrames(const TeachSummary& summary, std::function<void()> done) override;
   void archive(const TeachSummary& summary, const std::string& folder) override;
@@ -66,6 +71,7 @@ class RecorderTeaching final : public LiveTeaching {
   MainLoop& loop_;
   Trace trace_;
   std::function<void(const std::string&)> refused_;
+  const std::shared_ptr<std::atomic<bool>> abandoned_;
   TeachRecorder recorder_;
   TeachContext feed_;
   std::shared_ptr<int> archivesRunning_ = std::make_shared<int>(0);

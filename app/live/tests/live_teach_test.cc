@@ -271,7 +271,8 @@ TEST_F(LiveTeachTest, CancelLowersARaisedHandAndLearnsNothing) {
   take();
   live_->cancelTeaching();
   EXPECT_EQ(take(), (std::vector<std::string>{"lowerHand", "teachCancelled"}));
-  EXPECT_EQ(teaching_->lines, (std::vector<std::string>{"stop", "feed stop"}));
+  // Thrown away: its screenshots are given up before the stop rather than waited for.
+  EXPECT_EQ(teaching_->lines, (std::vector<std::string>{"abandon", "stop", "feed stop"}));
   EXPECT_TRUE(logged("teach cancelled: R1"));
   EXPECT_EQ(hands_->pending("learn"), nullptr);
   EXPECT_THAT(systemMessages(), IsEmpty());

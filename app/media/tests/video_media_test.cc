@@ -1,5 +1,5 @@
 // The media of a demonstration on small synthetic pictures: what the segment writer
-// encodes decodes back, the nearest-picture stills, the smaller copy, JPEG and the grey
+// encodes decodes back and leaves the encoder at once, the nearest-picture stills, the smaller copy, JPEG and the grey
 // signature.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -84,6 +84,22 @@ TEST(VideoSegmentWriter, WritesAnOwnerOnlyMp4WhoseTimeLineStartsAtItsFirstPictur
   });
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2, 3}));
+}
+
+TEST(VideoSegmentWriter, EachPictureLeavesTheEncoderAsItGoesIn) {
+  TempDirectory temp("media-");
+  VideoSettings settings;
+  settings.width = 320;
+  settings.height = 200;
+  Result<std::unique_ptr<VideoSegmentWriter>> writer = VideoSegmentWriter::create(temp / "now.mp4", settings);
+  ASSERT_TRUE(writer.ok()) << writer.error();
+  for (int i = 0; i < 12; ++i) {
+    const auto grey = static_cast<std::uint8_t>(15 * i);
+    const std::vector<std::uint8_t> picture = flatBgra(320, 200, grey, 255 - grey, 40);
+    ASSERT_TRUE(writer.value()->append(picture.data(), 320, 200, 0, (i + 1) * 200'000'000LL).ok());
+    EXPECT_EQ(writer.value()->held(), 0) << "picture " << i;
+  }
+  EXPECT_TRUE(writer.value()->finish().ok());
 }
 
 TEST(VideoSegmentWriter, RefusesAnExistingNameAndCancellingRemovesItsFile) {

@@ -1,5 +1,6 @@
 // The engine screenshot through small launcher scripts: taken only on a clean exit with a
-// file, and a child that hangs is ended and reaped once its limit passes on the clock.
+// file, a child that hangs is ended and reaped once its limit passes on the clock, and an
+// abandoned screenshot starts no child and ends one under way at once.
 #include "app/teach/teach_screenshot.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "base/testing/temp_directory.h"
 
@@ -77,6 +80,34 @@ TEST(TeachEngineScreenshot, AHangingChildIsEndedAndReapedAtItsLimit) {
     // Reaped: the id names no process of ours any more.
     EXPECT_NE(::kill(std::stoi(pid), 0), 0);
   }
+}
+
+TEST(TeachEngineScreenshot, AnAbandonedScreenshotStartsNoChildAndEndsOneUnderWayAtOnce) {
+  TempDirectory temp("shot-");
+  const std::string pidFile = temp / "pid";
+  const std::string script = launcherScript(temp, "hang", "echo $$ > \"" + pidFile + "\"; exec sleep 300");
+  // About a minute of polls before the limit: a child still waited for then answers kTimedOut.
+  const RushingClock clock;
+  auto abandoned = std::make_shared<std::atomic<bool>>(true);
+  TeachScreenshotCommand command{script, {}, {{"PATH", "/usr/bin:/bin"}}, 3000};
+  command.abandoned = abandoned;
+  const TeachScreenshot shot = teachEngineScreenshot(command, clock, nullptr);
+  EXPECT_EQ(shot(temp / "before.png"), TeachShot::kFailed);
+  EXPECT_FALSE(std::filesystem::exists(pidFile)) << "a child was started after the screenshots were abandoned";
+
+  abandoned->store(false);
+  std::thread giveUp([&] {
+    // Abandoned once the child runs (a generous bound: its start may be slow).
+    for (int wait = 0; wait < 60'000 && test_support::readFile(pidFile).empty(); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    abandoned->store(true);
+  });
+  EXPECT_EQ(shot(temp / "during.png"), TeachShot::kFailed);
+  giveUp.join();
+  const std::string pid = test_support::readFile(pidFile);
+  ASSERT_FALSE(pid.empty());
+  // Killed and reaped: the id names no process of ours any more.
+  EXPECT_NE(::kill(std::stoi(pid), 0), 0);
 }
 
 }  // namespace
