@@ -3,13 +3,8 @@
 # reader on the simulated desktop, the recognition child, the pointing capture and the
 # stroke overlay (headless and on a display of its own).
 source "$(dirname "$0")/app_common.sh"
-XVFB_PID= XEV_PID=
-finish() {
-  [ -z "$XEV_PID" ] || kill "$XEV_PID" 2> /dev/null || true
-  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null; } || true
-  rm -rf "$T"
-}
-trap finish EXIT
+XEV_PID=
+end_at_exit XEV_PID
 unset DISPLAY
 export CORVANTIS_REPO=$R ORVANEL_BIN=$ORVANEL_LAUNCHER
 lines() { jq -r . "$1"; }
