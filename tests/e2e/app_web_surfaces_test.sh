@@ -7,17 +7,10 @@ source "$(dirname "$0")/app_common.sh"
 H=$(dirname "$A")/corvantis-page-host
 hosts_web_views
 
-XVFB_PID=
-HOST_PID=
 # A check that fails while a page host runs in the background ends that host too: it holds
 # the test's error stream, and the test is not over while it lives.
-finish() {
-  [ -z "$HOST_PID" ] || { kill -KILL "$HOST_PID" 2> /dev/null; wait "$HOST_PID" 2> /dev/null; }
-  [ -z "$WM_PID" ] || { kill "$WM_PID" 2> /dev/null; wait "$WM_PID" 2> /dev/null; }
-  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null; }
-  rm -rf "$T"
-}
-trap finish EXIT
+HOST_PID=
+end_at_exit HOST_PID
 # pixels FILE: "WIDTH HEIGHT DISTINCT" of a PNG.
 pixels() { identify -format '%w %h %k' "$1"; }
 
@@ -43,6 +36,18 @@ unset WAYLAND_DISPLAY
 start_display
 export DISPLAY=$XVFB_DISPLAY
 
+# A page that never becomes ready holds its snapshot for the whole of the app's wait: that
+# run goes on beside the checks below and is judged at the end.
+B=$T/B
+mkdir -p "$B/Contents/MacOS" "$B/Contents/Resources"
+cp "$A" "$B/Contents/MacOS/OrvanelCorvantis"
+cp -r "$(dirname "$A")/Contents/Resources/web" "$B/Contents/Resources/web"
+rm "$B/Contents/Resources/web/settings.html"
+STALLED_BEGAN=$SECONDS
+"$B/Contents/MacOS/OrvanelCorvantis" --snapshot settings "$T/n.png" > "$T/stalled.out" 2> "$T/stalled.err" &
+STALLED_PID=$!
+end_at_exit STALLED_PID
+
 echo "== snapshots"
 "$A" --snapshot settings "$T/d/e/s.png" --section privacy > "$T/out" 2> "$T/err" || fail "settings: $(cat "$T/err")"
 [ "$(cat "$T/out")" = "Snapshot: $T/d/e/s.png" ] || fail "settings printed $(cat "$T/out")"
@@ -61,19 +66,6 @@ for state in idle hearing working speaking typing; do
 done
 [ "$(cat "$T/out")"$'\n' = "$expected" ] && [ ! -e "$T/n/pill.png" ] || fail "notch printed $(cat "$T/out")"
 ! cmp -s "$T/n/pill-working.png" "$T/n/pill-typing.png" || fail "the typing pill looks like the working pill"
-
-echo "== a page that never becomes ready"
-B=$T/B
-mkdir -p "$B/Contents/MacOS" "$B/Contents/Resources"
-cp "$A" "$B/Contents/MacOS/OrvanelCorvantis"
-cp -r "$(dirname "$A")/Contents/Resources/web" "$B/Contents/Resources/web"
-rm "$B/Contents/Resources/web/settings.html"
-began=$SECONDS
-status=0
-"$B/Contents/MacOS/OrvanelCorvantis" --snapshot settings "$T/n.png" > "$T/out" 2> "$T/err" || status=$?
-[ $status -eq 1 ] && [ $((SECONDS - began)) -ge 24 ] || fail "stalled page: status $status after $((SECONDS - began)) s"
-[ "$(cat "$T/err")" = "Surface did not become ready within 25 seconds." ] && [ ! -s "$T/out" ] && [ ! -e "$T/n.png" ] ||
-  fail "stalled page: $(cat "$T/err")"
 
 echo "== the onboarding scene from a minimal state"
 "$H" onboarding '{"op":"send","message":{"type":"state","state":{"scene":"permissions","soundOn":false}}}' \
@@ -176,15 +168,15 @@ sleep 0.5
 
 echo "== a keyable panel takes typing"
 start_window_manager
-"$H" --panel settings "{\"op\":\"send\",\"message\":$(state "")}" '{"op":"ready"}' \
+# The page reads the field once it holds as many characters as are typed, and once more a
+# second later, so that a key that arrives twice shows.
+"$H" --panel --timeout 120 settings "{\"op\":\"send\",\"message\":$(state "")}" '{"op":"ready"}' \
   '{"op":"js","script":"const n=document.getElementById(\"name\"); n.value=\"\"; n.focus(); return 1"}' \
-  '{"op":"wait","seconds":6}' '{"op":"js","script":"return document.getElementById(\"name\").value"}' > "$T/host" &
+  '{"op":"js","script":"const n=document.getElementById(\"name\"); const pause=(ms)=>new Promise(r=>setTimeout(r,ms)); for (let i=0; i<2000 && n.value.length<5; i++) await pause(50); await pause(1000); return n.value"}' > "$T/host" &
 HOST_PID=$!
 poll "the panel's page did not run its script" grep -q '"js"' "$T/host"
 WID=$(xdotool search --sync --onlyvisible --name '^corvantis-page-host$' | head -1)
-# On a busy machine the window manager may take the first request too early: ask again
-# until the panel is the active window.
-poll "the panel did not become active" bash -c "xdotool windowactivate $WID > /dev/null 2>&1; [ \"\$(xdotool getactivewindow 2> /dev/null)\" = $WID ]"
+activate_window "$WID"
 poll "the panel did not get the input focus" bash -c "[ \"\$(xdotool getwindowfocus 2> /dev/null)\" = $WID ]"
 # The web process learns of the focus a little after the window gets it; key presses that
 # insert nothing (Shift) carry it over that moment.
@@ -195,4 +187,12 @@ wait $HOST_PID || host_status=$?
 HOST_PID=
 [ "$host_status" -eq 0 ] || fail "panel host: $(cat "$T/host")"
 check "typed into the panel" 'map(select(.event=="js"))[-1].value == "hello"' "$T/host"
+
+echo "== a page that never becomes ready"
+status=0
+wait "$STALLED_PID" || status=$?
+STALLED_PID=
+[ $status -eq 1 ] && [ $((SECONDS - STALLED_BEGAN)) -ge 24 ] || fail "stalled page: status $status after $((SECONDS - STALLED_BEGAN)) s"
+[ "$(cat "$T/stalled.err")" = "Surface did not become ready within 25 seconds." ] && [ ! -s "$T/stalled.out" ] &&
+  [ ! -e "$T/n.png" ] || fail "stalled page: $(cat "$T/stalled.err")"
 echo PASS
