@@ -9,8 +9,10 @@ source "$SRC/tests/e2e/own_home.sh"
 own_home "$T/home"
 mkdir -p "$HOME"
 # A session bus is each test's own too: one it inherits would be its runner's, where two
-# tests' apps would meet and the runner's own programs answer.
-unset DBUS_SESSION_BUS_ADDRESS CORVANTIS_REPO ORVANEL_BIN CORVANTIS_TEST CORVANTIS_DEFAULTS_SUITE XDG_DATA_HOME OPENAI_API_KEY \
+# tests' apps would meet and the runner's own programs answer. Inside a desktop session the
+# test started (tests/x11_session/run_in_session.sh) the bus is that session's.
+[ "${ORVANEL_X11_SESSION:-}" = 1 ] || unset DBUS_SESSION_BUS_ADDRESS
+unset CORVANTIS_REPO ORVANEL_BIN CORVANTIS_TEST CORVANTIS_DEFAULTS_SUITE XDG_DATA_HOME OPENAI_API_KEY \
   AZURE_OPENAI_API_KEY AZURE_OPENAI_ENDPOINT AZURE_OPENAI_REALTIME_DEPLOYMENT CORVANTIS_REALTIME_MODEL \
   CORVANTIS_REALTIME_VOICE
 D="$HOME/.local/share/orvanel-corvantis"
