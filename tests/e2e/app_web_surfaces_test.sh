@@ -36,18 +36,6 @@ unset WAYLAND_DISPLAY
 start_display
 export DISPLAY=$XVFB_DISPLAY
 
-# A page that never becomes ready holds its snapshot for the whole of the app's wait: that
-# run goes on beside the checks below and is judged at the end.
-B=$T/B
-mkdir -p "$B/Contents/MacOS" "$B/Contents/Resources"
-cp "$A" "$B/Contents/MacOS/OrvanelCorvantis"
-cp -r "$(dirname "$A")/Contents/Resources/web" "$B/Contents/Resources/web"
-rm "$B/Contents/Resources/web/settings.html"
-STALLED_BEGAN=$SECONDS
-"$B/Contents/MacOS/OrvanelCorvantis" --snapshot settings "$T/n.png" > "$T/stalled.out" 2> "$T/stalled.err" &
-STALLED_PID=$!
-end_at_exit STALLED_PID
-
 echo "== snapshots"
 "$A" --snapshot settings "$T/d/e/s.png" --section privacy > "$T/out" 2> "$T/err" || fail "settings: $(cat "$T/err")"
 [ "$(cat "$T/out")" = "Snapshot: $T/d/e/s.png" ] || fail "settings printed $(cat "$T/out")"
@@ -66,6 +54,19 @@ for state in idle hearing working speaking typing; do
 done
 [ "$(cat "$T/out")"$'\n' = "$expected" ] && [ ! -e "$T/n/pill.png" ] || fail "notch printed $(cat "$T/out")"
 ! cmp -s "$T/n/pill-working.png" "$T/n/pill-typing.png" || fail "the typing pill looks like the working pill"
+
+echo "== a page that never becomes ready"
+B=$T/B
+mkdir -p "$B/Contents/MacOS" "$B/Contents/Resources"
+cp "$A" "$B/Contents/MacOS/OrvanelCorvantis"
+cp -r "$(dirname "$A")/Contents/Resources/web" "$B/Contents/Resources/web"
+rm "$B/Contents/Resources/web/settings.html"
+began=$SECONDS
+status=0
+"$B/Contents/MacOS/OrvanelCorvantis" --snapshot settings "$T/n.png" > "$T/out" 2> "$T/err" || status=$?
+[ $status -eq 1 ] && [ $((SECONDS - began)) -ge 24 ] || fail "stalled page: status $status after $((SECONDS - began)) s"
+[ "$(cat "$T/err")" = "Surface did not become ready within 25 seconds." ] && [ ! -s "$T/out" ] && [ ! -e "$T/n.png" ] ||
+  fail "stalled page: $(cat "$T/err")"
 
 echo "== the onboarding scene from a minimal state"
 "$H" onboarding '{"op":"send","message":{"type":"state","state":{"scene":"permissions","soundOn":false}}}' \
@@ -187,12 +188,4 @@ wait $HOST_PID || host_status=$?
 HOST_PID=
 [ "$host_status" -eq 0 ] || fail "panel host: $(cat "$T/host")"
 check "typed into the panel" 'map(select(.event=="js"))[-1].value == "hello"' "$T/host"
-
-echo "== a page that never becomes ready"
-status=0
-wait "$STALLED_PID" || status=$?
-STALLED_PID=
-[ $status -eq 1 ] && [ $((SECONDS - STALLED_BEGAN)) -ge 24 ] || fail "stalled page: status $status after $((SECONDS - STALLED_BEGAN)) s"
-[ "$(cat "$T/stalled.err")" = "Surface did not become ready within 25 seconds." ] && [ ! -s "$T/stalled.out" ] &&
-  [ ! -e "$T/n.png" ] || fail "stalled page: $(cat "$T/stalled.err")"
 echo PASS
