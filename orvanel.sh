@@ -41,7 +41,12 @@ case "${1:-}" in
   # The checks that drive real X sessions, sound servers and web views share the machine with
   # the rest of the suite: a test that fails runs once more, and fails the run when it fails again.
   # No test may run longer than ten minutes: a hung one fails instead of holding the run.
-  test) exec ctest --test-dir build --output-on-failure -j "$(nproc)" --repeat until-pass:2 --timeout 600 ;;
+  # The run ends with its ten slowest tests, from CTest's own times, and CTest's verdict.
+  test)
+    status=0
+    ctest --test-dir build --output-on-failure -j "$(nproc)" --repeat until-pass:2 --timeout 600 || status=$?
+    scripts/slowest-tests build/Testing/Temporary/LastTest.log
+    exit "$status" ;;
   build) ;;
   *) echo "usage: ./orvanel.sh system | test | build" >&2; exit 2 ;;
 esac

@@ -9,11 +9,9 @@ hosts_web_views
 
 # The app's own log, in the state folder of app_common.sh (the test gives it no runtime folder).
 LOG=$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log
-APP_PID=
-BUS_PID=
-XVFB_PID=
 KEYRING_PID=
 SERVICE_PID=
+end_at_exit SERVICE_PID KEYRING_PID
 # SIGTERM, then SIGKILL after 5 s.
 stop_app() {
   local pid=$APP_PID
@@ -24,16 +22,6 @@ stop_app() {
   kill -KILL "$pid" 2> /dev/null || true
   wait "$pid" 2> /dev/null || true
 }
-finish() {
-  set +e
-  stop_app
-  [ -z "$SERVICE_PID" ] || { kill -TERM "$SERVICE_PID"; wait "$SERVICE_PID"; } 2> /dev/null
-  [ -z "$KEYRING_PID" ] || { kill "$KEYRING_PID"; wait "$KEYRING_PID"; } 2> /dev/null
-  [ -z "$BUS_PID" ] || kill "$BUS_PID" 2> /dev/null
-  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID"; wait "$XVFB_PID"; } 2> /dev/null
-  rm -rf "$T"
-}
-trap finish EXIT
 
 mark() { if [ -f "$LOG" ]; then wc -c < "$LOG"; else echo 0; fi; }
 new_lines() { tail -c +$(($1 + 1)) "$LOG" 2> /dev/null | sed -E 's/^[^ ]+ [^ ]+ \+0000 \[[0-9]+\] //'; }

@@ -5,10 +5,13 @@ P=${ORVANEL_PROBE:?}
 A=${ORVANEL_APP:?}
 SRC=${ORVANEL_SOURCE_DIR:?}
 T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
 source "$SRC/tests/e2e/own_home.sh"
 own_home "$T/home"
 mkdir -p "$HOME"
+# A session bus is each test's own too: one it inherits would be its runner's, where two
+# tests' apps would meet and the runner's own programs answer. Inside a desktop session the
+# test started (tests/x11_session/run_in_session.sh) the bus is that session's.
+[ "${ORVANEL_X11_SESSION:-}" = 1 ] || unset DBUS_SESSION_BUS_ADDRESS
 unset CORVANTIS_REPO ORVANEL_BIN CORVANTIS_TEST CORVANTIS_DEFAULTS_SUITE XDG_DATA_HOME OPENAI_API_KEY \
   AZURE_OPENAI_API_KEY AZURE_OPENAI_ENDPOINT AZURE_OPENAI_REALTIME_DEPLOYMENT CORVANTIS_REALTIME_MODEL \
   CORVANTIS_REALTIME_VOICE
@@ -92,12 +95,21 @@ start_desktop() {
   start_session_bus
   start_window_manager
 }
+# activate_window ID: makes the window the active one, as a user's click would, asking again
+# until the window manager has done it (on a busy machine it may take the first request
+# too early).
+activate_window() {
+  poll "window $1 did not become active" bash -c \
+    "xdotool windowactivate $1 > /dev/null 2>&1; [ \"\$(xdotool getactivewindow 2> /dev/null)\" = $1 ]"
+}
 # The servers' own exit statuses say nothing of the test: a display server that ends
-# uncleanly at the end of a passed test must not fail it.
+# uncleanly at the end of a passed test must not fail it. A stopped desktop's ids are
+# forgotten, so that a test may start and stop one desktop after another.
 stop_desktop() {
   [ -z "$WM_PID" ] || { kill "$WM_PID" 2> /dev/null; wait "$WM_PID" 2> /dev/null || true; }
   [ -z "$BUS_PID" ] || kill "$BUS_PID" 2> /dev/null || true
   [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null || true; }
+  WM_PID= BUS_PID= XVFB_PID=
 }
 
 # The app and the page host run WebKit, whose processes the leak checker cannot scan: they
@@ -127,3 +139,38 @@ stop_realtime_standin() {
     SP=
   fi
 }
+
+# The app a test started (APP_PID), killed outright if it still runs; APP_PID is emptied.
+APP_PID=
+stop_app() {
+  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2> /dev/null; then
+    kill -KILL "$APP_PID" 2> /dev/null || true
+  fi
+  [ -z "$APP_PID" ] || wait "$APP_PID" 2> /dev/null || true
+  APP_PID=
+}
+# What a test started ends with it. end_at_exit NAME… names variables that hold the ids of
+# other processes the test starts. At the script's exit a processor load the test started
+# ends, then the app (stop_app, which a test may define its own way), then each process
+# still named is killed outright and waited for, then the realtime stand-in and the desktop
+# stop, and the test's folder goes; the exit status stays the script's own. A variable the
+# test emptied (having ended that process itself) is passed over.
+EXIT_PID_NAMES=()
+end_at_exit() { EXIT_PID_NAMES+=("$@"); }
+end_test() {
+  local status=$? name pid
+  set +e
+  [ "$(type -t stop_cpu_load)" != function ] || stop_cpu_load
+  stop_app
+  for name in "${EXIT_PID_NAMES[@]}"; do
+    pid=${!name:-}
+    [ -n "$pid" ] || continue
+    kill -KILL "$pid" 2> /dev/null
+    wait "$pid" 2> /dev/null
+  done
+  stop_realtime_standin
+  stop_desktop
+  rm -rf "$T"
+  exit "$status"
+}
+trap end_test EXIT

@@ -3,13 +3,9 @@
 # reader on the simulated desktop, the recognition child, the pointing capture and the
 # stroke overlay (headless and on a display of its own).
 source "$(dirname "$0")/app_common.sh"
-XVFB_PID= XEV_PID=
-finish() {
-  [ -z "$XEV_PID" ] || kill "$XEV_PID" 2> /dev/null || true
-  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null; } || true
-  rm -rf "$T"
-}
-trap finish EXIT
+XEV_PID=
+OVERLAY_PID=
+end_at_exit XEV_PID OVERLAY_PID
 unset DISPLAY
 export CORVANTIS_REPO=$R ORVANEL_BIN=$ORVANEL_LAUNCHER
 lines() { jq -r . "$1"; }
@@ -233,5 +229,8 @@ poll "the stroke is not on the display" shown
 xdotool mousemove 200 300 click 1
 poll "the click did not pass through the overlay" grep -q ButtonPress "$T/xev.log"
 kill -USR1 "$OVERLAY_PID"
-wait "$OVERLAY_PID" || fail "the overlay command failed: $(cat "$T/overlay.out")"
+status=0
+wait "$OVERLAY_PID" || status=$?
+OVERLAY_PID=
+[ $status -eq 0 ] || fail "the overlay command failed: $(cat "$T/overlay.out")"
 echo "ok"

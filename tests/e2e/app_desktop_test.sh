@@ -8,25 +8,8 @@ hosts_web_views
 
 # The app's own log, in the state folder of app_common.sh (the test gives it no runtime folder).
 LOG=$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log
-APP_PID=
-BUS_PID=
-XVFB_PID=
 WATCHER_PID=
-stop_app() {
-  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2> /dev/null; then
-    kill -KILL "$APP_PID" 2> /dev/null || true
-    wait "$APP_PID" 2> /dev/null || true
-  fi
-  APP_PID=
-}
-finish() {
-  stop_app
-  [ -z "$WATCHER_PID" ] || { kill -TERM "$WATCHER_PID" 2> /dev/null; wait "$WATCHER_PID" 2> /dev/null; }
-  [ -z "$BUS_PID" ] || kill "$BUS_PID" 2> /dev/null
-  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null; }
-  rm -rf "$T"
-}
-trap finish EXIT
+end_at_exit WATCHER_PID
 
 mark() { if [ -f "$LOG" ]; then wc -c < "$LOG"; else echo 0; fi; }
 new_lines() { tail -c +$(($1 + 1)) "$LOG" 2> /dev/null | sed -E 's/^[^ ]+ [^ ]+ \+0000 \[[0-9]+\] //'; }

@@ -6,20 +6,8 @@ source "$(dirname "$0")/app_common.sh"
 hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
-APP_PID=
 PEER_PID=
-finish() {
-  local status=$?
-  for pid in "$PEER_PID" "$APP_PID"; do
-    [ -n "$pid" ] || continue
-    kill -KILL "$pid" 2> /dev/null || true
-    wait "$pid" 2> /dev/null || true
-  done
-  stop_desktop
-  rm -rf "$T"
-  exit "$status"
-}
-trap finish EXIT
+end_at_exit PEER_PID
 
 start_desktop
 LOG=$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log

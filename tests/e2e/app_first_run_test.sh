@@ -10,30 +10,6 @@ source "$(dirname "$0")/app_common.sh"
 hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP ORVANEL_AUDIO WAYLAND_DISPLAY
 
-XVFB_PID=
-BUS_PID=
-APP_PID=
-stop_app() {
-  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2> /dev/null; then
-    kill -KILL "$APP_PID" 2> /dev/null || true
-  fi
-  [ -z "$APP_PID" ] || wait "$APP_PID" 2> /dev/null || true
-  APP_PID=
-}
-finish() {
-  local status=$?
-  stop_app
-  stop_realtime_standin
-  [ -z "$WM_PID" ] || { kill "$WM_PID" 2> /dev/null; wait "$WM_PID" 2> /dev/null; }
-  [ -z "$BUS_PID" ] || kill "$BUS_PID" 2> /dev/null || true
-  if [ -n "$XVFB_PID" ]; then
-    kill "$XVFB_PID" 2> /dev/null || true
-    wait "$XVFB_PID" 2> /dev/null || true
-  fi
-  rm -rf "$T"
-  exit "$status"
-}
-trap finish EXIT
 
 # A display and a session bus of the test's own; nothing on the bus shows status items. A
 # window manager closes windows as a user's does (Alt+F4).
@@ -83,7 +59,7 @@ onboarding_window() {
 }
 poll "no onboarding window" onboarding_window
 WID=$(onboarding_window)
-xdotool windowactivate --sync "$WID" > /dev/null 2>&1 || true
+activate_window "$WID"
 xdotool key alt+F4
 poll "the onboarding did not end: $(tail -c 2000 "$LOG")" logged "$start" 'no tray: Open Orvanel Corvantis again'
 
@@ -131,7 +107,7 @@ check "the key and the deployment of the .env" '[.[] | select(.event == "connect
 # Ctrl starts listening.
 onboarding_window > /dev/null || fail "the onboarding went away at the reopen"
 WID=$(onboarding_window)
-xdotool windowactivate --sync "$WID" > /dev/null 2>&1 || true
+activate_window "$WID"
 xdotool key alt+F4
 poll "the onboarding did not end: $(tail -c 2000 "$LOG")" logged "$again" 'onboarding closed: listening stays off'
 poll "no way back said: $(tail -c 2000 "$LOG")" logged "$again" 'no tray: Open Orvanel Corvantis again'

@@ -4,18 +4,12 @@
 # only after the listener was first refused.
 source "$(dirname "$0")/app_common.sh"
 
-XVFB_PID=
 LATE_XVFB_PID=
 LATE_PROBE_PID=
 LIVE_PROBE_PID=
 GRAB_PROBE_PID=
 GRABBER_PID=
-finish() {
-  for pid in $LIVE_PROBE_PID $LATE_PROBE_PID $GRAB_PROBE_PID $GRABBER_PID; do kill "$pid" 2> /dev/null || true; done
-  for pid in $XVFB_PID $LATE_XVFB_PID; do kill "$pid" 2> /dev/null && wait "$pid" 2> /dev/null || true; done
-  rm -rf "$T"
-}
-trap finish EXIT
+end_at_exit LIVE_PROBE_PID LATE_PROBE_PID GRAB_PROBE_PID GRABBER_PID LATE_XVFB_PID
 unset ORVANEL_DESKTOP ORVANEL_DESKTOP_LOG WAYLAND_DISPLAY
 
 logged() { grep -qF -- "$2" "$1" 2> /dev/null; }

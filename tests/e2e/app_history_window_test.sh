@@ -8,13 +8,6 @@
 source "$(dirname "$0")/app_common.sh"
 export TZ=UTC LANG=C.UTF-8 NO_AT_BRIDGE=1
 
-XVFB_PID=
-finish() {
-  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null; }
-  rm -rf "$T"
-}
-trap finish EXIT
-
 # 2026-03-02T10:35:00Z, and the local (UTC) midnight that starts that day.
 NOW=1772447700
 TODAY=1772409600

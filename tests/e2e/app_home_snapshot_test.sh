@@ -5,13 +5,6 @@
 source "$(dirname "$0")/app_common.sh"
 hosts_web_views
 
-XVFB_PID=
-finish() {
-  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null; }
-  rm -rf "$T"
-}
-trap finish EXIT
-
 status=0
 env -u DISPLAY "$A" --snapshot home "$T/none.png" > "$T/out" 2> "$T/err" || status=$?
 [ $status -eq 1 ] && [ "$(wc -l < "$T/err")" = 1 ] && [ ! -s "$T/out" ] && [ ! -e "$T/none.png" ] ||

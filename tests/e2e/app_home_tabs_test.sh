@@ -9,17 +9,6 @@ hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
 APP_PID=
-finish() {
-  local status=$?
-  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2> /dev/null; then
-    kill -KILL "$APP_PID" 2> /dev/null || true
-    wait "$APP_PID" 2> /dev/null || true
-  fi
-  stop_desktop
-  rm -rf "$T"
-  exit "$status"
-}
-trap finish EXIT
 
 start_desktop
 

@@ -5,7 +5,6 @@
 # cutting off a reply, a drop before a result, result paths, context items across a
 # reconnect, screen sharing off and refused response requests.
 source "$(dirname "$0")/app_common.sh"
-trap '[ -n "$SP" ] && kill "$SP" 2>/dev/null; rm -rf "$T"' EXIT
 unset SSL_CERT_DIR
 export ORVANEL_DESKTOP=none CORVANTIS_CHATS_DIR=$T/chats
 "$SRC/tests/peers/make_test_ca" "$T/tls" 127.0.0.1

@@ -10,18 +10,7 @@ unset WAYLAND_DISPLAY
 PILL_PID=
 BACKDROP_PID=
 CM_PID=
-finish() {
-  local status=$?
-  for pid in "$PILL_PID" "$CM_PID" "$BACKDROP_PID"; do
-    [ -n "$pid" ] || continue
-    kill "$pid" 2> /dev/null || true
-    wait "$pid" 2> /dev/null || true
-  done
-  stop_desktop
-  rm -rf "$T"
-  exit "$status"
-}
-trap finish EXIT
+end_at_exit PILL_PID CM_PID BACKDROP_PID
 
 start_desktop
 # A white desktop under everything: a pixel dimmed towards black stands out against it.

@@ -10,23 +10,8 @@ source "$(dirname "$0")/keyed_app.sh"
 hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
-APP_PID=
 WATCHER_PID=
-finish() {
-  local status=$?
-  stop_cpu_load
-  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2> /dev/null; then
-    kill -KILL "$APP_PID" 2> /dev/null || true
-    wait "$APP_PID" 2> /dev/null || true
-  fi
-  [ -z "$WATCHER_PID" ] || { kill "$WATCHER_PID" 2> /dev/null || true; wait "$WATCHER_PID" 2> /dev/null || true; }
-  stop_realtime_standin
-  stop_desktop
-  WM_PID= BUS_PID= XVFB_PID=
-  rm -rf "$T"
-  exit "$status"
-}
-trap finish EXIT
+end_at_exit WATCHER_PID
 
 keyed_app_setup
 
@@ -104,7 +89,6 @@ round() {
   wait "$WATCHER_PID" 2> /dev/null || true
   WATCHER_PID=
   stop_desktop
-  WM_PID= BUS_PID= XVFB_PID=
 }
 
 round "Quit from the tray" quit

@@ -12,16 +12,8 @@ if [ "${1:-}" != --run ]; then
   exit
 fi
 
-APP_PID=
 WATCHER_PID=
-finish() {
-  local status=$?
-  [ -z "$APP_PID" ] || { kill -KILL "$APP_PID" 2> /dev/null || true; wait "$APP_PID" 2> /dev/null || true; }
-  [ -z "$WATCHER_PID" ] || { kill "$WATCHER_PID" 2> /dev/null || true; wait "$WATCHER_PID" 2> /dev/null || true; }
-  rm -rf "$T"
-  exit "$status"
-}
-trap finish EXIT
+end_at_exit WATCHER_PID
 
 ITEMS=$T/items.jsonl
 /usr/bin/python3 "$SRC/tests/peers/sni_watcher.py" "$ITEMS" &

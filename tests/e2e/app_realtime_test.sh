@@ -4,7 +4,6 @@
 # and back-off, refused upgrades, fatal errors, the turn-detection fallback, barge-in,
 # client events in order, decoded server events and the voice restart.
 source "$(dirname "$0")/app_common.sh"
-trap '[ -n "$SP" ] && kill "$SP" 2>/dev/null; rm -rf "$T"' EXIT
 mkdir -p "$T/repo"
 unset SSL_CERT_DIR SSL_CERT_FILE
 "$SRC/tests/peers/make_test_ca" "$T/tls" 127.0.0.1 localhost

@@ -6,18 +6,7 @@ source "$(dirname "$0")/app_common.sh"
 
 # The app's own log, in the state folder of app_common.sh (the test gives it no runtime folder).
 LOG=$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log
-APP_PID=
-BUS_PID=
 WATCHER_PID=
-
-# Ends the app this test started, if it still runs.
-stop_app() {
-  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2> /dev/null; then
-    kill -KILL "$APP_PID" 2> /dev/null || true
-    wait "$APP_PID" 2> /dev/null || true
-  fi
-  APP_PID=
-}
 stop_watcher() {
   if [ -n "$WATCHER_PID" ]; then
     kill -TERM "$WATCHER_PID" 2> /dev/null || true
@@ -25,7 +14,7 @@ stop_watcher() {
   fi
   WATCHER_PID=
 }
-trap 'stop_app; stop_watcher; [ -z "$BUS_PID" ] || kill "$BUS_PID" 2> /dev/null; rm -rf "$T"' EXIT
+end_at_exit WATCHER_PID
 
 # A private session bus: the app never meets the caller's desktop.
 unset DISPLAY XDG_RUNTIME_DIR

@@ -15,21 +15,6 @@ source "$(dirname "$0")/keyed_app.sh"
 hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
-APP_PID=
-finish() {
-  local status=$?
-  stop_cpu_load
-  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2> /dev/null; then
-    kill -KILL "$APP_PID" 2> /dev/null || true
-    wait "$APP_PID" 2> /dev/null || true
-  fi
-  stop_realtime_standin
-  stop_desktop
-  WM_PID= BUS_PID= XVFB_PID=
-  rm -rf "$T"
-  exit "$status"
-}
-trap finish EXIT
 
 keyed_app_setup
 
@@ -108,7 +93,6 @@ round() {
     sigterm "$label"
   fi
   stop_desktop
-  WM_PID= BUS_PID= XVFB_PID=
 }
 
 for n in $(seq "${ORVANEL_TEACH_STOP_ROUNDS:-1}"); do round "round $n"; done

@@ -9,19 +9,6 @@ source "$(dirname "$0")/app_common.sh"
 hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
-APP_PID=
-finish() {
-  local status=$?
-  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2> /dev/null; then
-    kill -KILL "$APP_PID" 2> /dev/null || true
-    wait "$APP_PID" 2> /dev/null || true
-  fi
-  stop_realtime_standin
-  stop_desktop
-  rm -rf "$T"
-  exit "$status"
-}
-trap finish EXIT
 
 start_desktop
 

@@ -3,7 +3,6 @@
 # preview reconnects with the chosen voice, collects the sample instead of playing it, and
 # answers each failure with its own sentence.
 source "$(dirname "$0")/app_common.sh"
-trap '[ -n "$SP" ] && kill "$SP" 2>/dev/null; rm -rf "$T"' EXIT
 mkdir -p "$T/repo"
 unset SSL_CERT_DIR SSL_CERT_FILE
 "$SRC/tests/peers/make_test_ca" "$T/tls" 127.0.0.1 localhost

@@ -7,17 +7,10 @@ source "$(dirname "$0")/app_common.sh"
 H=$(dirname "$A")/corvantis-page-host
 hosts_web_views
 
-XVFB_PID=
-HOST_PID=
 # A check that fails while a page host runs in the background ends that host too: it holds
 # the test's error stream, and the test is not over while it lives.
-finish() {
-  [ -z "$HOST_PID" ] || { kill -KILL "$HOST_PID" 2> /dev/null; wait "$HOST_PID" 2> /dev/null; }
-  [ -z "$WM_PID" ] || { kill "$WM_PID" 2> /dev/null; wait "$WM_PID" 2> /dev/null; }
-  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null; }
-  rm -rf "$T"
-}
-trap finish EXIT
+HOST_PID=
+end_at_exit HOST_PID
 # pixels FILE: "WIDTH HEIGHT DISTINCT" of a PNG.
 pixels() { identify -format '%w %h %k' "$1"; }
 
@@ -176,15 +169,15 @@ sleep 0.5
 
 echo "== a keyable panel takes typing"
 start_window_manager
-"$H" --panel settings "{\"op\":\"send\",\"message\":$(state "")}" '{"op":"ready"}' \
+# The page reads the field once it holds as many characters as are typed, and once more a
+# second later, so that a key that arrives twice shows.
+"$H" --panel --timeout 120 settings "{\"op\":\"send\",\"message\":$(state "")}" '{"op":"ready"}' \
   '{"op":"js","script":"const n=document.getElementById(\"name\"); n.value=\"\"; n.focus(); return 1"}' \
-  '{"op":"wait","seconds":6}' '{"op":"js","script":"return document.getElementById(\"name\").value"}' > "$T/host" &
+  '{"op":"js","script":"const n=document.getElementById(\"name\"); const pause=(ms)=>new Promise(r=>setTimeout(r,ms)); for (let i=0; i<2000 && n.value.length<5; i++) await pause(50); await pause(1000); return n.value"}' > "$T/host" &
 HOST_PID=$!
 poll "the panel's page did not run its script" grep -q '"js"' "$T/host"
 WID=$(xdotool search --sync --onlyvisible --name '^corvantis-page-host$' | head -1)
-# On a busy machine the window manager may take the first request too early: ask again
-# until the panel is the active window.
-poll "the panel did not become active" bash -c "xdotool windowactivate $WID > /dev/null 2>&1; [ \"\$(xdotool getactivewindow 2> /dev/null)\" = $WID ]"
+activate_window "$WID"
 poll "the panel did not get the input focus" bash -c "[ \"\$(xdotool getwindowfocus 2> /dev/null)\" = $WID ]"
 # The web process learns of the focus a little after the window gets it; key presses that
 # insert nothing (Shift) carry it over that moment.

@@ -6,19 +6,6 @@ source "$(dirname "$0")/app_common.sh"
 hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
-APP_PID=
-finish() {
-  local status=$?
-  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2> /dev/null; then
-    kill -KILL "$APP_PID" 2> /dev/null || true
-    wait "$APP_PID" 2> /dev/null || true
-  fi
-  stop_realtime_standin
-  stop_desktop
-  rm -rf "$T"
-  exit "$status"
-}
-trap finish EXIT
 
 start_desktop
 
@@ -47,7 +34,7 @@ onboarding_window() {
 }
 poll "no onboarding window: $(tail -5 "$T/app.out")" onboarding_window
 WID=$(onboarding_window)
-xdotool windowactivate --sync "$WID" > /dev/null 2>&1 || true
+activate_window "$WID"
 xdotool key alt+F4
 poll "the close did not end the onboarding: $(lines | tail -20)" logged 'onboarding closed: listening stays off'
 poll "no key listener: $(lines | tail -20)" logged 'Right Ctrl tap installed'
