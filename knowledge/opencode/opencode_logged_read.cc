@@ -122,6 +122,111 @@ KnowledgeResult<RowsByRowid> rowsNow(CollectionSourceRows& stored, const std::st
   return rows;
 }
 
+using SessionOfMessage = std::unordered_map<std::string, std::string>;
+
+// The named session rows compared with their stored copies: the sessions of those that
+// changed are affected, under their old id and their new one; `leaving` gets the old ids.
+KnowledgeStatus compareSessions(ReadOnlySQLite& connection, OpenCodeRowHasher& hasher,
+                                const std::string& database, const OpenCodeNamedRows& named,
+                                CollectionSourceRows& stored, OpenCodeLoggedRead& read,
+                                std::set<std::string>& affected, std::set<std::string>& leaving) {
+  const std::vector<std::int64_t> sessionRowids = distinct(named.sessions);
+  RowsByRowid now;
+  if (!sessionRowids.empty()) {
+    KnowledgeResult<std::vector<OpenCodeRow>> rows = connection.query(
+        "SELECT rowid,id,COALESCE(parent_id,''),directory,title,time_created,time_updated "
+        "FROM session WHERE rowid IN (SELECT value FROM json_each(?))",
+        {jsonEachList(sessionRowids)});
+    if (!rows) return rows.error();
+    for (OpenCodeRow& row : rows.value()) {
+      const std::int64_t rowid = int64(row[0]);
+      row.erase(row.begin());
+      now.emplace(rowid, sessionRowDigest(hasher, rowid, row));
+    }
+  }
+  KnowledgeResult<std::vector<SourceRow>> before =
+      stored.byRowids(database, SourceRowKind::kSession, sessionRowids);
+  if (!before) return before.error();
+  const RowsByRowid then = byRowid(std::move(before).value());
+  std::set<std::string> owners;  // "" for every session row
+  std::unordered_set<std::int64_t> changed;
+  compareRows(sessionRowids, then, now, read.written.sessions, read.removed.sessions, owners,
+              changed);
+  for (std::int64_t rowid : changed) {
+    if (auto old = then.find(rowid); old != then.end()) leaving.insert(old->second.id);
+    if (auto row = now.find(rowid); row != now.end()) affected.insert(row->second.id);
+  }
+  affected.insert(leaving.begin(), leaving.end());
+  return {};
+}
+
+// A message id must stay unique: a changed message may not take the id of a stored one
+// that stays. False when one does; the read of every row reports such a database.
+KnowledgeResult<bool> messageIdsStayUnique(CollectionSourceRows& stored,
+                                           const std::string& database,
+                                           const OpenCodeLoggedRead& read,
+                                           const std::unordered_set<std::int64_t>& changed) {
+  std::vector<std::string> ids;
+  std::unordered_set<std::string> seen;
+  for (const SourceRow& row : read.written.messages) {
+    if (!seen.insert(row.id).second) return false;
+    ids.push_back(row.id);
+  }
+  KnowledgeResult<std::vector<SourceRow>> holders =
+      stored.byIds(database, SourceRowKind::kMessage, ids);
+  if (!holders) return holders.error();
+  for (const SourceRow& holder : holders.value()) {
+    if (!changed.contains(holder.rowid)) return false;
+  }
+  return true;
+}
+
+// The sessions of the messages whose parts changed, as those messages are now; each
+// of those sessions is affected.
+KnowledgeResult<SessionOfMessage> sessionsOfParts(
+    CollectionSourceRows& stored, const std::string& database,
+    const std::set<std::string>& partOwners, const RowsByRowid& nowMessages,
+    const std::unordered_set<std::int64_t>& changedMessages, std::set<std::string>& affected) {
+  SessionOfMessage sessionOf;
+  if (partOwners.empty()) return sessionOf;
+  for (const auto& [rowid, row] : nowMessages) sessionOf.emplace(row.id, row.owner);
+  std::vector<std::string> unresolved;
+  for (const std::string& id : partOwners) {
+    if (!sessionOf.contains(id)) unresolved.push_back(id);
+  }
+  KnowledgeResult<std::vector<SourceRow>> holders =
+      stored.byIds(database, SourceRowKind::kMessage, unresolved);
+  if (!holders) return holders.error();
+  for (const SourceRow& holder : holders.value()) {
+    if (!changedMessages.contains(holder.rowid)) sessionOf.emplace(holder.id, holder.owner);
+  }
+  for (const std::string& id : partOwners) {
+    if (auto session = sessionOf.find(id); session != sessionOf.end())
+      affected.insert(session->second);
+  }
+  return sessionOf;
+}
+
+// The changed rows whose owner is gone now; they are passed over.
+std::int64_t countOrphans(const std::unordered_set<std::int64_t>& changedMessages,
+                          const RowsByRowid& nowMessages,
+                          const std::unordered_set<std::int64_t>& changedParts,
+                          const RowsByRowid& nowParts, const SessionOfMessage& sessionOf,
+                          const std::unordered_map<std::string, std::size_t>& placeOf) {
+  std::int64_t orphans = 0;
+  for (std::int64_t rowid : changedMessages) {
+    const auto message = nowMessages.find(rowid);
+    if (message != nowMessages.end() && !placeOf.contains(message->second.owner)) ++orphans;
+  }
+  for (std::int64_t rowid : changedParts) {
+    const auto part = nowParts.find(rowid);
+    if (part == nowParts.end()) continue;
+    const auto owner = sessionOf.find(part->second.owner);
+    if (owner == sessionOf.end() || !placeOf.contains(owner->second)) ++orphans;
+  }
+  return orphans;
+}
+
 KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
     ReadOnlySQLite& connection, const OpenCodeBoundFiles& bound, const std::string& database,
     const OpenCodeDigestLookup& known, const OpenCodeNamedRows& named, CollectionSourceRows& stored,
@@ -135,36 +240,10 @@ KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
   std::set<std::string> affected;  // session ids whose rows may differ
   std::set<std::string> leaving;   // session ids a changed session row held before
 
-  // Session rows: the sessions of those that changed are affected, under their old id
-  // and their new one.
-  const std::vector<std::int64_t> sessionRowids = distinct(named.sessions);
-  {
-    RowsByRowid now;
-    if (!sessionRowids.empty()) {
-      KnowledgeResult<std::vector<OpenCodeRow>> rows = connection.query(
-          "SELECT rowid,id,COALESCE(parent_id,''),directory,title,time_created,time_updated "
-          "FROM session WHERE rowid IN (SELECT value FROM json_each(?))",
-          {jsonEachList(sessionRowids)});
-      if (!rows) return rows.error();
-      for (OpenCodeRow& row : rows.value()) {
-        const std::int64_t rowid = int64(row[0]);
-        row.erase(row.begin());
-        now.emplace(rowid, sessionRowDigest(hasher, rowid, row));
-      }
-    }
-    KnowledgeResult<std::vector<SourceRow>> before =
-        stored.byRowids(database, SourceRowKind::kSession, sessionRowids);
-    if (!before) return before.error();
-    const RowsByRowid then = byRowid(std::move(before).value());
-    std::set<std::string> owners;  // "" for every session row
-    std::unordered_set<std::int64_t> changed;
-    compareRows(sessionRowids, then, now, read.written.sessions, read.removed.sessions, owners,
-                changed);
-    for (std::int64_t rowid : changed) {
-      if (auto old = then.find(rowid); old != then.end()) leaving.insert(old->second.id);
-      if (auto row = now.find(rowid); row != now.end()) affected.insert(row->second.id);
-    }
-    affected.insert(leaving.begin(), leaving.end());
+  if (KnowledgeStatus compared = compareSessions(connection, hasher, database, named, stored, read,
+                                                 affected, leaving);
+      !compared) {
+    return compared.error();
   }
 
   const std::vector<std::int64_t> messageRowids = distinct(named.messages);
@@ -192,42 +271,14 @@ KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
   compareRows(partRowids, byRowid(std::move(storedParts).value()), nowParts, read.written.parts,
               read.removed.parts, partOwners, changedParts);
 
-  // A message id must stay unique: a changed message may not take the id of a stored one
-  // that stays. The read of every row reports such a database.
-  {
-    std::vector<std::string> ids;
-    std::unordered_set<std::string> seen;
-    for (const SourceRow& row : read.written.messages) {
-      if (!seen.insert(row.id).second) return Result();
-      ids.push_back(row.id);
-    }
-    KnowledgeResult<std::vector<SourceRow>> holders =
-        stored.byIds(database, SourceRowKind::kMessage, ids);
-    if (!holders) return holders.error();
-    for (const SourceRow& holder : holders.value()) {
-      if (!changedMessages.contains(holder.rowid)) return Result();
-    }
-  }
+  KnowledgeResult<bool> unique = messageIdsStayUnique(stored, database, read, changedMessages);
+  if (!unique) return unique.error();
+  if (!unique.value()) return Result();
 
-  // The sessions of the messages whose parts changed, as those messages are now.
-  std::unordered_map<std::string, std::string> sessionOf;
-  if (!partOwners.empty()) {
-    for (const auto& [rowid, row] : nowMessages) sessionOf.emplace(row.id, row.owner);
-    std::vector<std::string> unresolved;
-    for (const std::string& id : partOwners) {
-      if (!sessionOf.contains(id)) unresolved.push_back(id);
-    }
-    KnowledgeResult<std::vector<SourceRow>> holders =
-        stored.byIds(database, SourceRowKind::kMessage, unresolved);
-    if (!holders) return holders.error();
-    for (const SourceRow& holder : holders.value()) {
-      if (!changedMessages.contains(holder.rowid)) sessionOf.emplace(holder.id, holder.owner);
-    }
-    for (const std::string& id : partOwners) {
-      if (auto session = sessionOf.find(id); session != sessionOf.end())
-        affected.insert(session->second);
-    }
-  }
+  KnowledgeResult<SessionOfMessage> partSessions =
+      sessionsOfParts(stored, database, partOwners, nowMessages, changedMessages, affected);
+  if (!partSessions) return partSessions.error();
+  const SessionOfMessage& sessionOf = partSessions.value();
 
   // The rows of the affected sessions that exist now, in id order.
   KnowledgeResult<std::vector<OpenCodeRow>> sessions = connection.query(
@@ -243,18 +294,8 @@ KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
   for (const std::string& id : leaving) {
     if (!placeOf.contains(id)) read.removedKeys.push_back("opencode:" + id + ":" + database);
   }
-  // Changed rows whose owner is gone are passed over.
-  std::int64_t orphans = 0;
-  for (std::int64_t rowid : changedMessages) {
-    const auto message = nowMessages.find(rowid);
-    if (message != nowMessages.end() && !placeOf.contains(message->second.owner)) ++orphans;
-  }
-  for (std::int64_t rowid : changedParts) {
-    const auto part = nowParts.find(rowid);
-    if (part == nowParts.end()) continue;
-    const auto owner = sessionOf.find(part->second.owner);
-    if (owner == sessionOf.end() || !placeOf.contains(owner->second)) ++orphans;
-  }
+  const std::int64_t orphans =
+      countOrphans(changedMessages, nowMessages, changedParts, nowParts, sessionOf, placeOf);
 
   std::vector<std::string> present;
   std::vector<std::string> presentKeys;
