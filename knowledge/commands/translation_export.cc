@@ -285,6 +285,98 @@ KnowledgeResult<std::int64_t> ordinalOf(const Json& message) {
   return *ordinal;
 }
 
+// One page of canonical messages: its source records captured, the page encoded in the
+// target format, checked to read back as it was, written, and added to the stream.
+KnowledgeStatus exportPage(const std::string& format, const Json& header, const Json& lineage,
+                           const std::vector<Json>& page, const Encode& encode,
+                           const std::string& expectedMetadata,
+                           const std::string& temporaryDirectory, SourceCollector& collector,
+                           PrivateStreamingWriter& writer, Stream& stream) {
+  Json localized = Json::array();
+  for (const Json& message : page) {
+    if (KnowledgeStatus captured = collector.capture(message); !captured) return captured;
+    KnowledgeResult<Json> local = SourceRecordStore::localize(message, collector.paths());
+    if (!local) return local.error();
+    localized.push_back(std::move(local).value());
+  }
+  Json pageSession = header;
+  pageSession["messages"] = localized;
+  KnowledgeResult<Json> target = encode(pageSession, lineage);
+  if (!target) return target.error();
+  KnowledgeResult<bool> matches = metadataMatches(format, target.value(), expectedMetadata);
+  if (!matches) return matches.error();
+  if (!matches.value()) {
+    return roundTripFailed("The target format did not preserve session and lineage metadata");
+  }
+  stream.metadataVerified = true;
+  KnowledgeResult<std::optional<Json>> recovered =
+      CanonicalRoundTrip::recover(format, target.value(), temporaryDirectory);
+  if (!recovered) return recovered.error();
+  if (!recovered.value() || recovered.value()->size() != localized.size()) {
+    return roundTripFailed("A target parser rejected a translation page");
+  }
+  for (std::size_t i = 0; i < localized.size(); ++i) {
+    KnowledgeResult<std::int64_t> ordinal = ordinalOf(localized[i]);
+    if (!ordinal) return ordinal.error();
+    const std::int64_t expected = stream.messages + static_cast<std::int64_t>(i);
+    if (format != "canonical" && ordinal.value() != expected) {
+      return roundTripFailed("The target format cannot preserve a non-contiguous message ordinal");
+    }
+    if (KnowledgeStatus appended = stream.exported.append(localized[i]); !appended) {
+      return appended;
+    }
+    Json back = (*recovered.value())[i];
+    if (format != "canonical") back["ordinal"] = expected;
+    if (KnowledgeStatus appended = stream.recovered.append(back); !appended) return appended;
+  }
+  if (KnowledgeStatus written = writeTarget(format, target.value(), writer, stream); !written) {
+    return written;
+  }
+  // The page is written (to staging, removed on failure): its records are read as the
+  // target program would, their orvanel keys taken out in place.
+  if (const std::optional<Json> native =
+          CanonicalRoundTrip::nativeConversation(format, std::move(target).value());
+      native && *native != CanonicalRoundTrip::conversation(localized)) {
+    return roundTripFailed("The target program would read a translation page differently");
+  }
+  stream.messages += static_cast<std::int64_t>(localized.size());
+  KnowledgeResult<std::int64_t> last = ordinalOf(localized.back());
+  if (!last) return last.error();
+  stream.lastOrdinal = last.value();
+  return {};
+}
+
+// The manifest that describes a finished export, written into its staging folder.
+KnowledgeStatus writeManifest(int stagingFolder, const std::string& format,
+                              const std::string& sessionID, const std::string& recordsName,
+                              const PrivateStreamingWriter& writer,
+                              const SourceCollector& collector,
+                              const TranslationExportResult& result) {
+  const Json manifest{{"schema", "orvanel.translation.export.v1"},
+                      {"format", format},
+                      {"session_id", sessionID},
+                      {"message_count", result.messageCount},
+                      {"record_count", result.recordCount},
+                      {"records_file", recordsName},
+                      {"records_bytes", writer.bytesWritten()},
+                      {"records_sha256", writer.finalizedDigest().value_or("")},
+                      {"canonical_sha256", result.canonicalSHA256},
+                      {"round_trip", "target_parser_pages"},
+                      {"metadata_sha256", result.metadataSHA256},
+                      {"lossless_scope", "session_header_lineage_messages"},
+                      {"round_trip_verified", true},
+                      {"external_record_count", result.externalRecordCount},
+                      {"external_record_bytes", result.externalRecordBytes},
+                      {"external_records", collector.manifestRecords()}};
+  KnowledgeResult<PrivateStreamingWriter> manifestFile =
+      PrivateStreamingWriter::createAt(stagingFolder, "manifest.json");
+  if (!manifestFile) return manifestFile.error();
+  if (KnowledgeStatus written = writeCanonical(manifestFile.value(), manifest, "\n"); !written) {
+    return written;
+  }
+  return manifestFile.value().finish();
+}
+
 }  // namespace
 
 KnowledgeResult<TranslationExportResult> exportSession(
@@ -375,57 +467,12 @@ KnowledgeResult<TranslationExportResult> exportSession(
           messages.canonicalMessagePage(key, stream.lastOrdinal, pageSize);
       if (!page) return page.error();
       if (page.value().empty()) break;
-      Json localized = Json::array();
-      for (const Json& message : page.value()) {
-        if (KnowledgeStatus captured = collector.capture(message); !captured) return captured;
-        KnowledgeResult<Json> local = SourceRecordStore::localize(message, collector.paths());
-        if (!local) return local.error();
-        localized.push_back(std::move(local).value());
+      if (KnowledgeStatus exported =
+              exportPage(format, header.value(), lineage.value(), page.value(), encode,
+                         expectedMetadata, temporaryDirectory, collector, writer, stream);
+          !exported) {
+        return exported;
       }
-      Json pageSession = header.value();
-      pageSession["messages"] = localized;
-      KnowledgeResult<Json> target = encode(pageSession, lineage.value());
-      if (!target) return target.error();
-      KnowledgeResult<bool> matches = metadataMatches(format, target.value(), expectedMetadata);
-      if (!matches) return matches.error();
-      if (!matches.value()) {
-        return roundTripFailed("The target format did not preserve session and lineage metadata");
-      }
-      stream.metadataVerified = true;
-      KnowledgeResult<std::optional<Json>> recovered =
-          CanonicalRoundTrip::recover(format, target.value(), temporaryDirectory);
-      if (!recovered) return recovered.error();
-      if (!recovered.value() || recovered.value()->size() != localized.size()) {
-        return roundTripFailed("A target parser rejected a translation page");
-      }
-      for (std::size_t i = 0; i < localized.size(); ++i) {
-        KnowledgeResult<std::int64_t> ordinal = ordinalOf(localized[i]);
-        if (!ordinal) return ordinal.error();
-        const std::int64_t expected = stream.messages + static_cast<std::int64_t>(i);
-        if (format != "canonical" && ordinal.value() != expected) {
-          return roundTripFailed("The target format cannot preserve a non-contiguous message ordinal");
-        }
-        if (KnowledgeStatus appended = stream.exported.append(localized[i]); !appended) {
-          return appended;
-        }
-        Json back = (*recovered.value())[i];
-        if (format != "canonical") back["ordinal"] = expected;
-        if (KnowledgeStatus appended = stream.recovered.append(back); !appended) return appended;
-      }
-      if (KnowledgeStatus written = writeTarget(format, target.value(), writer, stream); !written) {
-        return written;
-      }
-      // The page is written (to staging, removed on failure): its records are read as the
-      // target program would, their orvanel keys taken out in place.
-      if (const std::optional<Json> native =
-              CanonicalRoundTrip::nativeConversation(format, std::move(target).value());
-          native && *native != CanonicalRoundTrip::conversation(localized)) {
-        return roundTripFailed("The target program would read a translation page differently");
-      }
-      stream.messages += static_cast<std::int64_t>(localized.size());
-      KnowledgeResult<std::int64_t> last = ordinalOf(localized.back());
-      if (!last) return last.error();
-      stream.lastOrdinal = last.value();
       stream.pages += 1;
       if (pageCheckpoint) {
         if (KnowledgeStatus checked = pageCheckpoint(stream.pages); !checked) return checked;
@@ -451,29 +498,11 @@ KnowledgeResult<TranslationExportResult> exportSession(
   result.externalRecordBytes = collector.bytes();
   result.canonicalSHA256 = stream.exported.finalized();
   result.metadataSHA256 = expectedMetadata;
-  const Json manifest{{"schema", "orvanel.translation.export.v1"},
-                      {"format", format},
-                      {"session_id", sessionID},
-                      {"message_count", result.messageCount},
-                      {"record_count", result.recordCount},
-                      {"records_file", recordsName},
-                      {"records_bytes", writer.bytesWritten()},
-                      {"records_sha256", writer.finalizedDigest().value_or("")},
-                      {"canonical_sha256", result.canonicalSHA256},
-                      {"round_trip", "target_parser_pages"},
-                      {"metadata_sha256", result.metadataSHA256},
-                      {"lossless_scope", "session_header_lineage_messages"},
-                      {"round_trip_verified", true},
-                      {"external_record_count", result.externalRecordCount},
-                      {"external_record_bytes", result.externalRecordBytes},
-                      {"external_records", collector.manifestRecords()}};
-  KnowledgeResult<PrivateStreamingWriter> manifestFile =
-      PrivateStreamingWriter::createAt(stagingFolder.get(), "manifest.json");
-  if (!manifestFile) return manifestFile.error();
-  if (KnowledgeStatus written = writeCanonical(manifestFile.value(), manifest, "\n"); !written) {
+  if (KnowledgeStatus written = writeManifest(stagingFolder.get(), format, sessionID, recordsName,
+                                              writer, collector, result);
+      !written) {
     return written.error();
   }
-  if (KnowledgeStatus finished = manifestFile.value().finish(); !finished) return finished.error();
   if (KnowledgeStatus flushed = flushFolder(stagingPath, sync, "Could not bind translation output",
                                             "Could not persist translation output");
       !flushed) {
