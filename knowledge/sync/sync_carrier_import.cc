@@ -78,6 +78,159 @@ KnowledgeResult<Json> parsedDocument(std::string_view text) {
   return std::move(parsed).value();
 }
 
+// The snapshot's session header, read from its parts and checked against its size and
+// digest: an object holding a "session" object and a "lineage" object.
+KnowledgeResult<Json> readSnapshotHeader(const SyncCarrierPartReader& reader, const std::string& id,
+                                         const std::vector<std::int64_t>& headerParts,
+                                         std::int64_t headerBytes, const Json& headerDigest) {
+  std::string header;
+  header.reserve(static_cast<std::size_t>(headerBytes));
+  for (std::int64_t index : headerParts) {
+    KnowledgeResult<std::shared_ptr<const CarrierChunk>> chunk = reader.readChunk(index, "session_header_chunk");
+    if (!chunk) return chunk.error();
+    const Json* chunkID = memberOf(chunk.value()->content, "snapshot_id");
+    const std::optional<std::int64_t> offset =
+        jsonTruncatedInteger(memberOf(chunk.value()->content, "offset"));
+    const std::optional<std::string>& bytes = chunk.value()->bytes;
+    if (chunkID == nullptr || *chunkID != id || !offset ||
+        *offset != static_cast<std::int64_t>(header.size()) || !bytes ||
+        static_cast<std::int64_t>(bytes->size()) > headerBytes - static_cast<std::int64_t>(header.size())) {
+      return carrierInvalid("A session header chunk is invalid");
+    }
+    header += *bytes;
+  }
+  const KnowledgeError invalidHeader = carrierInvalid("A session header part is invalid");
+  if (static_cast<std::int64_t>(header.size()) != headerBytes ||
+      sha256(header) != headerDigest.get_ref<const std::string&>()) {
+    return invalidHeader;
+  }
+  KnowledgeResult<Json> document = parsedDocument(header);
+  if (!document) return document;
+  const Json* session = memberOf(document.value(), "session");
+  const Json* lineage = memberOf(document.value(), "lineage");
+  if (session == nullptr || !session->is_object() || lineage == nullptr || !lineage->is_object()) {
+    return invalidHeader;
+  }
+  return document;
+}
+
+// The local session row of a peer session, with its lineage and the origin that ties it
+// to the peer's device and key; its messages come after.
+KnowledgeStatus insertSessionRows(SQLiteDatabase& database, const std::string& key,
+                                  const std::string& sourceDevice, const std::string& sourceKey,
+                                  const Json& session, const Json& lineage) {
+  const std::string originID = jsonStringOr(session, "id", "session");
+  if (KnowledgeStatus inserted = database.execute(
+          "INSERT INTO sessions(session_key,provider,session_id,path,cwd,started_at,updated_at,"
+          "title,message_count,block_count) VALUES(?,?,?,?,?,?,?,?,0,0)",
+          {SQLiteValue::text(key),
+           SQLiteValue::text(jsonStringOr(session, "provider", "canonical")),
+           SQLiteValue::text(originID + "@" + firstCodePoints(sourceDevice, 8)),
+           SQLiteValue::text(""), SQLiteValue::text(jsonStringOr(session, "cwd", "")),
+           SQLiteValue::text(jsonStringOr(session, "started_at", "")),
+           SQLiteValue::text(jsonStringOr(session, "updated_at", "")),
+           SQLiteValue::text(jsonStringOr(session, "title", originID))});
+      !inserted) {
+    return inserted;
+  }
+  const std::optional<std::int64_t> forkPoint =
+      jsonTruncatedInteger(memberOf(lineage, "fork_point_ordinal"));
+  if (KnowledgeStatus inserted = database.execute(
+          "INSERT INTO session_lineage(session_key,parent_session_id,fork_point_ordinal,"
+          "metadata_json) VALUES(?,?,?,?)",
+          {SQLiteValue::text(key),
+           SQLiteValue::text(jsonStringOr(lineage, "parent_session_id", "")),
+           forkPoint ? SQLiteValue::integer(*forkPoint) : SQLiteValue::null(),
+           SQLiteValue::text(CanonicalMessages::jsonString(memberOf(lineage, "metadata")))});
+      !inserted) {
+    return inserted;
+  }
+  return database.execute(
+      "INSERT INTO session_origins(session_key,origin_device_id,origin_session_key,"
+      "origin_session_id) VALUES(?,?,?,?)",
+      {SQLiteValue::text(key), SQLiteValue::text(sourceDevice), SQLiteValue::text(sourceKey),
+       SQLiteValue::text(originID)});
+}
+
+// What streaming a snapshot's messages found, for the check against the snapshot.
+struct StreamedMessages {
+  std::int64_t bytes = 0;
+  std::int64_t count = 0;
+  std::int64_t blocks = 0;
+  std::string digest;     // of every byte streamed, in hex
+  bool complete = false;  // the stream ended with a whole line
+};
+
+// Streams a snapshot's messages part by part into the session `key`, in batches,
+// checking each part and each message as it goes.
+KnowledgeResult<StreamedMessages> installMessages(
+    SQLiteDatabase& database, const SyncCarrierPartReader& reader, const std::string& id,
+    const std::string& key, const std::vector<std::int64_t>& messageParts,
+    std::int64_t messageBytes, const std::map<std::string, std::string>& localSourcePaths) {
+  CanonicalMessages messages(database);
+  Sha256Stream digest;
+  std::int64_t seenBytes = 0;
+  std::int64_t count = 0;
+  std::int64_t blocks = 0;
+  std::int64_t previous = -1;
+  std::string pending;
+  for (std::int64_t index : messageParts) {
+    KnowledgeResult<std::shared_ptr<const CarrierChunk>> chunk = reader.readChunk(index, "session_message_chunk");
+    if (!chunk) return chunk.error();
+    const Json* chunkID = memberOf(chunk.value()->content, "snapshot_id");
+    const std::optional<std::int64_t> offset =
+        jsonTruncatedInteger(memberOf(chunk.value()->content, "offset"));
+    const std::optional<std::string>& bytes = chunk.value()->bytes;
+    if (chunkID == nullptr || *chunkID != id || !offset || *offset != seenBytes || !bytes ||
+        bytes->empty() || static_cast<std::int64_t>(bytes->size()) > messageBytes - seenBytes) {
+      return carrierInvalid("A session message chunk is invalid");
+    }
+    digest.update(*bytes);
+    seenBytes += static_cast<std::int64_t>(bytes->size());
+    pending += *bytes;
+    std::vector<Json> batch;
+    std::size_t start = 0;
+    for (std::size_t newline = pending.find('\n'); newline != std::string::npos;
+         newline = pending.find('\n', start)) {
+      const std::string_view line(pending.data() + start, newline - start);
+      start = newline + 1;
+      if (line.empty()) return carrierInvalid("A canonical message is invalid");
+      KnowledgeResult<Json> message = parsedDocument(line);
+      if (!message) return message.error();
+      if (!message.value().is_object()) return carrierInvalid("A canonical message is invalid");
+      const std::optional<std::int64_t> ordinal =
+          jsonTruncatedInteger(memberOf(message.value(), "ordinal"));
+      if (!ordinal || *ordinal <= previous) {
+        return carrierInvalid("Session ordinals are not increasing");
+      }
+      previous = *ordinal;
+      KnowledgeResult<Json> local = SourceRecordStore::localize(message.value(), localSourcePaths);
+      if (!local) return local.error();
+      const Json* localBlocks = memberOf(local.value(), "blocks");
+      if (localBlocks != nullptr && localBlocks->is_array() &&
+          std::all_of(localBlocks->begin(), localBlocks->end(),
+                      [](const Json& block) { return block.is_object(); })) {
+        blocks += static_cast<std::int64_t>(localBlocks->size());
+      }
+      batch.push_back(std::move(local).value());
+      ++count;
+      if (batch.size() == kInstallBatch) {
+        if (KnowledgeStatus written = messages.insertCanonicalMessages(batch, key); !written) {
+          return written.error();
+        }
+        batch.clear();
+      }
+    }
+    pending.erase(0, start);
+    if (!batch.empty()) {
+      if (KnowledgeStatus written = messages.insertCanonicalMessages(batch, key); !written) {
+        return written.error();
+      }
+    }
+  }
+  return StreamedMessages{seenBytes, count, blocks, digest.hexDigest(), pending.empty()};
+}
+
 // Makes the local copy of one peer session equal to the snapshot, streaming its messages
 // part by part and checking the stream again as it goes.
 KnowledgeStatus installCarrierSnapshot(SQLiteDatabase& database, const std::string& sourceDevice,
@@ -114,144 +267,35 @@ KnowledgeStatus installCarrierSnapshot(SQLiteDatabase& database, const std::stri
   }
   const std::string& id = snapshotID->get_ref<const std::string&>();
 
-  std::string header;
-  header.reserve(static_cast<std::size_t>(*headerBytes));
-  for (std::int64_t index : *headerParts) {
-    KnowledgeResult<std::shared_ptr<const CarrierChunk>> chunk = reader.readChunk(index, "session_header_chunk");
-    if (!chunk) return chunk.error();
-    const Json* chunkID = memberOf(chunk.value()->content, "snapshot_id");
-    const std::optional<std::int64_t> offset =
-        jsonTruncatedInteger(memberOf(chunk.value()->content, "offset"));
-    const std::optional<std::string>& bytes = chunk.value()->bytes;
-    if (chunkID == nullptr || *chunkID != id || !offset ||
-        *offset != static_cast<std::int64_t>(header.size()) || !bytes ||
-        static_cast<std::int64_t>(bytes->size()) > *headerBytes - static_cast<std::int64_t>(header.size())) {
-      return carrierInvalid("A session header chunk is invalid");
-    }
-    header += *bytes;
-  }
-  const KnowledgeError invalidHeader = carrierInvalid("A session header part is invalid");
-  if (static_cast<std::int64_t>(header.size()) != *headerBytes ||
-      sha256(header) != headerDigest->get_ref<const std::string&>()) {
-    return invalidHeader;
-  }
-  KnowledgeResult<Json> document = parsedDocument(header);
+  KnowledgeResult<Json> document =
+      readSnapshotHeader(reader, id, *headerParts, *headerBytes, *headerDigest);
   if (!document) return document.error();
-  const Json* session = memberOf(document.value(), "session");
-  const Json* lineage = memberOf(document.value(), "lineage");
-  if (session == nullptr || !session->is_object() || lineage == nullptr || !lineage->is_object()) {
-    return invalidHeader;
-  }
+  const Json& session = *memberOf(document.value(), "session");
+  const Json& lineage = *memberOf(document.value(), "lineage");
 
   if (KnowledgeResult<std::int64_t> removed = deleteCarrierSession(database, sourceDevice, sourceKey);
       !removed) {
     return removed.error();
   }
   const std::string key = importedSessionKey(sourceDevice, sourceKey);
-  const std::string originID = jsonStringOr(*session, "id", "session");
-  if (KnowledgeStatus inserted = database.execute(
-          "INSERT INTO sessions(session_key,provider,session_id,path,cwd,started_at,updated_at,"
-          "title,message_count,block_count) VALUES(?,?,?,?,?,?,?,?,0,0)",
-          {SQLiteValue::text(key),
-           SQLiteValue::text(jsonStringOr(*session, "provider", "canonical")),
-           SQLiteValue::text(originID + "@" + firstCodePoints(sourceDevice, 8)),
-           SQLiteValue::text(""), SQLiteValue::text(jsonStringOr(*session, "cwd", "")),
-           SQLiteValue::text(jsonStringOr(*session, "started_at", "")),
-           SQLiteValue::text(jsonStringOr(*session, "updated_at", "")),
-           SQLiteValue::text(jsonStringOr(*session, "title", originID))});
-      !inserted) {
-    return inserted;
-  }
-  const std::optional<std::int64_t> forkPoint =
-      jsonTruncatedInteger(memberOf(*lineage, "fork_point_ordinal"));
-  if (KnowledgeStatus inserted = database.execute(
-          "INSERT INTO session_lineage(session_key,parent_session_id,fork_point_ordinal,"
-          "metadata_json) VALUES(?,?,?,?)",
-          {SQLiteValue::text(key),
-           SQLiteValue::text(jsonStringOr(*lineage, "parent_session_id", "")),
-           forkPoint ? SQLiteValue::integer(*forkPoint) : SQLiteValue::null(),
-           SQLiteValue::text(CanonicalMessages::jsonString(memberOf(*lineage, "metadata")))});
-      !inserted) {
-    return inserted;
-  }
-  if (KnowledgeStatus inserted = database.execute(
-          "INSERT INTO session_origins(session_key,origin_device_id,origin_session_key,"
-          "origin_session_id) VALUES(?,?,?,?)",
-          {SQLiteValue::text(key), SQLiteValue::text(sourceDevice), SQLiteValue::text(sourceKey),
-           SQLiteValue::text(originID)});
+  if (KnowledgeStatus inserted =
+          insertSessionRows(database, key, sourceDevice, sourceKey, session, lineage);
       !inserted) {
     return inserted;
   }
 
-  CanonicalMessages messages(database);
-  Sha256Stream digest;
-  std::int64_t seenBytes = 0;
-  std::int64_t count = 0;
-  std::int64_t blocks = 0;
-  std::int64_t previous = -1;
-  std::string pending;
-  for (std::int64_t index : *messageParts) {
-    KnowledgeResult<std::shared_ptr<const CarrierChunk>> chunk = reader.readChunk(index, "session_message_chunk");
-    if (!chunk) return chunk.error();
-    const Json* chunkID = memberOf(chunk.value()->content, "snapshot_id");
-    const std::optional<std::int64_t> offset =
-        jsonTruncatedInteger(memberOf(chunk.value()->content, "offset"));
-    const std::optional<std::string>& bytes = chunk.value()->bytes;
-    if (chunkID == nullptr || *chunkID != id || !offset || *offset != seenBytes || !bytes ||
-        bytes->empty() || static_cast<std::int64_t>(bytes->size()) > *messageBytes - seenBytes) {
-      return carrierInvalid("A session message chunk is invalid");
-    }
-    digest.update(*bytes);
-    seenBytes += static_cast<std::int64_t>(bytes->size());
-    pending += *bytes;
-    std::vector<Json> batch;
-    std::size_t start = 0;
-    for (std::size_t newline = pending.find('\n'); newline != std::string::npos;
-         newline = pending.find('\n', start)) {
-      const std::string_view line(pending.data() + start, newline - start);
-      start = newline + 1;
-      if (line.empty()) return carrierInvalid("A canonical message is invalid");
-      KnowledgeResult<Json> message = parsedDocument(line);
-      if (!message) return message.error();
-      if (!message.value().is_object()) return carrierInvalid("A canonical message is invalid");
-      const std::optional<std::int64_t> ordinal =
-          jsonTruncatedInteger(memberOf(message.value(), "ordinal"));
-      if (!ordinal || *ordinal <= previous) {
-        return carrierInvalid("Session ordinals are not increasing");
-      }
-      previous = *ordinal;
-      KnowledgeResult<Json> local = SourceRecordStore::localize(message.value(), localSourcePaths);
-      if (!local) return local.error();
-      const Json* localBlocks = memberOf(local.value(), "blocks");
-      if (localBlocks != nullptr && localBlocks->is_array() &&
-          std::all_of(localBlocks->begin(), localBlocks->end(),
-                      [](const Json& block) { return block.is_object(); })) {
-        blocks += static_cast<std::int64_t>(localBlocks->size());
-      }
-      batch.push_back(std::move(local).value());
-      ++count;
-      if (batch.size() == kInstallBatch) {
-        if (KnowledgeStatus written = messages.insertCanonicalMessages(batch, key); !written) {
-          return written;
-        }
-        batch.clear();
-      }
-    }
-    pending.erase(0, start);
-    if (!batch.empty()) {
-      if (KnowledgeStatus written = messages.insertCanonicalMessages(batch, key); !written) {
-        return written;
-      }
-    }
-  }
-  if (!pending.empty() || seenBytes != *messageBytes ||
-      digest.hexDigest() != streamDigest->get_ref<const std::string&>() || count != *messageCount ||
+  KnowledgeResult<StreamedMessages> streamed =
+      installMessages(database, reader, id, key, *messageParts, *messageBytes, localSourcePaths);
+  if (!streamed) return streamed.error();
+  const StreamedMessages& stream = streamed.value();
+  if (!stream.complete || stream.bytes != *messageBytes ||
+      stream.digest != streamDigest->get_ref<const std::string&>() || stream.count != *messageCount ||
       *canonical != *streamDigest) {
     return KnowledgeError{"sync_digest_mismatch",
                           "A streamed session snapshot failed integrity verification"};
   }
   return database.execute("UPDATE sessions SET message_count=?,block_count=? WHERE session_key=?",
-                          {SQLiteValue::integer(*messageCount), SQLiteValue::integer(blocks),
+                          {SQLiteValue::integer(*messageCount), SQLiteValue::integer(stream.blocks),
                            SQLiteValue::text(key)});
 }
 
