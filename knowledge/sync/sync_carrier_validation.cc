@@ -384,6 +384,115 @@ KnowledgeResult<std::vector<Json>> readMemory(const Json& descriptor,
   return entries;
 }
 
+// The external record descriptors, each checked and its parts claimed, entered in
+// `external`: their total length.
+KnowledgeResult<std::int64_t> claimExternalRecords(const Json& records, PartClaims& claims,
+                                                   ExternalRecordTable& external) {
+  std::int64_t externalTotal = 0;
+  for (const Json& record : records) {
+    const Json* sha = jsonMember(record, "sha256");
+    const std::optional<std::int64_t> length = strictInteger(jsonMember(record, "length"));
+    if (!keysExactly(record, {"sha256", "length", "part_indexes"}) || !digestOf(sha) ||
+        external.contains(sha->get<std::string>()) || !length || *length < 1 ||
+        *length > kMaximumRecordBytes) {
+      return invalid("An external record descriptor is invalid");
+    }
+    if (!addWithin(externalTotal, *length, kCarrierMaximumLogicalBytes)) return aggregate();
+    const std::string digest = sha->get<std::string>();
+    if (auto claimed = claims.claim(jsonMember(record, "part_indexes"), "external_record_chunk",
+                                   "external:" + digest);
+        !claimed) {
+      return claimed.error();
+    }
+    external.emplace(digest, std::make_pair(*length, record));
+  }
+  return externalTotal;
+}
+
+// The snapshot descriptors by id, each checked and its parts claimed, with the totals
+// of their header and message bytes.
+struct ClaimedSnapshots {
+  std::map<std::string, Json> byID;
+  std::int64_t headerBytes = 0;
+  std::int64_t messageBytes = 0;
+};
+
+KnowledgeResult<ClaimedSnapshots> claimSnapshots(const Json& list, PartClaims& claims) {
+  ClaimedSnapshots found;
+  std::map<std::string, Json>& snapshots = found.byID;
+  std::int64_t messageCountTotal = 0;
+  for (const Json& snapshot : list) {
+    const Json* id = jsonMember(snapshot, "snapshot_id");
+    const std::optional<std::int64_t> headerBytes = strictInteger(jsonMember(snapshot, "header_bytes"));
+    const std::optional<std::int64_t> messageBytes = strictInteger(jsonMember(snapshot, "message_bytes"));
+    const std::optional<std::int64_t> messageCount = strictInteger(jsonMember(snapshot, "message_count"));
+    if (!keysExactly(snapshot, {"snapshot_id", "source_key", "header_part_indexes", "header_bytes",
+                                "header_sha256", "message_part_indexes", "message_encoding",
+                                "message_count", "message_bytes", "message_stream_sha256",
+                                "canonical_sha256", "external_record_sha256"}) ||
+        !digestOf(id) || snapshots.contains(id->get<std::string>()) ||
+        !digestOf(jsonMember(snapshot, "source_key")) || !headerBytes || *headerBytes < 1 ||
+        *headerBytes > kMaximumHeaderBytes || !messageBytes || !messageCount ||
+        *messageCount > kMaximumSnapshotMessages) {
+      return invalid("A snapshot descriptor is invalid");
+    }
+    if (!addWithin(found.headerBytes, *headerBytes, kMaximumHeaderTotal) ||
+        !addWithin(found.messageBytes, *messageBytes, kCarrierMaximumLogicalBytes) ||
+        !addWithin(messageCountTotal, *messageCount, kCarrierMaximumMessages)) {
+      return aggregate();
+    }
+    const std::string snapshotID = id->get<std::string>();
+    if (auto claimed = claims.claim(jsonMember(snapshot, "header_part_indexes"),
+                                   "session_header_chunk", "header:" + snapshotID);
+        !claimed) {
+      return claimed.error();
+    }
+    if (auto claimed = claims.claim(jsonMember(snapshot, "message_part_indexes"),
+                                   "session_message_chunk", "messages:" + snapshotID);
+        !claimed) {
+      return claimed.error();
+    }
+    snapshots.emplace(snapshotID, snapshot);
+  }
+  return found;
+}
+
+// The changes, numbered on from `base`: each an upsert of a listed snapshot of the same
+// source key (entered in `referenced`) or a delete.
+KnowledgeStatus checkChanges(const Json& changes, std::int64_t base,
+                             const std::map<std::string, Json>& snapshots,
+                             std::set<std::string>& referenced) {
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const Json& change = changes[i];
+    const std::optional<std::int64_t> revision = strictInteger(jsonMember(change, "revision"));
+    const Json* operation = jsonMember(change, "operation");
+    const Json* sourceKey = jsonMember(change, "source_key");
+    if (!revision || *revision != base + static_cast<std::int64_t>(i) + 1 || operation == nullptr ||
+        !operation->is_string() || !digestOf(sourceKey) ||
+        !textOf(jsonMember(change, "session_id"), 0, kMaximumSessionID)) {
+      return invalid("A carrier change is invalid");
+    }
+    if (*operation == "upsert") {
+      if (!keysExactly(change, {"revision", "operation", "session_id", "source_key", "snapshot_id"})) {
+        return invalid("An upsert change has extra fields");
+      }
+      const Json* snapshotID = jsonMember(change, "snapshot_id");
+      auto named = digestOf(snapshotID) ? snapshots.find(snapshotID->get<std::string>()) : snapshots.end();
+      if (named == snapshots.end() || named->second["source_key"] != *sourceKey) {
+        return invalid("An upsert snapshot is invalid");
+      }
+      referenced.insert(named->first);
+    } else if (*operation == "delete") {
+      if (!keysExactly(change, {"revision", "operation", "session_id", "source_key"})) {
+        return invalid("A delete cannot reference a snapshot");
+      }
+    } else {
+      return invalid("A carrier change operation is unsupported");
+    }
+  }
+  return {};
+}
+
 KnowledgeResult<ValidatedSyncCarrier> validateCarrier(const Json& manifest,
                                                       const SyncCarrierPartReader& reader,
                                                       ExternalRecordStager* stager) {
@@ -432,101 +541,27 @@ KnowledgeResult<ValidatedSyncCarrier> validateCarrier(const Json& manifest,
   }
 
   ExternalRecordTable external;
-  std::int64_t externalTotal = 0;
-  for (const Json& record : manifest["external_records"]) {
-    const Json* sha = jsonMember(record, "sha256");
-    const std::optional<std::int64_t> length = strictInteger(jsonMember(record, "length"));
-    if (!keysExactly(record, {"sha256", "length", "part_indexes"}) || !digestOf(sha) ||
-        external.contains(sha->get<std::string>()) || !length || *length < 1 ||
-        *length > kMaximumRecordBytes) {
-      return invalid("An external record descriptor is invalid");
-    }
-    if (!addWithin(externalTotal, *length, kCarrierMaximumLogicalBytes)) return aggregate();
-    const std::string digest = sha->get<std::string>();
-    if (auto claimed = claims.claim(jsonMember(record, "part_indexes"), "external_record_chunk",
-                                   "external:" + digest);
-        !claimed) {
-      return claimed.error();
-    }
-    external.emplace(digest, std::make_pair(*length, record));
-  }
+  KnowledgeResult<std::int64_t> externalTotal =
+      claimExternalRecords(manifest["external_records"], claims, external);
+  if (!externalTotal) return externalTotal.error();
 
-  std::map<std::string, Json> snapshots;
-  std::int64_t headerTotal = 0;
-  std::int64_t messageTotal = 0;
-  std::int64_t messageCountTotal = 0;
-  for (const Json& snapshot : manifest["snapshots"]) {
-    const Json* id = jsonMember(snapshot, "snapshot_id");
-    const std::optional<std::int64_t> headerBytes = strictInteger(jsonMember(snapshot, "header_bytes"));
-    const std::optional<std::int64_t> messageBytes = strictInteger(jsonMember(snapshot, "message_bytes"));
-    const std::optional<std::int64_t> messageCount = strictInteger(jsonMember(snapshot, "message_count"));
-    if (!keysExactly(snapshot, {"snapshot_id", "source_key", "header_part_indexes", "header_bytes",
-                                "header_sha256", "message_part_indexes", "message_encoding",
-                                "message_count", "message_bytes", "message_stream_sha256",
-                                "canonical_sha256", "external_record_sha256"}) ||
-        !digestOf(id) || snapshots.contains(id->get<std::string>()) ||
-        !digestOf(jsonMember(snapshot, "source_key")) || !headerBytes || *headerBytes < 1 ||
-        *headerBytes > kMaximumHeaderBytes || !messageBytes || !messageCount ||
-        *messageCount > kMaximumSnapshotMessages) {
-      return invalid("A snapshot descriptor is invalid");
-    }
-    if (!addWithin(headerTotal, *headerBytes, kMaximumHeaderTotal) ||
-        !addWithin(messageTotal, *messageBytes, kCarrierMaximumLogicalBytes) ||
-        !addWithin(messageCountTotal, *messageCount, kCarrierMaximumMessages)) {
-      return aggregate();
-    }
-    const std::string snapshotID = id->get<std::string>();
-    if (auto claimed = claims.claim(jsonMember(snapshot, "header_part_indexes"),
-                                   "session_header_chunk", "header:" + snapshotID);
-        !claimed) {
-      return claimed.error();
-    }
-    if (auto claimed = claims.claim(jsonMember(snapshot, "message_part_indexes"),
-                                   "session_message_chunk", "messages:" + snapshotID);
-        !claimed) {
-      return claimed.error();
-    }
-    snapshots.emplace(snapshotID, snapshot);
-  }
+  KnowledgeResult<ClaimedSnapshots> described = claimSnapshots(manifest["snapshots"], claims);
+  if (!described) return described.error();
+  const std::map<std::string, Json>& snapshots = described.value().byID;
 
   const std::optional<std::int64_t> memoryBytes = strictInteger(jsonMember(memory, "bytes"));
   if (!memoryBytes) return invalid("The memory byte count is invalid");
   std::int64_t logical = 0;
   if (!addWithin(logical, *memoryBytes, kCarrierMaximumLogicalBytes) ||
-      !addWithin(logical, headerTotal, kCarrierMaximumLogicalBytes) ||
-      !addWithin(logical, messageTotal, kCarrierMaximumLogicalBytes) ||
-      !addWithin(logical, externalTotal, kCarrierMaximumLogicalBytes)) {
+      !addWithin(logical, described.value().headerBytes, kCarrierMaximumLogicalBytes) ||
+      !addWithin(logical, described.value().messageBytes, kCarrierMaximumLogicalBytes) ||
+      !addWithin(logical, externalTotal.value(), kCarrierMaximumLogicalBytes)) {
     return aggregate();
   }
 
   std::set<std::string> referenced;
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    const Json& change = changes[i];
-    const std::optional<std::int64_t> revision = strictInteger(jsonMember(change, "revision"));
-    const Json* operation = jsonMember(change, "operation");
-    const Json* sourceKey = jsonMember(change, "source_key");
-    if (!revision || *revision != *base + static_cast<std::int64_t>(i) + 1 || operation == nullptr ||
-        !operation->is_string() || !digestOf(sourceKey) ||
-        !textOf(jsonMember(change, "session_id"), 0, kMaximumSessionID)) {
-      return invalid("A carrier change is invalid");
-    }
-    if (*operation == "upsert") {
-      if (!keysExactly(change, {"revision", "operation", "session_id", "source_key", "snapshot_id"})) {
-        return invalid("An upsert change has extra fields");
-      }
-      const Json* snapshotID = jsonMember(change, "snapshot_id");
-      auto named = digestOf(snapshotID) ? snapshots.find(snapshotID->get<std::string>()) : snapshots.end();
-      if (named == snapshots.end() || named->second["source_key"] != *sourceKey) {
-        return invalid("An upsert snapshot is invalid");
-      }
-      referenced.insert(named->first);
-    } else if (*operation == "delete") {
-      if (!keysExactly(change, {"revision", "operation", "session_id", "source_key"})) {
-        return invalid("A delete cannot reference a snapshot");
-      }
-    } else {
-      return invalid("A carrier change operation is unsupported");
-    }
+  if (KnowledgeStatus checked = checkChanges(changes, *base, snapshots, referenced); !checked) {
+    return checked.error();
   }
   if (referenced.size() != snapshots.size() || !claims.coversEveryPart()) {
     return invalid("The carrier contains unused semantic data");
