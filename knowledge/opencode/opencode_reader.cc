@@ -49,6 +49,57 @@ struct OpenCodeTextHash {
   std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
+using MessageIndex = std::unordered_map<std::string, std::size_t, OpenCodeTextHash, std::equal_to<>>;
+
+// Every session row, digested as kept.
+KnowledgeStatus keepSessionRows(ReadOnlySQLite& connection, OpenCodeRowHasher& hasher,
+                                SourceRows& rows) {
+  KnowledgeResult<std::vector<OpenCodeRow>> found = connection.query(
+      "SELECT rowid,id,COALESCE(parent_id,''),directory,title,time_created,time_updated "
+      "FROM session");
+  if (!found) return found.error();
+  for (OpenCodeRow& row : found.value()) {
+    const std::int64_t rowid = int64(row[0]);
+    row.erase(row.begin());
+    rows.sessions.push_back(sessionRowDigest(hasher, rowid, row));
+  }
+  return {};
+}
+
+// One pass over the parts in storage order: each part's digest goes to its message and
+// its row id to that message's session (the row ids of each session's parts, returned).
+// A part whose message is gone is passed over and counted in `read.skipped`.
+KnowledgeResult<std::vector<std::vector<std::int64_t>>> scanParts(
+    ReadOnlySQLite& connection, OpenCodeRowHasher& hasher, const MessageIndex& messageAt,
+    std::vector<OpenCodeScannedMessage>& scanned, std::size_t sessions, bool keepRows,
+    ChangedRead& read) {
+  std::vector<std::vector<std::int64_t>> partRowidsOf(sessions);
+  KnowledgeResult<ReadOnlySQLite::Cursor> parts =
+      connection.cursor("SELECT rowid,message_id,id,data FROM part");
+  if (!parts) return parts.error();
+  for (;;) {
+    KnowledgeResult<const ReadOnlySQLite::RowView*> part = parts.value().next();
+    if (!part) return part.error();
+    if (part.value() == nullptr) break;
+    const ReadOnlySQLite::RowView& row = *part.value();
+    const OpenCodeRowHasher::Digest digest = hasher.hash({row[1], row[2], row[3]});
+    if (keepRows) {
+      read.rows.parts.push_back(SourceRow{int64(row[0]), std::string(row[1]), std::string(row[2]), 0, digest});
+    }
+    const auto owner = messageAt.find(row[1]);
+    // A part whose message is gone is passed over and counted.
+    if (owner == messageAt.end()) {
+      ++read.skipped;
+      continue;
+    }
+    OpenCodeScannedMessage& message = scanned[owner->second];
+    if (message.session == kGoneSession) continue;
+    message.parts.add(digest);
+    partRowidsOf[message.session].push_back(int64(row[0]));
+  }
+  return partRowidsOf;
+}
+
 // The read of a database whose sessions were stored with digests. One pass over the
 // messages and one over the parts, both in storage order, digest every session without
 // keeping its rows; only the sessions whose digest differs from the known one are then
@@ -71,7 +122,7 @@ KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
   ChangedRead read;
   OpenCodeRowHasher hasher;
   std::vector<OpenCodeScannedMessage> scanned;
-  std::unordered_map<std::string, std::size_t, OpenCodeTextHash, std::equal_to<>> messageAt;
+  MessageIndex messageAt;
   std::vector<std::vector<std::size_t>> messagesOf(sessionRows.size());
   // Room for every message at once (the largest row id bounds their number, and the row
   // limit bounds any read), so that the scan never moves what it has kept.
@@ -85,14 +136,8 @@ KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
     messageAt.reserve(static_cast<std::size_t>(room));
   }
   if (keepRows) {
-    KnowledgeResult<std::vector<OpenCodeRow>> rows = connection.query(
-        "SELECT rowid,id,COALESCE(parent_id,''),directory,title,time_created,time_updated "
-        "FROM session");
-    if (!rows) return rows.error();
-    for (OpenCodeRow& row : rows.value()) {
-      const std::int64_t rowid = int64(row[0]);
-      row.erase(row.begin());
-      read.rows.sessions.push_back(sessionRowDigest(hasher, rowid, row));
+    if (KnowledgeStatus kept = keepSessionRows(connection, hasher, read.rows); !kept) {
+      return kept.error();
     }
   }
   {
@@ -150,32 +195,10 @@ KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
       return *first.id < *second.id;
     });
   }
-  std::vector<std::vector<std::int64_t>> partRowidsOf(sessionRows.size());
-  {
-    KnowledgeResult<ReadOnlySQLite::Cursor> parts =
-        connection.cursor("SELECT rowid,message_id,id,data FROM part");
-    if (!parts) return parts.error();
-    for (;;) {
-      KnowledgeResult<const ReadOnlySQLite::RowView*> part = parts.value().next();
-      if (!part) return part.error();
-      if (part.value() == nullptr) break;
-      const ReadOnlySQLite::RowView& row = *part.value();
-      const OpenCodeRowHasher::Digest digest = hasher.hash({row[1], row[2], row[3]});
-      if (keepRows) {
-        read.rows.parts.push_back(SourceRow{int64(row[0]), std::string(row[1]), std::string(row[2]), 0, digest});
-      }
-      const auto owner = messageAt.find(row[1]);
-      // A part whose message is gone is passed over and counted.
-      if (owner == messageAt.end()) {
-        ++read.skipped;
-        continue;
-      }
-      OpenCodeScannedMessage& message = scanned[owner->second];
-      if (message.session == kGoneSession) continue;
-      message.parts.add(digest);
-      partRowidsOf[message.session].push_back(int64(row[0]));
-    }
-  }
+  KnowledgeResult<std::vector<std::vector<std::int64_t>>> partRowids =
+      scanParts(connection, hasher, messageAt, scanned, sessionRows.size(), keepRows, read);
+  if (!partRowids) return partRowids.error();
+  const std::vector<std::vector<std::int64_t>>& partRowidsOf = partRowids.value();
 
   // Every session digested; the changed ones are noted for the second read.
   read.sessions.resize(sessionRows.size());
