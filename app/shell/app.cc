@@ -926,6 +926,27 @@ void App::wire(ports::LivePort& live) {
   live.onPointedReady = [weak] {
     if (auto self = weak.lock()) self->parts_.pill->set(ports::PillMode::kHearing, "What about it?", ports::kDefaultLinger);
   };
+  wireTeaching(live);
+
+  if (std::shared_ptr<hands::Hands> hands = live.hands()) {
+    hands->onCursor = [weak](std::optional<hands::Hands::Point> point) {
+      auto self = weak.lock();
+      if (!self) return;
+      if (point) {
+        self->parts_.cursor->move(ports::Point{point->x, point->y}, [] {});
+      } else {
+        self->parts_.cursor->hide();
+      }
+    };
+  }
+
+  wireVoiceCapture();
+}
+
+void App::wireTeaching(ports::LivePort& live) {
+  const std::weak_ptr<App> weak = weak_from_this();
+  const std::weak_ptr<ports::LivePort> weakLive = live_;
+  std::shared_ptr<ports::SoundPort> sounds = parts_.sounds;
   live.onTeachStarted = [weak] {
     auto self = weak.lock();
     if (!self) return;
@@ -982,19 +1003,11 @@ void App::wire(ports::LivePort& live) {
   card.onRetry = [weakLive] {
     if (auto live = weakLive.lock()) live->retryLearning();
   };
+}
 
-  if (std::shared_ptr<hands::Hands> hands = live.hands()) {
-    hands->onCursor = [weak](std::optional<hands::Hands::Point> point) {
-      auto self = weak.lock();
-      if (!self) return;
-      if (point) {
-        self->parts_.cursor->move(ports::Point{point->x, point->y}, [] {});
-      } else {
-        self->parts_.cursor->hide();
-      }
-    };
-  }
-
+void App::wireVoiceCapture() {
+  const std::weak_ptr<App> weak = weak_from_this();
+  const std::weak_ptr<ports::LivePort> weakLive = live_;
   ports::VoiceCapturePort& capture = *parts_.voiceCapture;
   MainLoop* loop = seams_.loop;
   capture.requestAccess = [loop](std::function<void(bool)> completion) {

@@ -166,6 +166,11 @@ class App : public std::enable_shared_from_this<App> {
   void disconnectGestures();
   void startVoice(const std::string& key);
   void wire(ports::LivePort& live);
+  // The conversation's teaching events to the teach card and pill, and the card's buttons
+  // back to the conversation.
+  void wireTeaching(ports::LivePort& live);
+  // The microphone capture to the audio engine and the conversation.
+  void wireVoiceCapture();
   void previewVoice(std::function<void(const std::string&)> done);
   void openHistoryWindow();
 
