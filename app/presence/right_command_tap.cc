@@ -155,7 +155,10 @@ void RightCommandTap::flagsChanged(const InputEvent& event) {
 
 void RightCommandTap::press(std::int64_t key, platform::EventFlags flags,
                             platform::EventFlags spoilers, std::uint32_t now) {
-  if (lastRelease_ && millisecondsBetween(*lastRelease_, now) < kEchoWindowMs) {
+  // Only the key just released can bounce: the other watched key pressed right after it is
+  // a press of its own.
+  if (lastRelease_ && key == lastReleasedKey_ &&
+      millisecondsBetween(*lastRelease_, now) < kEchoWindowMs) {
     echoPress_ = true;
     return;
   }
@@ -171,11 +174,13 @@ void RightCommandTap::release(std::int64_t key, std::uint32_t now) {
   if (echoPress_) {
     echoPress_ = false;
     lastRelease_ = now;
+    lastReleasedKey_ = key;
     if (trace_) trace_("Right Ctrl duplicate press ignored");
     return;
   }
   if (key == kRightCommandKeyCode && isDrawing()) {
     lastRelease_ = now;
+    lastReleasedKey_ = key;
     finishDrawing();
     return;
   }
@@ -183,6 +188,7 @@ void RightCommandTap::release(std::int64_t key, std::uint32_t now) {
   const std::uint32_t pressedAt = *downAt_;
   downAt_.reset();
   lastRelease_ = now;
+  lastReleasedKey_ = key;
   if (spoiled_ || mouseUsed_) return;
   if (millisecondsBetween(pressedAt, now) >= kTapLimitMs) return;  // a hold, not a tap
   if (key == kRightOptionKeyCode) {

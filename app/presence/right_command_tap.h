@@ -29,7 +29,7 @@ using platform::input::InputEventType;
 
 class RightCommandTap final : public ports::CommandTapPort {
  public:
-  // A press coming sooner than this after a release is a key bounce.
+  // A press of a key coming sooner than this after its own release is a key bounce.
   static constexpr std::uint32_t kEchoWindowMs = 80;
   // A press held less than this is a tap.
   static constexpr std::uint32_t kTapLimitMs = 350;
@@ -99,6 +99,7 @@ class RightCommandTap final : public ports::CommandTapPort {
   std::optional<ports::Point> anchor_;
   std::vector<ports::Point> stroke_;
   std::optional<std::uint32_t> lastRelease_;  // none: the distant past
+  std::int64_t lastReleasedKey_ = -1;         // the watched key `lastRelease_` released
   bool echoPress_ = false;
   std::optional<std::uint32_t> lastCommandTap_;
 };

@@ -87,6 +87,9 @@ round() {
     tap $RIGHT_CTRL
     poll "$label: Right Ctrl did nothing: $(lines | tail -20)" logged 'toggle from right'
     if ! logged 'toggle from right .* (paused=true)'; then
+      # Two taps within the double-tap window (350 ms by the events' own times) are one
+      # double tap: the second comes after it, as a user's would.
+      sleep 0.5
       tap $RIGHT_CTRL
       poll "$label: Right Ctrl did not start listening: $(lines | tail -20)" logged 'toggle from right .* (paused=true)'
     fi
