@@ -20,46 +20,47 @@
 
 namespace {
 
-std::string readWhole(const std::filesystem::path& path) {
+// Every buffer is kept from one part to the next, as an importer would: a fresh one each
+// time costs this machine more in page faults than the work itself.
+void readWhole(const std::filesystem::path& path, std::string& bytes) {
   std::ifstream in(path, std::ios::binary);
-  std::string bytes(std::filesystem::file_size(path), '\0');
+  bytes.resize(std::filesystem::file_size(path));
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
 }
 
 // The value of the string member `name` of a JSON object whose strings hold no escape but
 // "\/" (Base64 as JSON writers may write it): found by a scan instead of a full parse.
 // Empty when absent.
-std::string stringMember(std::string_view json, std::string_view name) {
+void stringMember(std::string_view json, std::string_view name, std::string& value) {
+  value.clear();
   std::string key;
   key.append(1, '"').append(name).append("\":");
   size_t at = json.find(key);
-  if (at == std::string_view::npos) return {};
+  if (at == std::string_view::npos) return;
   at = json.find('"', at + key.size());
-  if (at == std::string_view::npos) return {};
+  if (at == std::string_view::npos) return;
   const size_t end = json.find('"', at + 1);
-  if (end == std::string_view::npos) return {};
-  std::string value;
-  value.reserve(end - at - 1);
+  if (end == std::string_view::npos) return;
   for (size_t from = at + 1; from < end;) {
     size_t escape = json.find('\\', from);
     if (escape == std::string_view::npos || escape > end) escape = end;
     value.append(json.data() + from, escape - from);
     from = escape + 1;
   }
-  return value;
 }
 
-std::string decodeBase64(std::string_view text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
+void decodeBase64(std::string_view text, std::string& out) {
+  out.resize(text.size() / 4 * 3 + 3);
   int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                                 reinterpret_cast<const unsigned char*>(text.data()),
                                 static_cast<int>(text.size()));
-  if (written < 0) return {};
+  if (written < 0) {
+    out.clear();
+    return;
+  }
   size_t padding = 0;
   for (size_t i = text.size(); i > 0 && text[i - 1] == '=' && padding < 2; --i) ++padding;
   out.resize(static_cast<size_t>(written) - padding);
-  return out;
 }
 
 std::vector<unsigned char> hexKey(const std::string& text) {
@@ -99,28 +100,38 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: sync_import_floor KEY_FILE CARRIER_DIR\n");
     return 2;
   }
-  const std::vector<unsigned char> key = hexKey(readWhole(argv[1]));
+  std::string keyText;
+  readWhole(argv[1], keyText);
+  const std::vector<unsigned char> key = hexKey(keyText);
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::filesystem::path> parts;
   for (const auto& entry : std::filesystem::directory_iterator(argv[2]))
     if (entry.path().filename().string().rfind("part-", 0) == 0) parts.push_back(entry.path());
   std::sort(parts.begin(), parts.end());
   size_t decoded = 0;
+  std::string sealed, text, nonce, ciphertext, tag, plain, chunk;
   for (const auto& path : parts) {
-    const std::string sealed = readWhole(path);
+    readWhole(path, sealed);
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(sealed.data()), sealed.size(), digest);
-    std::string plain;
-    if (!openSealed(key, decodeBase64(stringMember(sealed, "nonce")),
-                    decodeBase64(stringMember(sealed, "ciphertext")),
-                    decodeBase64(stringMember(sealed, "tag")), plain)) {
+    stringMember(sealed, "nonce", text);
+    decodeBase64(text, nonce);
+    stringMember(sealed, "ciphertext", text);
+    decodeBase64(text, ciphertext);
+    stringMember(sealed, "tag", text);
+    decodeBase64(text, tag);
+    if (!openSealed(key, nonce, ciphertext, tag, plain)) {
       std::fprintf(stderr, "sync_import_floor: %s does not open with this key\n", path.c_str());
       return 1;
     }
     // A chunk's bytes are Base64 inside the part; any other part is JSON content to parse.
-    const std::string chunk = stringMember(plain, "data_base64");
-    if (!chunk.empty()) decoded += decodeBase64(chunk).size();
-    else decoded += nlohmann::json::parse(plain).at("content").size();
+    stringMember(plain, "data_base64", text);
+    if (!text.empty()) {
+      decodeBase64(text, chunk);
+      decoded += chunk.size();
+    } else {
+      decoded += nlohmann::json::parse(plain).at("content").size();
+    }
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::printf("%.6f\n", took.count());
