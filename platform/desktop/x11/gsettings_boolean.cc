@@ -32,20 +32,28 @@ std::unique_ptr<GSettingsBoolean> GSettingsBoolean::open(const std::string& sche
   g_settings_schema_unref(found);
   std::unique_ptr<GSettingsBoolean> made(new GSettingsBoolean(context, settings, key));
   g_signal_connect(settings, ("changed::" + key).c_str(),
-                   G_CALLBACK(+[](GSettings*, const gchar*, gpointer counted) {
-                     ++*static_cast<std::uint64_t*>(counted);
+                   G_CALLBACK(+[](GSettings*, const gchar*, gpointer self) {
+                     static_cast<GSettingsBoolean*>(self)->noteReported();
                    }),
-                   &made->writes_);
+                   made.get());
   // The backend watches the key once it was read.
-  (void)made->read();
+  const Result<std::optional<bool>> opened = made->read();
+  if (opened.ok()) made->lastKnown_ = opened.value();
   return made;
 }
 
 GSettingsBoolean::GSettingsBoolean(GMainContext* context, GSettings* settings, std::string key)
     : context_(context), settings_(settings), key_(std::move(key)) {}
 
+void GSettingsBoolean::noteReported() {
+  const Result<std::optional<bool>> now = read();
+  if (!now.ok() || now.value() == lastKnown_) return;
+  lastKnown_ = now.value();
+  ++writes_;
+}
+
 GSettingsBoolean::~GSettingsBoolean() {
-  g_signal_handlers_disconnect_by_data(settings_, &writes_);
+  g_signal_handlers_disconnect_by_data(settings_, this);
   g_object_unref(settings_);
   while (g_main_context_iteration(context_, FALSE)) {
   }

@@ -33,11 +33,16 @@ class GSettingsBoolean final : public StoredBooleanSetting {
   Result<void> write(std::optional<bool> value) override;
   // The writes of the key that the backend reported so far (dconf reports each write, of any
   // process, that changed the value; one of an unchanged value leaves the store as it was
-  // and is reported by none); the reports waiting are taken in first.
+  // and is reported by none); the reports waiting are taken in first. A report counts only
+  // when the value it leaves differs from the last one this object knew: a report of a
+  // write made before the object was opened, which the bus may deliver after, is no write
+  // of anyone's since.
   std::uint64_t writesSeen() override;
 
  private:
   GSettingsBoolean(GMainContext* context, GSettings* settings, std::string key);
+  // A report of the key: counts it when the value it leaves is new to this object.
+  void noteReported();
 
   // A context of this object's own, where the backend's reports wait until writesSeen():
   // no other loop needs to run for them, and no other thread's loop takes them.
@@ -45,6 +50,9 @@ class GSettingsBoolean final : public StoredBooleanSetting {
   GSettings* settings_;
   const std::string key_;
   std::uint64_t writes_ = 0;
+  // The value of the last report counted, or the one read at opening; nothing for "never set"
+  // and for a store that could not be read.
+  std::optional<bool> lastKnown_;
 };
 
 }  // namespace orvanel::platform::x11
