@@ -114,14 +114,14 @@ RunOutput OrvanelKnowledgeCLI::runRequest(const KnowledgeRequest& request,
     // A library call that throws its errno (std::filesystem among them) keeps it, so a
     // want of descriptors is known as such here too.
     const std::error_code& code = failure.code();
-    return renderRunOutput(KnowledgeError{"knowledge_failed", failure.what(),
-                                          code.category() == std::generic_category() ||
-                                                  code.category() == std::system_category()
-                                              ? code.value()
-                                              : 0});
+    return renderRunOutput(KnowledgeError{
+        codes::kKnowledgeFailed, failure.what(),
+        code.category() == std::generic_category() || code.category() == std::system_category()
+            ? code.value()
+            : 0});
   } catch (const std::exception& failure) {
     // Only resource exhaustion and library faults reach here; they are still one document.
-    return renderRunOutput(KnowledgeError{"knowledge_failed", failure.what()});
+    return renderRunOutput(KnowledgeError{codes::kKnowledgeFailed, failure.what()});
   }
 }
 

@@ -23,7 +23,7 @@ RunOutput renderRunOutput(const KnowledgeResult<Json>& outcome) {
   Result<std::string> text = writeJson(outcome.value(), JsonStyle::kPretty);
   if (!text) {
     return errorOutput(
-        {"knowledge_failed", "The result could not be written as JSON: " + text.error()});
+        {codes::kKnowledgeFailed, "The result could not be written as JSON: " + text.error()});
   }
   // Grown in place: a large answer is not copied a second time for its line feed.
   std::string printed = std::move(text).value();

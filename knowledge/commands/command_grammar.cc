@@ -14,7 +14,7 @@ KnowledgeResult<CommandInput> noWords(const Words& words, const std::string&) {
 
 KnowledgeResult<CommandInput> nothingAfterThePath(const Words& words,
                                                   const std::string& spokenPath) {
-  if (!words.empty()) return KnowledgeError{"usage", spokenPath + " takes no arguments"};
+  if (!words.empty()) return KnowledgeError{codes::kUsage, spokenPath + " takes no arguments"};
   return CommandInput{};
 }
 
@@ -36,7 +36,7 @@ KnowledgeResult<CommandInput> sessionPageWords(const Words& words, const std::st
 
 KnowledgeResult<CommandInput> oneSessionID(const Words& words, const std::string& spokenPath) {
   if (words.size() != 1) {
-    return KnowledgeError{"usage", spokenPath + " requires exactly one session ID"};
+    return KnowledgeError{codes::kUsage, spokenPath + " requires exactly one session ID"};
   }
   CommandInput input;
   input.positional = words;
@@ -51,7 +51,7 @@ KnowledgeResult<CommandInput> optionsAndOneWord(const Words& words,
                                                 const std::string& message) {
   KnowledgeResult<NamedOptions> parsed = namedOptions(words, names);
   if (!parsed) return parsed.error();
-  if (parsed.value().positional.size() != 1) return KnowledgeError{"usage", message};
+  if (parsed.value().positional.size() != 1) return KnowledgeError{codes::kUsage, message};
   CommandInput input;
   input.positional = std::move(parsed.value().positional);
   input.options = std::move(parsed.value().options);
@@ -72,13 +72,13 @@ KnowledgeResult<CommandInput> rawReadWords(const Words& words, const std::string
   if (const std::string* offset = optionValue(input.value(), "--offset")) {
     const std::optional<std::int64_t> value = parseDecimalInteger(*offset);
     if (!value || *value < 0) {
-      return KnowledgeError{"invalid_offset", "--offset must be zero or greater"};
+      return KnowledgeError{codes::kInvalidOffset, "--offset must be zero or greater"};
     }
   }
   if (const std::string* maximum = optionValue(input.value(), "--max-bytes")) {
     const std::optional<std::int64_t> value = parseDecimalInteger(*maximum);
     if (!value || *value < 1 || *value > kMaximumRawReadBytes) {
-      return KnowledgeError{"invalid_limit", "--max-bytes must be between 1 and 8388608"};
+      return KnowledgeError{codes::kInvalidLimit, "--max-bytes must be between 1 and 8388608"};
     }
   }
   return input;
@@ -90,12 +90,12 @@ KnowledgeResult<CommandInput> exportWords(const Words& words, const std::string&
   if (!input) return input;
   const std::string* format = optionValue(input.value(), "--format");
   if (format == nullptr || (*format != "json" && *format != "markdown")) {
-    return KnowledgeError{"usage", usage};
+    return KnowledgeError{codes::kUsage, usage};
   }
   if (const std::string* tail = optionValue(input.value(), "--tail")) {
     const std::optional<std::int64_t> value = parseDecimalInteger(*tail);
     if (!value || *value < 1 || *value > 10000) {
-      return KnowledgeError{"invalid_limit", "--tail must be between 1 and 10000"};
+      return KnowledgeError{codes::kInvalidLimit, "--tail must be between 1 and 10000"};
     }
   }
   return input;
@@ -127,13 +127,14 @@ KnowledgeResult<CommandInput> translateWords(const Words& words, const std::stri
   const std::string* format = optionValue(input.value(), "--to");
   static const std::set<std::string> kFormats = {"canonical", "codex",    "claude",
                                                  "grok",      "opencode", "antigravity"};
-  if (format == nullptr || !kFormats.contains(*format)) return KnowledgeError{"usage", usage};
+  if (format == nullptr || !kFormats.contains(*format)) return KnowledgeError{codes::kUsage, usage};
   return input;
 }
 
 KnowledgeResult<CommandInput> reconcileWords(const Words& words, const std::string&) {
   if (words.size() != 2 && (words.size() != 4 || words[2] != "--apply")) {
-    return KnowledgeError{"usage", "sessions reconcile requires LEFT_ID RIGHT_ID [--apply NEW_ID]"};
+    return KnowledgeError{codes::kUsage,
+                          "sessions reconcile requires LEFT_ID RIGHT_ID [--apply NEW_ID]"};
   }
   CommandInput input;
   input.positional = {words[0], words[1]};

@@ -75,10 +75,10 @@ const std::vector<KnowledgeCommand>& knowledgeCommands() {
 
 const std::vector<CommandNamespace>& knowledgeNamespaces() {
   static const std::vector<CommandNamespace> kNamespaces = {
-      {"sessions", "unknown_sessions_command", "Orvanel Sessions", true},
-      {"sync", "unknown_sync_command", "Orvanel Sync", false},
-      {"entries", "unknown_entries_command", "entries", false},
-      {"work", "unknown_work_command", "work", false},
+      {"sessions", codes::kUnknownSessionsCommand, "Orvanel Sessions", true},
+      {"sync", codes::kUnknownSyncCommand, "Orvanel Sync", false},
+      {"entries", codes::kUnknownEntriesCommand, "entries", false},
+      {"work", codes::kUnknownWorkCommand, "work", false},
   };
   return kNamespaces;
 }

@@ -54,7 +54,7 @@ KnowledgeError subcommandRequired(const CommandNamespace& space) {
     if (i > 0) listing += i + 1 == words.size() ? ", or " : ", ";
     listing += words[i];
   }
-  return {"usage", std::string(space.word) + " requires " + listing};
+  return {codes::kUsage, std::string(space.word) + " requires " + listing};
 }
 
 // The row the words name and where its own words begin; a help request or a refusal is
@@ -73,7 +73,8 @@ FoundRow findRow(KnowledgeRequest& request) {
     const KnowledgeCommand* command = providedRow(first, nullptr);
     if (command == nullptr) {
       request.kind = KnowledgeRequest::Kind::kRefused;
-      request.refusal = {"unknown_command", "Orvanel Knowledge does not provide '" + first + "'"};
+      request.refusal = {codes::kUnknownCommand,
+                         "Orvanel Knowledge does not provide '" + first + "'"};
     }
     return {command, 1, first};
   }

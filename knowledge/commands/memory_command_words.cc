@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "knowledge/commands/memory_commands.h"
+#include "knowledge/model/shared_errors.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -17,7 +18,7 @@ KnowledgeResult<CommandInput> optionsAndPositionals(const Words& words,
   KnowledgeResult<NamedOptions> parsed = namedOptions(words, names);
   if (!parsed) return parsed.error();
   if (count >= 0 && parsed.value().positional.size() != static_cast<std::size_t>(count)) {
-    return KnowledgeError{"usage", message};
+    return KnowledgeError{codes::kUsage, message};
   }
   CommandInput input;
   input.positional = std::move(parsed.value().positional);
@@ -45,7 +46,7 @@ KnowledgeResult<CommandInput> entriesListWords(const Words& words, const std::st
 }
 
 KnowledgeResult<CommandInput> entriesReadWords(const Words& words, const std::string&) {
-  if (words.size() != 1) return KnowledgeError{"usage", "entries read requires ID"};
+  if (words.size() != 1) return KnowledgeError{codes::kUsage, "entries read requires ID"};
   CommandInput input;
   input.positional = words;
   return input;
@@ -61,7 +62,7 @@ KnowledgeResult<CommandInput> workStartWords(const Words& words, const std::stri
 }
 
 KnowledgeResult<CommandInput> workNoteWords(const Words& words, const std::string&) {
-  if (words.size() != 2) return KnowledgeError{"usage", "work note requires ID TEXT"};
+  if (words.size() != 2) return KnowledgeError{codes::kUsage, "work note requires ID TEXT"};
   CommandInput input;
   input.positional = words;
   return input;
@@ -77,7 +78,7 @@ KnowledgeResult<CommandInput> importArchiveWords(const Words& words, const std::
   KnowledgeResult<CommandInput> input = optionsAndPositionals(
       words, {"--sqlite"}, 0, "import-archive requires --sqlite ABSOLUTE_PATH");
   if (input && input.value().options.count("--sqlite") == 0) {
-    return KnowledgeError{"usage", "import-archive requires --sqlite ABSOLUTE_PATH"};
+    return KnowledgeError{codes::kUsage, "import-archive requires --sqlite ABSOLUTE_PATH"};
   }
   return input;
 }
@@ -89,8 +90,7 @@ KnowledgeResult<CommandInput> importLegacyMetadataWords(const Words& words, cons
        "--work-diff-sqlite"},
       0, "import-legacy-metadata accepts only explicit named paths");
   if (input && input.value().options.empty()) {
-    return KnowledgeError{"usage",
-                          "import-legacy-metadata requires at least one explicit source path"};
+    return legacyImportWithoutSource();
   }
   return input;
 }
@@ -104,7 +104,7 @@ KnowledgeResult<CommandInput> limitedImportWords(const Words& words,
                                                  const std::string& message) {
   KnowledgeResult<CommandInput> input = optionsAndPositionals(words, names, -1, message.c_str());
   if (!input) return input;
-  if (input.value().positional.size() > positionals) return KnowledgeError{"usage", message};
+  if (input.value().positional.size() > positionals) return KnowledgeError{codes::kUsage, message};
   const auto limit = input.value().options.find("--limit");
   KnowledgeResult<std::int64_t> bounded =
       boundedLimit(limit == input.value().options.end() ? nullptr : &limit->second);

@@ -12,7 +12,7 @@ KnowledgeResult<Json> answerQuery(KnowledgeRuntime& runtime, const ParsedQuery& 
                                   const char* operation) {
   // A query that is white space from end to end holds no term.
   if (whiteSpaceTerms(parsed.query).empty()) {
-    return KnowledgeError{"empty_query", "A non-empty query is required"};
+    return KnowledgeError{codes::kEmptyQuery, "A non-empty query is required"};
   }
   KnowledgeResult<std::vector<Json>> results =
       SessionQueries(runtime.database()).search(parsed.query, parsed.limit);

@@ -21,7 +21,7 @@ KnowledgeResult<std::string> resolveSessionKey(SQLiteDatabase& database, const s
   KnowledgeResult<std::vector<std::string>> keys = SessionQueries(database).resolveSession(id);
   if (!keys) return keys.error();
   if (keys.value().empty()) {
-    return KnowledgeError{"session_not_found", "No local session matches '" + id + "'"};
+    return KnowledgeError{codes::kSessionNotFound, "No local session matches '" + id + "'"};
   }
   if (keys.value().size() > 1) {
     std::string listed;
@@ -31,9 +31,8 @@ KnowledgeResult<std::string> resolveSessionKey(SQLiteDatabase& database, const s
     if (keys.value().size() > kListedCandidates) {
       listed += "\n  (" + std::to_string(keys.value().size() - kListedCandidates) + " more)";
     }
-    return KnowledgeError{"ambiguous_session",
-                          "Session ID '" + id + "' matches " +
-                              std::to_string(keys.value().size()) +
+    return KnowledgeError{codes::kAmbiguousSession,
+                          "Session ID '" + id + "' matches " + std::to_string(keys.value().size()) +
                               " sessions; use a longer ID or one of these session keys:" + listed};
   }
   return keys.value().front();

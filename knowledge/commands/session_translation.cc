@@ -227,7 +227,7 @@ KnowledgeResult<Json> translate(const std::string& format, const Json& session,
   if (format == "grok") return translateToGrok(session, lineage);
   if (format == "opencode") return translateToOpenCode(session, lineage);
   if (format == "antigravity") return translateToAntigravity(session, lineage);
-  return KnowledgeError{"unsupported_format", "Unsupported translation format"};
+  return KnowledgeError{codes::kUnsupportedFormat, "Unsupported translation format"};
 }
 
 Json metadataEnvelope(const Json& session, const Json& lineage) {
@@ -272,7 +272,8 @@ std::optional<Json> metadataEnvelope(const std::string& format, const Json& reco
 KnowledgeResult<std::string> metadataDigest(const Json& envelope) {
   const std::string text = envelope.is_object() ? CanonicalJSON::payload(envelope) : "";
   if (text.empty()) {
-    return KnowledgeError{"translation_invalid", "Translation metadata is not valid canonical JSON"};
+    return KnowledgeError{codes::kTranslationInvalid,
+                          "Translation metadata is not valid canonical JSON"};
   }
   return sha256(text);
 }

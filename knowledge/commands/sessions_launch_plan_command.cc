@@ -46,10 +46,11 @@ KnowledgeStatus appendModel(const std::string* model, bool takesModel,
   const std::string trimmed(trimmedWhiteSpace(*model));
   if (trimmed.empty()) return {};
   if (!isAcceptedModel(trimmed)) {
-    return KnowledgeError{"invalid_model", "Model IDs contain an unsupported character or length"};
+    return KnowledgeError{codes::kInvalidModel,
+                          "Model IDs contain an unsupported character or length"};
   }
   if (!takesModel) {
-    return KnowledgeError{"model_override_unsupported",
+    return KnowledgeError{codes::kModelOverrideUnsupported,
                           "This provider does not support model overrides"};
   }
   args.push_back("--model");
@@ -106,7 +107,8 @@ KnowledgeResult<std::string> codexResumeTarget(SessionQueries& queries, std::str
     if (!header) return header.error();
     const std::string id = jsonStringOr(header.value(), "id", "");
     if (!seen.insert(id).second) {
-      return KnowledgeError{"cyclic_session_lineage", "This session has cyclic parent metadata"};
+      return KnowledgeError{codes::kCyclicSessionLineage,
+                            "This session has cyclic parent metadata"};
     }
     KnowledgeResult<Json> lineage = queries.lineageHeader(key);
     if (!lineage) return lineage.error();
@@ -129,7 +131,7 @@ KnowledgeResult<std::string> codexResumeTarget(SessionQueries& queries, std::str
     if (keys.value().size() != 1) return candidate;
     key = keys.value().front();
     if (--budget == 0) {
-      return KnowledgeError{"session_lineage_too_deep",
+      return KnowledgeError{codes::kSessionLineageTooDeep,
                             "This session has more than 16 parent levels"};
     }
   }
@@ -151,10 +153,11 @@ KnowledgeResult<Json> sessionPlan(KnowledgeRuntime& runtime, const CommandInput&
   const std::optional<Provider> provider =
       providerFromRawValue(jsonStringOr(header.value(), "provider", ""));
   if (!provider) {
-    return KnowledgeError{"launch_provider_unsupported", "This session provider cannot be launched"};
+    return KnowledgeError{codes::kLaunchProviderUnsupported,
+                          "This session provider cannot be launched"};
   }
   if (*provider != Provider::kCodex && *provider != Provider::kClaude) {
-    return KnowledgeError{"launch_provider_unsupported",
+    return KnowledgeError{codes::kLaunchProviderUnsupported,
                           "Resume and fork support Codex and Claude sessions"};
   }
   const std::string sessionID = jsonStringOr(header.value(), "id", "");
@@ -165,7 +168,7 @@ KnowledgeResult<Json> sessionPlan(KnowledgeRuntime& runtime, const CommandInput&
     target = std::move(walked).value();
   }
   if (isUnsafeLaunchTarget(target)) {
-    return KnowledgeError{"launch_target_unsafe",
+    return KnowledgeError{codes::kLaunchTargetUnsafe,
                           "The session ID cannot be passed safely as a program argument"};
   }
   std::vector<std::string> args;
@@ -218,7 +221,7 @@ KnowledgeResult<Json> sessionsFreshPlanCommand(KnowledgeRuntime&, const CommandI
     const std::string* model = modelOption(input);
     const bool takesModel = provider == "codex" || provider == "claude";
     if (model != nullptr && !takesModel) {
-      return KnowledgeError{"model_override_unsupported",
+      return KnowledgeError{codes::kModelOverrideUnsupported,
                             "This provider does not support model overrides"};
     }
     if (KnowledgeStatus added = appendModel(model, takesModel, args); !added) {
@@ -226,7 +229,7 @@ KnowledgeResult<Json> sessionsFreshPlanCommand(KnowledgeRuntime&, const CommandI
     }
     return launchPlan(provider, "fresh", "", "", program.executable, args);
   }
-  return KnowledgeError{"launch_provider_unsupported", "Unknown local provider '" + name + "'"};
+  return KnowledgeError{codes::kLaunchProviderUnsupported, "Unknown local provider '" + name + "'"};
 }
 
 }  // namespace orvanel::knowledge

@@ -34,9 +34,10 @@ KnowledgeError rawOpenFailure(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode) &&
       !S_ISREG(status.st_mode)) {
-    return {"raw_source_invalid", "The native session source must be an owner-controlled regular file"};
+    return {codes::kRawSourceInvalid,
+            "The native session source must be an owner-controlled regular file"};
   }
-  return {"raw_source_unavailable", "The native session source cannot be opened"};
+  return {codes::kRawSourceUnavailable, "The native session source cannot be opened"};
 }
 
 }  // namespace
@@ -54,23 +55,23 @@ KnowledgeResult<Json> sessionsRawCommand(KnowledgeRuntime& runtime, const Comman
       queries.sourceDescriptor(key.value());
   if (!descriptor) return descriptor.error();
   if (!descriptor.value()) {
-    return KnowledgeError{"raw_source_unavailable", "This session has no native source file"};
+    return KnowledgeError{codes::kRawSourceUnavailable, "This session has no native source file"};
   }
   const NativeSourceDescriptor& source = *descriptor.value();
   if (source.provider == Provider::kOpencode) {
     return KnowledgeError{
-        "raw_source_shared",
+        codes::kRawSourceShared,
         "OpenCode stores multiple sessions in one database; use sessions export for scoped access"};
   }
   std::optional<OpenedRegularFile> opened = openRegularFile(source.url, false);
   if (!opened) return rawOpenFailure(source.url);
   if (opened->status.st_uid != ::geteuid() || opened->status.st_size < 0) {
-    return KnowledgeError{"raw_source_invalid",
+    return KnowledgeError{codes::kRawSourceInvalid,
                           "The native session source must be an owner-controlled regular file"};
   }
   const std::int64_t size = opened->status.st_size;
   if (offset > size) {
-    return KnowledgeError{"invalid_offset", "--offset exceeds the native source size"};
+    return KnowledgeError{codes::kInvalidOffset, "--offset exceeds the native source size"};
   }
   const std::int64_t length = std::min(maximum, size - offset);
   std::string chunk(static_cast<std::size_t>(length), '\0');
@@ -83,7 +84,8 @@ KnowledgeResult<Json> sessionsRawCommand(KnowledgeRuntime& runtime, const Comman
     got += read;
   }
   if (got != length) {
-    return KnowledgeError{"raw_source_changed", "The native source changed during the bounded read"};
+    return KnowledgeError{codes::kRawSourceChanged,
+                          "The native source changed during the bounded read"};
   }
   Json result = consumerEnvelope("sessions.raw");
   const Json* storedID = jsonMember(header.value(), "id");

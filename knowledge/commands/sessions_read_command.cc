@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kPieceBytes = 1048576;
 
 KnowledgeError unwritable(const std::string& reason) {
-  return {"knowledge_failed", "The result could not be written as JSON: " + reason};
+  return {codes::kKnowledgeFailed, "The result could not be written as JSON: " + reason};
 }
 
 // The pieces and the rest, joined into one text with its final line feed; each piece is

@@ -67,7 +67,7 @@ KnowledgeResult<Json> sessionsReconcileCommand(KnowledgeRuntime& runtime,
                        rightParent == leftSession ||
                        (!leftParent.empty() && leftParent == rightParent);
   if (!related) {
-    return KnowledgeError{"unrelated_sessions",
+    return KnowledgeError{codes::kUnrelatedSessions,
                           "Reconciliation requires identical, parent-child, or sibling lineage"};
   }
 
@@ -113,7 +113,7 @@ KnowledgeResult<Json> sessionsReconcileCommand(KnowledgeRuntime& runtime,
   if (apply != input.options.end()) {
     const std::string& newID = apply->second;
     if (trimmedWhiteSpace(newID).empty()) {
-      return KnowledgeError{"invalid_session_id", "The derived session ID cannot be empty"};
+      return KnowledgeError{codes::kInvalidSessionId, "The derived session ID cannot be empty"};
     }
     KnowledgeResult<Json> derived = store.createReconciledSession(
         newID, leftKey.value(), rightKey.value(), static_cast<std::int64_t>(common), plan,

@@ -48,7 +48,8 @@ const std::vector<UsageTotal>& usageTotals() {
 }
 
 KnowledgeError totalOverflow() {
-  return {"telemetry_total_overflow", "Native telemetry totals exceed the 64-bit integer range"};
+  return {codes::kTelemetryTotalOverflow,
+          "Native telemetry totals exceed the 64-bit integer range"};
 }
 
 // A usage value: a number in the signed 64-bit range (its fraction cut off) or decimal text.
@@ -202,19 +203,21 @@ KnowledgeResult<Json> telemetryOf(SQLiteDatabase& database, const std::string& k
   struct stat attributes {};
   if (::stat(source.url.c_str(), &attributes) != 0) {
     const int error = errno;
-    return KnowledgeError{"source_attributes_failed",
+    return KnowledgeError{codes::kSourceAttributesFailed,
                           errnoMessage("Could not read the attributes of " + source.url, error)};
   }
   const std::int64_t size = std::max<std::int64_t>(0, attributes.st_size);
   if (size > kMaximumTelemetrySourceBytes) {
-    return KnowledgeError{"telemetry_source_too_large", "Native telemetry source exceeds 512 MiB"};
+    return KnowledgeError{codes::kTelemetrySourceTooLarge,
+                          "Native telemetry source exceeds 512 MiB"};
   }
   std::optional<OpenedRegularFile> opened = openRegularFile(source.url, false);
   if (!opened) {
     const int error = errno;
-    return KnowledgeError{"source_open_failed", errnoMessage("Could not open " + source.url, error)};
+    return KnowledgeError{codes::kSourceOpenFailed,
+                          errnoMessage("Could not open " + source.url, error)};
   }
-  const KnowledgeError tooLarge{"telemetry_record_too_large",
+  const KnowledgeError tooLarge{codes::kTelemetryRecordTooLarge,
                                 "Native telemetry record exceeds 16 MiB"};
   std::string pending;
   std::string piece;
@@ -225,7 +228,7 @@ KnowledgeResult<Json> telemetryOf(SQLiteDatabase& database, const std::string& k
                                     static_cast<long long>(piece.size()));
     if (got < 0) {
       const int error = errno;
-      return KnowledgeError{"source_read_failed",
+      return KnowledgeError{codes::kSourceReadFailed,
                             errnoMessage("Could not read " + source.url, error)};
     }
     if (got == 0) break;

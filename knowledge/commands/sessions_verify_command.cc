@@ -98,7 +98,7 @@ KnowledgeResult<SessionVerification> verifySession(KnowledgeRuntime& runtime,
   struct stat attributes {};
   if (::stat(source.url.c_str(), &attributes) != 0) {
     const int error = errno;
-    return KnowledgeError{"source_attributes_failed",
+    return KnowledgeError{codes::kSourceAttributesFailed,
                           errnoMessage("Could not read the attributes of " + source.url, error)};
   }
   const std::int64_t size = attributes.st_size;

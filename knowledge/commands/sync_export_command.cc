@@ -4,9 +4,9 @@
 #include <iterator>
 
 #include "base/caller_named_file.h"
-
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/commands/sync_grammar.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/runtime/knowledge_runtime.h"
 #include "knowledge/store/legacy_metadata_store.h"
 #include "knowledge/sync/sync_bundle.h"
@@ -26,7 +26,7 @@ KnowledgeStatus checkpointExportedRevisions(SQLiteDatabase& database) {
       database.query("PRAGMA wal_checkpoint(FULL)");
   if (!checkpoint) return checkpoint.error();
   if (checkpoint.value().empty() || checkpoint.value().front().int64("busy") != 0) {
-    return KnowledgeError{"database_error", "database is locked"};
+    return databaseLocked();
   }
   return {};
 }
@@ -68,7 +68,7 @@ KnowledgeResult<Json> exportChunkedSync(KnowledgeRuntime& runtime, const SyncTra
 
 // Failures that mean the data does not fit one sealed file, which a carrier holds instead.
 bool carrierFallback(const KnowledgeError& error) {
-  return error.code == "source_records_too_large" || error.code == "sync_bundle_too_large";
+  return error.code == codes::kSourceRecordsTooLarge || error.code == codes::kSyncBundleTooLarge;
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ KnowledgeResult<Json> syncExportCommand(KnowledgeRuntime& runtime, const Command
   entries.value().insert(entries.value().end(), std::make_move_iterator(legacy.value().begin()),
                          std::make_move_iterator(legacy.value().end()));
   if (entries.value().size() > kMaximumSyncedMemoryEntries) {
-    return KnowledgeError{"memory_sync_too_large", "memory sync contains too many entries"};
+    return memorySyncTooManyEntries();
   }
   const std::int64_t memoryEntries = static_cast<std::int64_t>(entries.value().size());
   Json payload = std::move(bundle.value().payload);
@@ -127,9 +127,9 @@ KnowledgeResult<Json> syncExportCommand(KnowledgeRuntime& runtime, const Command
   // A new file only, by the caller-named-file rule: a bundle never replaces anything, the
   // store, the memory log or the key it was sealed with included.
   const Result<std::string, CallerNamedFileError> written =
-      writeCallerNamedFile(destination.value(), sealed.value(), purpose, "bundle_write_failed",
+      writeCallerNamedFile(destination.value(), sealed.value(), purpose, codes::kBundleWriteFailed,
                            runtime.privatePaths());
-  if (!written.ok()) return KnowledgeError{written.error().code, written.error().message};
+  if (!written.ok()) return fromCallerNamedFile(written.error());
   const SyncBundleResult& counts = bundle.value();
   return KnowledgeRuntime::basePayload(
       Json{{"operation", "sync.export"},

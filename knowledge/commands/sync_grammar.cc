@@ -4,12 +4,13 @@
 #include <optional>
 
 #include "base/decimal_integer.h"
+#include "knowledge/model/shared_errors.h"
 
 namespace orvanel::knowledge {
 
 KnowledgeResult<SyncTransfer> parseSyncTransfer(const Words& words, bool allowSince) {
   if (words.empty() || words.front().starts_with("-")) {
-    return KnowledgeError{"usage", "sync transfer requires an absolute bundle path"};
+    return KnowledgeError{codes::kUsage, "sync transfer requires an absolute bundle path"};
   }
   SyncTransfer transfer;
   transfer.bundlePath = words.front();
@@ -17,14 +18,16 @@ KnowledgeResult<SyncTransfer> parseSyncTransfer(const Words& words, bool allowSi
     const std::string& word = words[i];
     const std::string* value = i + 1 < words.size() ? &words[i + 1] : nullptr;
     if (word == "--key-file") {
-      if (value == nullptr) return KnowledgeError{"usage", "--key-file requires an absolute path"};
+      if (value == nullptr) {
+        return KnowledgeError{codes::kUsage, "--key-file requires an absolute path"};
+      }
       transfer.keyPath = *value;
       ++i;
     } else if (allowSince && word == "--since") {
       const std::optional<std::int64_t> since =
           value == nullptr ? std::nullopt : parseDecimalInteger(*value);
       if (!since || *since < 0) {
-        return KnowledgeError{"invalid_revision", "--since must be a non-negative revision"};
+        return KnowledgeError{codes::kInvalidRevision, "--since must be a non-negative revision"};
       }
       transfer.since = *since;
       ++i;
@@ -32,28 +35,28 @@ KnowledgeResult<SyncTransfer> parseSyncTransfer(const Words& words, bool allowSi
       const std::optional<std::int64_t> limit =
           value == nullptr ? std::nullopt : parseDecimalInteger(*value);
       if (!limit || *limit < 1 || *limit > 1000) {
-        return KnowledgeError{"invalid_limit", "--limit must be between 1 and 1000"};
+        return limitOutOfRange();
       }
       transfer.limit = *limit;
       ++i;
     } else if (allowSince && word == "--chunked") {
       if (transfer.chunked) {
-        return KnowledgeError{"duplicate_option", "--chunked was supplied more than once"};
+        return KnowledgeError{codes::kDuplicateOption, "--chunked was supplied more than once"};
       }
       transfer.chunked = true;
     } else {
-      return KnowledgeError{"unknown_option", "Unknown sync option '" + word + "'"};
+      return KnowledgeError{codes::kUnknownOption, "Unknown sync option '" + word + "'"};
     }
   }
   if (transfer.keyPath.empty()) {
-    return KnowledgeError{"usage", "sync transfer requires --key-file"};
+    return KnowledgeError{codes::kUsage, "sync transfer requires --key-file"};
   }
   return transfer;
 }
 
 KnowledgeResult<CommandInput> syncKeygenWords(const Words& words, const std::string&) {
   if (words.size() != 1) {
-    return KnowledgeError{"usage", "sync keygen requires one absolute key path"};
+    return KnowledgeError{codes::kUsage, "sync keygen requires one absolute key path"};
   }
   CommandInput input;
   input.positional = words;

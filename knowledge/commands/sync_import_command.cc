@@ -107,7 +107,7 @@ KnowledgeResult<Json> syncImportCommand(KnowledgeRuntime& runtime, const Command
   const Json& payload = opened.value();
   const Json* device = jsonMember(payload, "source_device_id");
   if (device == nullptr || !device->is_string()) {
-    return KnowledgeError{"invalid_sync_payload", "sync source device is missing"};
+    return KnowledgeError{codes::kInvalidSyncPayload, "sync source device is missing"};
   }
   std::vector<Json> entries;
   if (const Json* carried = jsonMember(payload, "memory_entries");

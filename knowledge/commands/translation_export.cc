@@ -1,8 +1,6 @@
 // Streaming a translated session into a private directory published in one rename.
 #include "knowledge/commands/translation_export.h"
 
-#include "base/entry_removal.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,12 +12,14 @@
 #include <set>
 #include <vector>
 
+#include "base/entry_removal.h"
 #include "base/json_members.h"
 #include "base/random_uuid.h"
 #include "knowledge/commands/session_translation.h"
 #include "knowledge/commands/translation_round_trip.h"
 #include "knowledge/model/canonical_json.h"
 #include "knowledge/model/canonical_round_trip.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/readers/regular_file.h"
 #include "knowledge/sources/source_record_store.h"
 #include "knowledge/store/canonical_messages.h"
@@ -33,10 +33,12 @@ constexpr std::int64_t kSourceRecordChunkBytes = 1048576;
 constexpr const char* kSourceRecordsFolder = "source-records";
 
 KnowledgeError roundTripFailed(const char* message) {
-  return {"translation_round_trip_failed", message};
+  return {codes::kTranslationRoundTripFailed, message};
 }
 
-KnowledgeError invalidTranslation(const char* message) { return {"translation_invalid", message}; }
+KnowledgeError invalidTranslation(const char* message) {
+  return {codes::kTranslationInvalid, message};
+}
 
 // The staging folder, removed with its content unless it was published.
 class Staging final {
@@ -61,8 +63,10 @@ class Staging final {
 KnowledgeStatus flushFolder(const std::string& path, const PrivateStoreFiles::DirectorySync& sync,
                             const char* bindMessage, const char* persistMessage) {
   UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder.valid()) return KnowledgeError{"translation_write_failed", bindMessage};
-  if (sync(folder.get()) != 0) return KnowledgeError{"translation_write_failed", persistMessage};
+  if (!folder.valid()) return KnowledgeError{codes::kTranslationWriteFailed, bindMessage};
+  if (sync(folder.get()) != 0) {
+    return KnowledgeError{codes::kTranslationWriteFailed, persistMessage};
+  }
   return {};
 }
 
@@ -98,8 +102,7 @@ class SourceCollector final {
       }
       if (known != records_.end()) {
         if (known->second.first != reference.length) {
-          return KnowledgeError{"source_record_collision",
-                                "Two source records share a conflicting digest"};
+          return sourceRecordCollision();
         }
         continue;
       }
@@ -387,10 +390,10 @@ KnowledgeResult<TranslationExportResult> exportSession(
   const PrivateStoreFiles::DirectorySync sync =
       syncDirectory ? syncDirectory : [](int fd) { return ::fsync(fd); };
   if (outputPath.empty() || outputPath.front() != '/') {
-    return KnowledgeError{"invalid_path", "Translation output must be an absolute directory"};
+    return KnowledgeError{codes::kInvalidPath, "Translation output must be an absolute directory"};
   }
   if (pageSize < 1 || pageSize > 256) {
-    return KnowledgeError{"invalid_translation_page", "Translation page size is invalid"};
+    return KnowledgeError{codes::kInvalidTranslationPage, "Translation page size is invalid"};
   }
   const std::string standardized = PrivateStoreFiles::normalizedSecurityPath(outputPath);
   const std::string leaf = standardized == "/" ? "" : lastComponent(standardized);
@@ -404,10 +407,12 @@ KnowledgeResult<TranslationExportResult> exportSession(
   const std::string destination =
       parent.value() == "/" ? "/" + leaf : parent.value() + "/" + leaf;
   if (leaf.empty() || PrivateStoreFiles::lstatValue(destination)) {
-    return KnowledgeError{"translation_output_exists", "Refusing to overwrite translation output"};
+    return KnowledgeError{codes::kTranslationOutputExists,
+                          "Refusing to overwrite translation output"};
   }
 
-  const KnowledgeError stageFailed{"translation_write_failed", "Could not stage translation output"};
+  const KnowledgeError stageFailed{codes::kTranslationWriteFailed,
+                                   "Could not stage translation output"};
   const std::optional<std::string> uuid = randomUuid(UuidLetters::upper);
   if (!uuid) return stageFailed;
   const std::string stagingName = ".orvanel-translation-" + *uuid;
@@ -423,7 +428,7 @@ KnowledgeResult<TranslationExportResult> exportSession(
       PrivateStreamingWriter::createAt(stagingFolder.get(), recordsName);
   if (!records) return records.error();
   PrivateStreamingWriter& writer = records.value();
-  const KnowledgeError sourceFolderFailed{"translation_write_failed",
+  const KnowledgeError sourceFolderFailed{codes::kTranslationWriteFailed,
                                           "Could not create source-record output"};
   if (::mkdirat(stagingFolder.get(), kSourceRecordsFolder, 0700) != 0) return sourceFolderFailed;
   UniqueFd sourceFolder(::openat(stagingFolder.get(), kSourceRecordsFolder,
@@ -509,11 +514,11 @@ KnowledgeResult<TranslationExportResult> exportSession(
     return flushed.error();
   }
   KnowledgeStatus published = PrivateStoreFiles::publishDirectoryExclusive(
-      stagingPath, destination, parent.value(), "translation_write_failed", "translation output",
-      sync);
+      stagingPath, destination, parent.value(), codes::kTranslationWriteFailed,
+      "translation output", sync);
   if (!published) {
     // Once renamed, the output stands under its final name; only its durability is unknown.
-    if (published.error().code == "publication_commit_unknown") staging.markPublished();
+    if (published.error().code == codes::kPublicationCommitUnknown) staging.markPublished();
     return published.error();
   }
   staging.markPublished();

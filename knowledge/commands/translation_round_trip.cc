@@ -45,7 +45,7 @@ bool isArrayOfObjects(const Json& value) {
 }
 
 KnowledgeError fixtureFailure(const std::string& step, const std::string& path) {
-  return {"knowledge_failed", lastErrnoMessage(step + " " + path)};
+  return {codes::kKnowledgeFailed, lastErrnoMessage(step + " " + path)};
 }
 
 // Writes the content under a temporary name created exclusively (no link followed, mode
@@ -56,10 +56,11 @@ KnowledgeStatus writeFixture(const std::string& folder, const std::string& leaf,
   UniqueFd file(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.valid()) return fixtureFailure("open", staged);
   if (std::error_code written = writeAll(file.get(), content); written) {
-    return KnowledgeError{"knowledge_failed", errnoMessage("write " + staged, written.value())};
+    return KnowledgeError{codes::kKnowledgeFailed,
+                          errnoMessage("write " + staged, written.value())};
   }
   if (::fchmod(file.get(), 0600) != 0) {
-    return KnowledgeError{"translation_verify_failed", "Could not secure translation fixture"};
+    return KnowledgeError{codes::kTranslationVerifyFailed, "Could not secure translation fixture"};
   }
   file = UniqueFd();
   const std::string target = folder + "/" + leaf;
@@ -227,10 +228,10 @@ KnowledgeResult<ParsedSession> parseJSONL(const Json& records, Provider provider
       leaf = "transcript_full.jsonl";
       break;
     case Provider::kOpencode:
-      return KnowledgeError{"unsupported_format", "OpenCode translation is not JSONL"};
+      return KnowledgeError{codes::kUnsupportedFormat, "OpenCode translation is not JSONL"};
   }
   const std::optional<std::string> uuid = randomUuid(UuidLetters::upper);
-  if (!uuid) return KnowledgeError{"knowledge_failed", "Could not name a translation fixture"};
+  if (!uuid) return KnowledgeError{codes::kKnowledgeFailed, "Could not name a translation fixture"};
   const std::string root = temporaryDirectory + "/orvanel-translation-" + *uuid;
   if (::mkdir(root.c_str(), 0700) != 0) return fixtureFailure("mkdir", root);
   FixtureDirectory fixture(root);
@@ -250,7 +251,7 @@ KnowledgeResult<ParsedSession> parseJSONL(const Json& records, Provider provider
     for (const Json& record : records) {
       const std::string text = record.is_object() ? CanonicalJSON::payload(record) : "";
       if (text.empty()) {
-        return KnowledgeError{"translation_invalid", "Translated record is not valid JSON"};
+        return KnowledgeError{codes::kTranslationInvalid, "Translated record is not valid JSON"};
       }
       content += text;
       content += '\n';

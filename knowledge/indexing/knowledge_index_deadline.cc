@@ -6,7 +6,7 @@
 namespace orvanel::knowledge {
 
 KnowledgeError indexTimeout() {
-  return {"index_timeout", "Knowledge indexing exceeded its total execution deadline"};
+  return {codes::kIndexTimeout, "Knowledge indexing exceeded its total execution deadline"};
 }
 
 KnowledgeIndexDeadline::KnowledgeIndexDeadline(std::int64_t milliseconds, const Clock& clock)

@@ -25,8 +25,6 @@ constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Foreign files are never waited on: a FIFO is refused by its type, not blocked on.
 constexpr int kInputFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
-KnowledgeError archiveError(const char* code, const char* message) { return {code, message}; }
-
 bool sameStatus(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
          a.st_uid == b.st_uid && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -52,12 +50,12 @@ std::string hexOf(const unsigned char* bytes, unsigned int length) {
 // SHA-256 of everything the descriptor reads from offset 0, at most `maximumBytes`.
 KnowledgeResult<std::string> digestOfDescriptor(int fd, std::int64_t maximumBytes) {
   if (::lseek(fd, 0, SEEK_SET) < 0) {
-    return archiveError("archive_read_failed", "archive SQLite input could not be read");
+    return KnowledgeError{codes::kArchiveReadFailed, "archive SQLite input could not be read"};
   }
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   &EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    return archiveError("archive_read_failed", "archive SQLite input could not be read");
+    return KnowledgeError{codes::kArchiveReadFailed, "archive SQLite input could not be read"};
   }
   std::vector<char> buffer(kArchiveBufferBytes);
   std::int64_t total = 0;
@@ -65,12 +63,12 @@ KnowledgeResult<std::string> digestOfDescriptor(int fd, std::int64_t maximumByte
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      return archiveError("archive_read_failed", "archive SQLite input could not be read");
+      return KnowledgeError{codes::kArchiveReadFailed, "archive SQLite input could not be read"};
     }
     if (got == 0) break;
     total += got;
     if (total > maximumBytes) {
-      return archiveError("archive_changed", "archive SQLite input grew during import");
+      return KnowledgeError{codes::kArchiveChanged, "archive SQLite input grew during import"};
     }
     EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
   }
@@ -85,7 +83,7 @@ KnowledgeStatus writeAllStaged(int fd, const char* data, std::size_t size) {
     const ssize_t wrote = ::write(fd, data, size);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
-      return archiveError("archive_stage_failed", "archive SQLite staging write failed");
+      return KnowledgeError{codes::kArchiveStageFailed, "archive SQLite staging write failed"};
     }
     data += wrote;
     size -= static_cast<std::size_t>(wrote);
@@ -99,12 +97,12 @@ KnowledgeResult<std::unique_ptr<ArchiveSQLiteSnapshot>> ArchiveSQLiteSnapshot::c
     const std::string& path, std::int64_t maximumMainBytes, const std::string& temporaryDirectory,
     const MutationHook& mutationHook) {
   if (path.empty() || path[0] != '/') {
-    return archiveError("invalid_archive_path", "archive SQLite path must be absolute");
+    return KnowledgeError{codes::kInvalidArchivePath, "archive SQLite path must be absolute"};
   }
   const std::filesystem::path standardized = std::filesystem::path(path).lexically_normal();
   const std::string baseName = standardized.filename().string();
   if (baseName.empty() || baseName == "." || baseName == "..") {
-    return archiveError("invalid_archive_path", "archive SQLite path has no file name");
+    return KnowledgeError{codes::kInvalidArchivePath, "archive SQLite path has no file name"};
   }
   std::unique_ptr<ArchiveSQLiteSnapshot> snapshot(new ArchiveSQLiteSnapshot());
   snapshot->sourcePath_ = standardized.string();
@@ -112,7 +110,7 @@ KnowledgeResult<std::unique_ptr<ArchiveSQLiteSnapshot>> ArchiveSQLiteSnapshot::c
   const std::string parent = standardized.parent_path().string();
   snapshot->sourceDirectory_.reset(::open(parent.c_str(), kDirectoryFlags));
   if (snapshot->sourceDirectory_.get() < 0) {
-    return archiveError("invalid_archive_file", "archive parent directory is unsafe");
+    return KnowledgeError{codes::kInvalidArchiveFile, "archive parent directory is unsafe"};
   }
   struct Input {
     const char* suffix;
@@ -147,7 +145,7 @@ KnowledgeResult<std::unique_ptr<ArchiveSQLiteSnapshot>> ArchiveSQLiteSnapshot::c
     if (KnowledgeStatus copied = snapshot->copy(file); !copied) return copied.error();
   }
   if (::fsync(snapshot->stagingDescriptor_.get()) != 0) {
-    return archiveError("archive_stage_failed", "archive staging could not be synced");
+    return KnowledgeError{codes::kArchiveStageFailed, "archive staging could not be synced"};
   }
   if (KnowledgeStatus privateStaging =
           verifyPrivateStaging(snapshot->stagingDirectory_, snapshot->stagingDescriptor_.get());
@@ -180,33 +178,38 @@ KnowledgeResult<std::optional<ArchiveSQLiteSnapshot::BoundFile>> ArchiveSQLiteSn
   if (::fstatat(directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) {
       if (!required) return std::optional<BoundFile>();
-      return archiveError("archive_not_found", "archive SQLite database does not exist");
+      return KnowledgeError{codes::kArchiveNotFound, "archive SQLite database does not exist"};
     }
-    return archiveError("invalid_archive_file", "archive SQLite inputs must be regular files");
+    return KnowledgeError{codes::kInvalidArchiveFile,
+                          "archive SQLite inputs must be regular files"};
   }
   if (!S_ISREG(entry.st_mode)) {
-    return archiveError("invalid_archive_file", "archive SQLite inputs must be regular files");
+    return KnowledgeError{codes::kInvalidArchiveFile,
+                          "archive SQLite inputs must be regular files"};
   }
   BoundFile file;
   file.name = name;
   file.descriptor.reset(::openat(directory, name.c_str(), kInputFlags));
   if (file.descriptor.get() < 0) {
-    return archiveError("invalid_archive_file", "archive SQLite input could not be opened safely");
+    return KnowledgeError{codes::kInvalidArchiveFile,
+                          "archive SQLite input could not be opened safely"};
   }
   if (::fstat(file.descriptor.get(), &file.status) != 0 || !S_ISREG(file.status.st_mode)) {
-    return archiveError("invalid_archive_file", "archive SQLite inputs must be regular files");
+    return KnowledgeError{codes::kInvalidArchiveFile,
+                          "archive SQLite inputs must be regular files"};
   }
   if (file.status.st_size < 0 || file.status.st_size > maximumBytes) {
     const bool sidecar = endsWith(name, "-wal") || endsWith(name, "-shm");
-    return archiveError(sidecar ? "archive_sidecar_too_large" : "archive_database_too_large",
-                        "archive SQLite input exceeds its byte limit");
+    return KnowledgeError{
+        sidecar ? codes::kArchiveSidecarTooLarge : codes::kArchiveDatabaseTooLarge,
+        "archive SQLite input exceeds its byte limit"};
   }
   file.length = file.status.st_size;
   KnowledgeResult<std::string> digest = digestOfDescriptor(file.descriptor.get(), maximumBytes);
   if (!digest) return digest.error();
   file.digest = std::move(digest).value();
   if (file.status.st_dev != entry.st_dev || file.status.st_ino != entry.st_ino) {
-    return archiveError("archive_changed", "archive SQLite file changed while opening");
+    return KnowledgeError{codes::kArchiveChanged, "archive SQLite file changed while opening"};
   }
   return std::optional<BoundFile>(std::move(file));
 }
@@ -233,14 +236,15 @@ KnowledgeStatus ArchiveSQLiteSnapshot::checkJournal() {
     struct stat entry {};
     if (::fstatat(sourceDirectory_.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 ||
         errno != ENOENT) {
-      return archiveError("archive_changed", "archive SQLite sidecars changed during import");
+      return KnowledgeError{codes::kArchiveChanged,
+                            "archive SQLite sidecars changed during import"};
     }
     return {};
   }
   UniqueFd current(::openat(sourceDirectory_.get(), name.c_str(), kInputFlags));
   struct stat status {};
   if (current.get() < 0 || ::fstat(current.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return archiveError("archive_changed", "archive SQLite files changed during import");
+    return KnowledgeError{codes::kArchiveChanged, "archive SQLite files changed during import"};
   }
   if (status.st_size > 0) {
     char first = 0;
@@ -249,10 +253,10 @@ KnowledgeStatus ArchiveSQLiteSnapshot::checkJournal() {
       got = ::pread(current.get(), &first, 1, 0);
     } while (got < 0 && errno == EINTR);
     if (got != 1) {
-      return archiveError("archive_changed", "archive SQLite files changed during import");
+      return KnowledgeError{codes::kArchiveChanged, "archive SQLite files changed during import"};
     }
     if (first != 0) {
-      return archiveError("archive_changed", "archive SQLite rollback journal is active");
+      return KnowledgeError{codes::kArchiveChanged, "archive SQLite rollback journal is active"};
     }
   }
   return {};
@@ -261,32 +265,32 @@ KnowledgeStatus ArchiveSQLiteSnapshot::checkJournal() {
 KnowledgeStatus ArchiveSQLiteSnapshot::makeStagingDirectory(const std::string& temporaryDirectory) {
   char* resolved = ::realpath(temporaryDirectory.c_str(), nullptr);
   if (resolved == nullptr) {
-    return archiveError("archive_stage_failed", "could not bind private temporary storage");
+    return KnowledgeError{codes::kArchiveStageFailed, "could not bind private temporary storage"};
   }
   const std::string temporary = resolved;
   std::free(resolved);
   struct stat linkStatus {};
   if (::lstat(temporary.c_str(), &linkStatus) != 0 || !S_ISDIR(linkStatus.st_mode) ||
       linkStatus.st_uid != ::geteuid() || (linkStatus.st_mode & 077) != 0) {
-    return archiveError("archive_stage_failed", "temporary storage is not private");
+    return KnowledgeError{codes::kArchiveStageFailed, "temporary storage is not private"};
   }
   UniqueFd temporaryFd(::open(temporary.c_str(), kDirectoryFlags));
   if (temporaryFd.get() < 0) {
-    return archiveError("archive_stage_failed", "could not open private temporary storage");
+    return KnowledgeError{codes::kArchiveStageFailed, "could not open private temporary storage"};
   }
   struct stat opened {};
   if (::fstat(temporaryFd.get(), &opened) != 0 || opened.st_dev != linkStatus.st_dev ||
       opened.st_ino != linkStatus.st_ino) {
-    return archiveError("archive_stage_failed", "temporary storage changed while opening");
+    return KnowledgeError{codes::kArchiveStageFailed, "temporary storage changed while opening"};
   }
   std::string pattern = temporary + "/orvanel-archive.XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return archiveError("archive_stage_failed", "could not create private archive staging");
+    return KnowledgeError{codes::kArchiveStageFailed, "could not create private archive staging"};
   }
   char* stagingResolved = ::realpath(pattern.c_str(), nullptr);
   if (stagingResolved == nullptr) {
     ::rmdir(pattern.c_str());
-    return archiveError("archive_stage_failed", "could not bind archive staging");
+    return KnowledgeError{codes::kArchiveStageFailed, "could not bind archive staging"};
   }
   stagingDirectory_ = stagingResolved;
   std::free(stagingResolved);
@@ -294,7 +298,7 @@ KnowledgeStatus ArchiveSQLiteSnapshot::makeStagingDirectory(const std::string& t
   if (stagingDescriptor_.get() < 0) {
     ::rmdir(pattern.c_str());
     stagingDirectory_.clear();
-    return archiveError("archive_stage_failed", "could not open archive staging");
+    return KnowledgeError{codes::kArchiveStageFailed, "could not open archive staging"};
   }
   if (KnowledgeStatus checked = verifyPrivateStaging(stagingDirectory_, stagingDescriptor_.get());
       !checked) {
@@ -314,7 +318,7 @@ KnowledgeStatus ArchiveSQLiteSnapshot::verifyPrivateStaging(const std::string& p
       atPath.st_ino != atDescriptor.st_ino || atPath.st_uid != user ||
       atDescriptor.st_uid != user || (atPath.st_mode & 077) != 0 ||
       (atDescriptor.st_mode & 077) != 0) {
-    return archiveError("archive_stage_failed", "archive staging is not private");
+    return KnowledgeError{codes::kArchiveStageFailed, "archive staging is not private"};
   }
   return {};
 }
@@ -322,12 +326,12 @@ KnowledgeStatus ArchiveSQLiteSnapshot::verifyPrivateStaging(const std::string& p
 KnowledgeStatus ArchiveSQLiteSnapshot::copy(const BoundFile& file) {
   const int source = file.descriptor.get();
   if (::lseek(source, 0, SEEK_SET) < 0) {
-    return archiveError("archive_read_failed", "archive SQLite input could not be read");
+    return KnowledgeError{codes::kArchiveReadFailed, "archive SQLite input could not be read"};
   }
   UniqueFd target(::openat(stagingDescriptor_.get(), file.name.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (target.get() < 0) {
-    return archiveError("archive_stage_failed", "archive SQLite input could not be staged");
+    return KnowledgeError{codes::kArchiveStageFailed, "archive SQLite input could not be staged"};
   }
   std::vector<char> buffer(kArchiveBufferBytes);
   std::int64_t missing = file.length;
@@ -337,7 +341,8 @@ KnowledgeStatus ArchiveSQLiteSnapshot::copy(const BoundFile& file) {
     const ssize_t got = ::read(source, buffer.data(), ask);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      return archiveError("archive_changed", "archive SQLite input shortened during staging");
+      return KnowledgeError{codes::kArchiveChanged,
+                            "archive SQLite input shortened during staging"};
     }
     if (KnowledgeStatus wrote =
             writeAllStaged(target.get(), buffer.data(), static_cast<std::size_t>(got));
@@ -352,7 +357,7 @@ KnowledgeStatus ArchiveSQLiteSnapshot::copy(const BoundFile& file) {
     tail = ::read(source, &extra, 1);
   } while (tail < 0 && errno == EINTR);
   if (tail != 0 || ::fsync(target.get()) != 0) {
-    return archiveError("archive_changed", "archive SQLite input changed during staging");
+    return KnowledgeError{codes::kArchiveChanged, "archive SQLite input changed during staging"};
   }
   return {};
 }
@@ -373,14 +378,15 @@ KnowledgeStatus ArchiveSQLiteSnapshot::verifySourceUnchanged() {
     struct stat entry {};
     if (::fstatat(sourceDirectory_.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 ||
         errno != ENOENT) {
-      return archiveError("archive_changed", "archive SQLite sidecars changed during import");
+      return KnowledgeError{codes::kArchiveChanged,
+                            "archive SQLite sidecars changed during import"};
     }
   }
   for (const BoundFile& file : files_) {
     KnowledgeResult<bool> same = matchesCurrent(file, sourceDirectory_.get());
     if (!same) return same.error();
     if (!same.value()) {
-      return archiveError("archive_changed", "archive SQLite files changed during import");
+      return KnowledgeError{codes::kArchiveChanged, "archive SQLite files changed during import"};
     }
   }
   if (KnowledgeStatus journal = checkJournal(); !journal) return journal.error();
@@ -388,7 +394,7 @@ KnowledgeStatus ArchiveSQLiteSnapshot::verifySourceUnchanged() {
     KnowledgeResult<bool> same = matchesCurrent(*journal_, sourceDirectory_.get());
     if (!same) return same.error();
     if (!same.value()) {
-      return archiveError("archive_changed", "archive SQLite files changed during import");
+      return KnowledgeError{codes::kArchiveChanged, "archive SQLite files changed during import"};
     }
   }
   return {};

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "base/sha256.h"
+#include "knowledge/model/shared_errors.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -18,9 +19,7 @@ constexpr int kTreeDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOE
 constexpr std::int64_t kMaximumTreeEntries = 100000;
 constexpr std::chrono::seconds kTreeVerification(30);
 
-KnowledgeError treeError(const char* code, const char* message) { return {code, message}; }
-
-KnowledgeError treeChanged(const char* message) { return {"legacy_source_changed", message}; }
+KnowledgeError treeChanged(const char* message) { return {codes::kLegacySourceChanged, message}; }
 
 struct CloseDirectory {
   void operator()(DIR* folder) const { ::closedir(folder); }
@@ -31,7 +30,8 @@ KnowledgeResult<std::string> readSelectedFile(int directory, const std::string& 
   // Non-blocking: a FIFO swapped in after the listing is refused by fstat, never waited on.
   UniqueFd fd(::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
-    return treeError("legacy_source_read_failed", "could not safely open session-order JSON");
+    return KnowledgeError{codes::kLegacySourceReadFailed,
+                          "could not safely open session-order JSON"};
   }
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
@@ -71,18 +71,19 @@ std::string legacyAggregateDigest(std::vector<std::string> lines) {
 KnowledgeResult<std::unique_ptr<LegacyJSONTree>> LegacyJSONTree::bind(const std::string& root,
                                                                       int maximumDepth) {
   if (root.empty() || root[0] != '/') {
-    return treeError("invalid_legacy_path", "session-order root must be absolute");
+    return KnowledgeError{codes::kInvalidLegacyPath, "session-order root must be absolute"};
   }
   std::unique_ptr<LegacyJSONTree> tree(new LegacyJSONTree());
   tree->root_ = std::filesystem::path(root).lexically_normal().string();
   tree->maximumDepth_ = maximumDepth;
   struct stat linkStatus {};
   if (::lstat(tree->root_.c_str(), &linkStatus) != 0 || !S_ISDIR(linkStatus.st_mode)) {
-    return treeError("invalid_legacy_path", "session-order root must be a real directory");
+    return KnowledgeError{codes::kInvalidLegacyPath, "session-order root must be a real directory"};
   }
   tree->rootDescriptor_.reset(::open(tree->root_.c_str(), kTreeDirectoryFlags));
   if (tree->rootDescriptor_.get() < 0) {
-    return treeError("invalid_legacy_path", "session-order root could not be bound safely");
+    return KnowledgeError{codes::kInvalidLegacyPath,
+                          "session-order root could not be bound safely"};
   }
   if (::fstat(tree->rootDescriptor_.get(), &tree->rootStatus_) != 0 ||
       tree->rootStatus_.st_dev != linkStatus.st_dev ||
@@ -108,31 +109,34 @@ KnowledgeStatus LegacyJSONTree::walk(int directory, const std::vector<std::strin
                                      Scan& scan) {
   const int fd = ::openat(directory, ".", kTreeDirectoryFlags);
   if (fd < 0) {
-    return treeError("legacy_source_read_failed", "could not enumerate session-order safely");
+    return KnowledgeError{codes::kLegacySourceReadFailed,
+                          "could not enumerate session-order safely"};
   }
   std::unique_ptr<DIR, CloseDirectory> folder(::fdopendir(fd));
   if (!folder) {
     ::close(fd);
-    return treeError("legacy_source_read_failed", "could not enumerate session-order safely");
+    return KnowledgeError{codes::kLegacySourceReadFailed,
+                          "could not enumerate session-order safely"};
   }
   const int listed = ::dirfd(folder.get());
   while (const dirent* entry = ::readdir(folder.get())) {
     if (scan.deadline->passed()) {
-      return treeError("legacy_metadata_deadline", "legacy metadata import exceeded 30 seconds");
+      return legacyMetadataDeadline();
     }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (name.empty() || name.find('/') != std::string::npos ||
         name.find('\0') != std::string::npos) {
-      return treeError("invalid_legacy_file", "session-order contains an unsafe name");
+      return KnowledgeError{codes::kInvalidLegacyFile, "session-order contains an unsafe name"};
     }
     if (++scan.entries > kMaximumTreeEntries) {
-      return treeError("legacy_metadata_too_large", "session-order has too many entries");
+      return KnowledgeError{codes::kLegacyMetadataTooLarge, "session-order has too many entries"};
     }
     std::vector<std::string> path = components;
     path.push_back(name);
     if (static_cast<int>(path.size()) > maximumDepth_) {
-      return treeError("legacy_tree_too_deep", "session-order tree exceeds its depth limit");
+      return KnowledgeError{codes::kLegacyTreeTooDeep,
+                            "session-order tree exceeds its depth limit"};
     }
     struct stat status {};
     if (::fstatat(listed, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -149,15 +153,18 @@ KnowledgeStatus LegacyJSONTree::walk(int directory, const std::vector<std::strin
       continue;
     }
     if (!S_ISREG(status.st_mode)) {
-      return treeError("invalid_legacy_file", "session-order contains a link or special file");
+      return KnowledgeError{codes::kInvalidLegacyFile,
+                            "session-order contains a link or special file"};
     }
     if (scan.names->count(name) == 0) continue;
     if (status.st_size < 0 || status.st_size > scan.maximumFileBytes) {
-      return treeError("legacy_metadata_record_too_large", "session-order JSON exceeds its limit");
+      return KnowledgeError{codes::kLegacyMetadataRecordTooLarge,
+                            "session-order JSON exceeds its limit"};
     }
     if (static_cast<std::int64_t>(scan.records.size()) >= scan.maximumFiles ||
         scan.bytes + status.st_size > scan.maximumTotalBytes) {
-      return treeError("legacy_metadata_too_large", "session-order exceeds aggregate limits");
+      return KnowledgeError{codes::kLegacyMetadataTooLarge,
+                            "session-order exceeds aggregate limits"};
     }
     scan.bytes += status.st_size;
     KnowledgeResult<std::string> data = readSelectedFile(listed, name, status);

@@ -11,6 +11,7 @@
 #include "knowledge/memory/archive_sqlite_snapshot.h"
 #include "knowledge/memory/legacy_json_tree.h"
 #include "knowledge/model/canonical_json.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/store/legacy_metadata_store.h"
 #include "knowledge/store/sqlite_database.h"
 
@@ -27,12 +28,8 @@ constexpr std::int64_t kMaximumDiffRecordBytes = 26214400;
 constexpr std::int64_t kMaximumOrderFileBytes = 4194304;
 constexpr std::int64_t kMaximumOrderTotalBytes = 83886080;
 
-KnowledgeError runDeadline() {
-  return {"legacy_metadata_deadline", "legacy metadata import exceeded 30 seconds"};
-}
-
 KnowledgeError unsupported(const std::string& message) {
-  return {"unsupported_legacy_schema", message};
+  return {codes::kUnsupportedLegacySchema, message};
 }
 
 // A column as the legacy format names it, with its policy.
@@ -193,7 +190,7 @@ KnowledgeResult<LegacyRows> readTable(ReadOnlyArchiveDatabase& database, const L
                                       const std::vector<LegacyColumn>& columns,
                                       SourceBudget& budget, const ArchiveDeadline& deadline,
                                       std::int64_t maximumRecordBytes) {
-  if (deadline.passed()) return runDeadline();
+  if (deadline.passed()) return legacyMetadataDeadline();
   std::vector<std::string> declared;
   std::vector<ArchiveColumnPolicy> policies;
   for (const LegacyColumn& column : columns) {
@@ -320,11 +317,13 @@ KnowledgeResult<ImportedSessionOrder> sessionOrderRecord(const std::string& file
                                                          const std::string& sourceDigest) {
   Result<Json> parsed = parseJsonDocument(data);
   if (!parsed || (!parsed.value().is_object() && !parsed.value().is_array())) {
-    return KnowledgeError{"invalid_legacy_record", "session-order record contains invalid JSON"};
+    return KnowledgeError{codes::kInvalidLegacyRecord,
+                          "session-order record contains invalid JSON"};
   }
   const Json& object = parsed.value();
   if (!object.is_object()) {
-    return KnowledgeError{"invalid_legacy_record", "session-order record must be a JSON object"};
+    return KnowledgeError{codes::kInvalidLegacyRecord,
+                          "session-order record must be a JSON object"};
   }
   const SessionOrderShape& shape = sessionOrderShape(fileName);
   const KnowledgeError mismatch = unsupported(fileName + " does not match schema 1");
@@ -348,7 +347,8 @@ KnowledgeResult<ImportedSessionOrder> sessionOrderRecord(const std::string& file
   record.payloadJSON = CanonicalJSON::payload(object);
   if (record.payloadJSON.empty()) return mismatch;
   if (record.payloadJSON.size() > static_cast<std::size_t>(kMaximumOrderFileBytes)) {
-    return KnowledgeError{"legacy_metadata_record_too_large", "session-order record is too large"};
+    return KnowledgeError{codes::kLegacyMetadataRecordTooLarge,
+                          "session-order record is too large"};
   }
   record.hash = sha256(std::string("session_order.") + shape.kind + std::string(1, '\0') +
                        record.payloadJSON);
@@ -406,10 +406,10 @@ bool LegacyMetadataImporter::deadlinePassed() const {
 ArchiveDeadline LegacyMetadataImporter::deadline() const { return {&clock_, started_ + kRun}; }
 
 KnowledgeStatus LegacyMetadataImporter::reserve(std::int64_t rows, std::int64_t bytes) {
-  if (deadlinePassed()) return runDeadline();
+  if (deadlinePassed()) return legacyMetadataDeadline();
   if (rows < 0 || bytes < 0 || retainedRows_ > kMaximumRunRows - rows ||
       retainedBytes_ > kMaximumRunBytes - bytes) {
-    return KnowledgeError{"legacy_metadata_too_large",
+    return KnowledgeError{codes::kLegacyMetadataTooLarge,
                           "legacy metadata exceeds invocation-wide limits"};
   }
   retainedRows_ += rows;
@@ -542,7 +542,7 @@ KnowledgeResult<LegacySourceRead<ImportedProject>> LegacyMetadataImporter::readP
             // A project id repeated on many rows multiplies its folders; stop at the run's
             // record limit instead of building past it.
             if (static_cast<std::int64_t>(records.size()) >= kMaximumRunRows) {
-              return KnowledgeError{"legacy_metadata_too_large",
+              return KnowledgeError{codes::kLegacyMetadataTooLarge,
                                     "legacy metadata exceeds invocation-wide limits"};
             }
             Json payload = Json::object();
@@ -685,8 +685,7 @@ KnowledgeResult<LegacyMetadataImportReceipt> LegacyMetadataImporter::run(
     const LegacyMetadataImportOptions& options, SQLiteDatabase& database) {
   if (!options.sessionMetadataSQLite && !options.sessionOrderRoot && !options.projectSQLite &&
       !options.workSQLite && !options.workDiffSQLite) {
-    return KnowledgeError{"usage",
-                          "import-legacy-metadata requires at least one explicit source path"};
+    return legacyImportWithoutSource();
   }
   LegacyMetadataBatch batch;
   auto take = [&](auto read, auto& list, auto retainedBytes) -> KnowledgeStatus {
@@ -753,7 +752,7 @@ KnowledgeResult<LegacyMetadataImportReceipt> LegacyMetadataImporter::run(
       return taken.error();
     }
   }
-  if (deadlinePassed()) return runDeadline();
+  if (deadlinePassed()) return legacyMetadataDeadline();
   batch.sessionMetadata = deduplicate(std::move(batch.sessionMetadata));
   batch.sessionOrder = deduplicate(std::move(batch.sessionOrder));
   batch.projects = deduplicate(std::move(batch.projects));

@@ -65,7 +65,7 @@ KnowledgeResult<std::vector<ArchiveCandidate>> shapeCandidates(
   for (const auto& [name, bytes] : required) {
     const auto found = columns.find(name);
     if (found == columns.end()) {
-      return KnowledgeError{"invalid_archive_schema",
+      return KnowledgeError{codes::kInvalidArchiveSchema,
                             table + " table is missing required column " + name};
     }
     selected.push_back(found->second);
@@ -73,7 +73,7 @@ KnowledgeResult<std::vector<ArchiveCandidate>> shapeCandidates(
   }
   std::optional<TimeColumns> times = timestampColumns(columns);
   if (!times) {
-    return KnowledgeError{"invalid_archive_schema",
+    return KnowledgeError{codes::kInvalidArchiveSchema,
                           shape + " table must include a recognized timestamp column"};
   }
   selected.push_back(times->created);
@@ -98,7 +98,7 @@ KnowledgeResult<std::vector<ArchiveCandidate>> shapeCandidates(
       const std::string& name = row[1];
       const std::string& content = row[2];
       if (path.empty() && name.empty()) {
-        return KnowledgeError{"invalid_archive_record", "documents row has no path or name"};
+        return KnowledgeError{codes::kInvalidArchiveRecord, "documents row has no path or name"};
       }
       record = Json{{"shape", "documents"}, {"path", path},          {"name", name},
                     {"content", content},   {"created_at", created}, {"updated_at", updated}};
@@ -117,7 +117,7 @@ KnowledgeResult<std::vector<ArchiveCandidate>> shapeCandidates(
       const std::string& sourcePath = row[2];
       const std::string& category = row[3];
       if (title.empty()) {
-        return KnowledgeError{"invalid_archive_record", "summary_entries row has no title"};
+        return KnowledgeError{codes::kInvalidArchiveRecord, "summary_entries row has no title"};
       }
       record = Json{{"shape", "summary_entries"}, {"title", title},       {"content", content},
                     {"source_path", sourcePath},  {"category", category}, {"created_at", created},
@@ -162,7 +162,7 @@ LocalArchiveImporter::LocalArchiveImporter(std::string temporaryDirectory,
 KnowledgeResult<ArchiveImportReceipt> LocalArchiveImporter::importSQLite(const std::string& path,
                                                                          LocalMemoryStore& memory) {
   if (path.empty() || path[0] != '/') {
-    return KnowledgeError{"invalid_archive_path", "archive SQLite path must be absolute"};
+    return KnowledgeError{codes::kInvalidArchivePath, "archive SQLite path must be absolute"};
   }
   KnowledgeResult<std::unique_ptr<ArchiveSQLiteSnapshot>> snapshot = ArchiveSQLiteSnapshot::create(
       path, kMaximumDatabaseBytes, temporaryDirectory_, snapshotHook_);
@@ -208,7 +208,7 @@ KnowledgeResult<ArchiveImportReceipt> LocalArchiveImporter::importSQLite(const s
     }
   }
   if (receipt.shapes.empty()) {
-    return KnowledgeError{"unsupported_archive_schema",
+    return KnowledgeError{codes::kUnsupportedArchiveSchema,
                           "archive must contain a documents or summary_entries table"};
   }
   std::set<std::string> seen;

@@ -15,6 +15,7 @@
 
 #include "base/missing_folders.h"
 #include "base/system_error.h"
+#include "knowledge/model/shared_errors.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -23,18 +24,14 @@ constexpr std::int64_t kReadChunkBytes = 1048576;
 constexpr std::int64_t kTailChunkBytes = 65536;
 constexpr char kSyncJournalName[] = ".sync-import-journal.json";
 
-KnowledgeError writeIncomplete() {
-  return {"memory_write_failed", "local memory write was incomplete"};
-}
-KnowledgeError logTooLarge() {
-  return {"memory_log_too_large", "local memory log exceeds its safety limit"};
-}
 KnowledgeError recordTooLarge() {
-  return {"memory_record_too_large", "local memory record exceeds the configured safety limit"};
+  return {codes::kMemoryRecordTooLarge, "local memory record exceeds the configured safety limit"};
 }
-KnowledgeError logCorrupt() { return {"memory_log_corrupt", "local memory log contains invalid JSON"}; }
+KnowledgeError logCorrupt() {
+  return {codes::kMemoryLogCorrupt, "local memory log contains invalid JSON"};
+}
 KnowledgeError logUnreadable() {
-  return {"memory_read_failed", "could not read the local memory log"};
+  return {codes::kMemoryReadFailed, "could not read the local memory log"};
 }
 
 bool privateRegularFile(const struct stat& info) {
@@ -105,11 +102,11 @@ LocalMemoryStore::LocalMemoryStore(std::string directory, std::int64_t maximumLo
 
 KnowledgeStatus LocalMemoryStore::prepareDirectory() const {
   if (std::error_code made = makeMissingFolders(directory_); made) {
-    return KnowledgeError{"knowledge_failed", errnoMessage("mkdir " + directory_, made.value()),
-                          made.value()};
+    return KnowledgeError{codes::kKnowledgeFailed,
+                          errnoMessage("mkdir " + directory_, made.value()), made.value()};
   }
   if (::chmod(directory_.c_str(), 0700) != 0) {
-    return KnowledgeError{"memory_permissions_failed",
+    return KnowledgeError{codes::kMemoryPermissionsFailed,
                           "could not secure the local memory directory"};
   }
   return {};
@@ -119,7 +116,7 @@ KnowledgeResult<UniqueFd> LocalMemoryStore::acquireLock(bool exclusive) const {
   UniqueFd lock(::open(lockURL_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                        0600));
   if (!lock.valid()) {
-    return KnowledgeError{"memory_lock_failed", "could not open the local memory lock", errno};
+    return KnowledgeError{codes::kMemoryLockFailed, "could not open the local memory lock", errno};
   }
   struct stat info {};
   bool secured = ::fstat(lock.get(), &info) == 0 && privateRegularFile(info);
@@ -131,7 +128,7 @@ KnowledgeResult<UniqueFd> LocalMemoryStore::acquireLock(bool exclusive) const {
     secured = locked == 0;
   }
   if (!secured) {
-    return KnowledgeError{"memory_lock_failed", "could not secure the local memory lock"};
+    return KnowledgeError{codes::kMemoryLockFailed, "could not secure the local memory lock"};
   }
   return lock;
 }
@@ -152,7 +149,7 @@ KnowledgeResult<UniqueFd> LocalMemoryStore::lockForWriting() const {
   const std::string journal = directory_ + "/" + kSyncJournalName;
   if (::fstatat(AT_FDCWD, journal.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     releaseLock(std::move(lock).value());
-    return KnowledgeError{"sync_import_busy", "Another sync import requires recovery"};
+    return syncImportBusy();
   }
   return lock;
 }
@@ -173,11 +170,11 @@ KnowledgeResult<std::vector<MemoryEntry>> LocalMemoryStore::entriesLocked() cons
   if (::stat(logURL_.c_str(), &info) != 0 && errno == ENOENT) return std::vector<MemoryEntry>();
   UniqueFd log(::open(logURL_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!log.valid()) {
-    return KnowledgeError{"memory_read_failed", "could not open the local memory log", errno};
+    return memoryLogUnopened(errno);
   }
   if (::fstat(log.get(), &info) != 0 || !privateRegularFile(info) || info.st_size < 0 ||
       info.st_size > maximumLogBytes_) {
-    return KnowledgeError{"memory_log_invalid",
+    return KnowledgeError{codes::kMemoryLogInvalid,
                           "local memory log must be private, regular, and within its limit"};
   }
   std::string content;
@@ -198,7 +195,7 @@ KnowledgeResult<std::vector<MemoryEntry>> LocalMemoryStore::entriesLocked() cons
     if (got == 0) break;
     total += got;
   }
-  if (total > maximumLogBytes_) return logTooLarge();
+  if (total > maximumLogBytes_) return memoryLogTooLarge();
   log.reset();
 
   std::vector<MemoryEntry> current;
@@ -254,11 +251,12 @@ KnowledgeStatus LocalMemoryStore::appendLocked(const MemoryEntry& entry) const {
     if (!log.valid() && errno == EEXIST) log = UniqueFd(::open(logURL_.c_str(), kFlags));
   }
   if (!log.valid()) {
-    return KnowledgeError{"memory_write_failed", "could not open the local memory log", errno};
+    return KnowledgeError{codes::kMemoryWriteFailed, "could not open the local memory log", errno};
   }
   struct stat info {};
   if (::fstat(log.get(), &info) != 0 || !privateRegularFile(info)) {
-    return KnowledgeError{"memory_write_failed", "local memory log is not a private regular file"};
+    return KnowledgeError{codes::kMemoryWriteFailed,
+                          "local memory log is not a private regular file"};
   }
   auto removeNewLog = [&]() {
     // Ignoring the result on purpose: the failure being reported is the one that matters.
@@ -283,14 +281,14 @@ KnowledgeStatus LocalMemoryStore::appendLocked(const MemoryEntry& entry) const {
       } else {
         // The remnant of an append that never returned: no reader counts it, so it goes.
         if (::ftruncate(log.get(), *start) != 0 || ::fsync(log.get()) != 0) {
-          return writeIncomplete();
+          return memoryWriteIncomplete();
         }
         size = *start;
       }
     }
   }
   const std::int64_t needed = static_cast<std::int64_t>(separator.size() + line.value().size());
-  if (maximumLogBytes_ - size < needed) return logTooLarge();
+  if (maximumLogBytes_ - size < needed) return memoryLogTooLarge();
 
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(needed));
@@ -300,7 +298,7 @@ KnowledgeStatus LocalMemoryStore::appendLocked(const MemoryEntry& entry) const {
     // Take back what was written, so that the log never ends in a torn record.
     if (::ftruncate(log.get(), size) == 0) (void)::fsync(log.get());
     removeNewLog();
-    return writeIncomplete();
+    return memoryWriteIncomplete();
   }
   // Ignoring the result on purpose: the mode was checked above; this only narrows it again.
   (void)::fchmod(log.get(), 0600);
@@ -310,7 +308,7 @@ KnowledgeStatus LocalMemoryStore::appendLocked(const MemoryEntry& entry) const {
     UniqueFd folder(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid() || ::fsync(folder.get()) != 0) {
       removeNewLog();
-      return writeIncomplete();
+      return memoryWriteIncomplete();
     }
   }
   return {};

@@ -7,6 +7,7 @@
 #include "base/unicode_text.h"
 #include "knowledge/memory/local_memory_store.h"
 #include "knowledge/memory/memory_text_order.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/store/full_text_query.h"
 
 namespace orvanel::knowledge {
@@ -15,7 +16,7 @@ namespace {
 constexpr std::int64_t kMaximumListedEntries = 1000;
 
 KnowledgeError memoryNotFound(const std::string& id) {
-  return {"memory_not_found", "no local memory entry matches '" + id + "'"};
+  return {codes::kMemoryNotFound, "no local memory entry matches '" + id + "'"};
 }
 
 // Newest update first, at most `limit` brought into 1 to 1000.
@@ -36,14 +37,15 @@ KnowledgeResult<MemoryEntry> LocalMemoryStore::remember(const std::string& kind,
                                                         const std::string& body,
                                                         const std::string& project) {
   if (kind != "note" && kind != "decision" && kind != "research" && kind != "work") {
-    return KnowledgeError{"invalid_memory_kind", "kind must be note, decision, research, or work"};
+    return KnowledgeError{codes::kInvalidMemoryKind,
+                          "kind must be note, decision, research, or work"};
   }
   if (trimmedWhiteSpace(title).empty()) {
-    return KnowledgeError{"empty_title", "memory title cannot be empty"};
+    return KnowledgeError{codes::kEmptyTitle, "memory title cannot be empty"};
   }
   const std::string now = isoTimestamp(clock_->wallNow());
   std::optional<std::string> uuid = randomUuid(UuidLetters::upper);
-  if (!uuid) return KnowledgeError{"knowledge_failed", "The random source failed"};
+  if (!uuid) return randomSourceFailed();
   std::string seed = now;
   seed += '\0';
   seed += *uuid;
@@ -81,7 +83,9 @@ KnowledgeResult<MemoryEntry> LocalMemoryStore::read(const std::string& id) const
   const MemoryEntry* found = nullptr;
   for (const MemoryEntry& entry : current.value()) {
     if (entry.id.starts_with(id)) {
-      if (found != nullptr) return KnowledgeError{"ambiguous_memory", "memory prefix is ambiguous"};
+      if (found != nullptr) {
+        return KnowledgeError{codes::kAmbiguousMemory, "memory prefix is ambiguous"};
+      }
       found = &entry;
     }
   }

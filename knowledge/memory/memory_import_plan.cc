@@ -11,6 +11,7 @@
 
 #include "base/random_uuid.h"
 #include "base/system_error.h"
+#include "knowledge/model/shared_errors.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -27,7 +28,7 @@ std::string parentOf(const std::string& path) {
 }
 
 KnowledgeError rollbackFailed() {
-  return {"memory_rollback_failed", "could not restore the prior memory log"};
+  return {codes::kMemoryRollbackFailed, "could not restore the prior memory log"};
 }
 
 }  // namespace
@@ -42,7 +43,7 @@ KnowledgeResult<std::unique_ptr<MemoryImportPlan>> MemoryImportPlan::create(
   plan->lockDescriptor_ = std::move(lock);
   plan->directory_ = std::move(directory);
   std::optional<std::string> uuid = randomUuid(UuidLetters::upper);
-  if (!uuid) return KnowledgeError{"knowledge_failed", "The random source failed"};
+  if (!uuid) return randomSourceFailed();
   plan->directoryPath_ = parentOf(logURL);
   plan->logName_ = lastComponent(logURL);
   plan->stagedName_ = lastComponent(stagedURL);
@@ -70,7 +71,7 @@ KnowledgeResult<std::int64_t> MemoryImportPlan::commit() {
   if (committed_) return imported_;
   if (logExisted() &&
       ::renameat(directory_.get(), logName_.c_str(), directory_.get(), backupName_.c_str()) != 0) {
-    return KnowledgeError{"memory_commit_failed", "could not preserve the prior memory log"};
+    return KnowledgeError{codes::kMemoryCommitFailed, "could not preserve the prior memory log"};
   }
   backupCreated_ = logExisted();
   if (::renameat(directory_.get(), stagedName_.c_str(), directory_.get(), logName_.c_str()) != 0) {
@@ -78,7 +79,7 @@ KnowledgeResult<std::int64_t> MemoryImportPlan::commit() {
                                      logName_.c_str()) == 0) {
       backupCreated_ = false;
     }
-    return KnowledgeError{"memory_commit_failed", "could not install the staged memory log"};
+    return KnowledgeError{codes::kMemoryCommitFailed, "could not install the staged memory log"};
   }
   committed_ = true;
   if (KnowledgeStatus synced = syncParentDirectory(); !synced) return synced.error();
@@ -170,10 +171,10 @@ KnowledgeStatus MemoryImportPlan::syncParentDirectory() {
   UniqueFd folder(
       ::open(directoryPath_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.valid()) {
-    return KnowledgeError{"memory_sync_failed", "could not bind the memory directory"};
+    return KnowledgeError{codes::kMemorySyncFailed, "could not bind the memory directory"};
   }
   if (::fsync(folder.get()) != 0) {
-    return KnowledgeError{"memory_sync_failed", "could not persist the memory directory"};
+    return KnowledgeError{codes::kMemorySyncFailed, "could not persist the memory directory"};
   }
   return {};
 }
@@ -185,7 +186,7 @@ bool MemoryImportPlan::exists(const std::string& name) const {
 
 KnowledgeStatus MemoryImportPlan::removeName(const std::string& name) {
   if (::unlinkat(directory_.get(), name.c_str(), 0) != 0) {
-    return KnowledgeError{"knowledge_failed",
+    return KnowledgeError{codes::kKnowledgeFailed,
                           lastErrnoMessage("unlink " + directoryPath_ + "/" + name)};
   }
   return {};

@@ -15,6 +15,7 @@
 #include "base/unicode_text.h"
 #include "knowledge/memory/local_memory_store.h"
 #include "knowledge/memory/memory_text_order.h"
+#include "knowledge/model/shared_errors.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -26,7 +27,7 @@ constexpr std::size_t kMaximumSyncDeviceBytes = 256;
 constexpr std::size_t kMaximumSyncFieldBytes = 65536;
 
 KnowledgeError malformedSyncEntry() {
-  return {"invalid_memory_sync", "memory sync entry is malformed"};
+  return {codes::kInvalidMemorySync, "memory sync entry is malformed"};
 }
 
 bool atMostCharacters(const std::string& text, std::int64_t count) {
@@ -117,10 +118,10 @@ KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageImport
     const std::vector<Json>& synced, const std::string& sourceDevice,
     const SyncReceiver& receiver, DirectorySyncOverride syncParentDirectoryOverride) {
   if (synced.size() > kMaximumImportedEntries) {
-    return KnowledgeError{"memory_sync_too_large", "memory sync contains too many entries"};
+    return memorySyncTooManyEntries();
   }
   if (sourceDevice.empty() || sourceDevice.size() > kMaximumSyncDeviceBytes) {
-    return KnowledgeError{"invalid_memory_sync", "memory sync source device is invalid"};
+    return KnowledgeError{codes::kInvalidMemorySync, "memory sync source device is invalid"};
   }
   KnowledgeResult<UniqueFd> lock = lockForWriting();
   if (!lock) return lock.error();
@@ -216,7 +217,8 @@ KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageImport
 KnowledgeResult<ArchiveMemoryImportResult> LocalMemoryStore::importArchiveEntries(
     const std::vector<MemoryEntry>& candidates) {
   if (candidates.size() > kMaximumImportedEntries) {
-    return KnowledgeError{"archive_too_many_records", "archive contains too many memory records"};
+    return KnowledgeError{codes::kArchiveTooManyRecords,
+                          "archive contains too many memory records"};
   }
   KnowledgeResult<UniqueFd> lock = lockForWriting();
   if (!lock) return lock.error();
@@ -241,7 +243,7 @@ KnowledgeResult<ArchiveMemoryImportResult> LocalMemoryStore::importArchiveEntrie
       } else if (sameContent(present->second, candidate, true)) {
         result.skippedIDs.push_back(candidate.id);
       } else {
-        return KnowledgeError{"archive_identity_collision",
+        return KnowledgeError{codes::kArchiveIdentityCollision,
                               "archive record identity conflicts with local memory"};
       }
     }
@@ -288,7 +290,7 @@ KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageLog(
     KnowledgeResult<std::string> line = encodedLine(entry);
     if (!line) return line.error();
     if (static_cast<std::int64_t>(content.size() + line.value().size()) > maximumLogBytes_) {
-      return KnowledgeError{"memory_log_too_large", "local memory log exceeds its safety limit"};
+      return memoryLogTooLarge();
     }
     content += line.value();
     return {};
@@ -307,7 +309,7 @@ KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageLog(
     if (KnowledgeStatus added = append(entry); !added) return added.error();
   }
 
-  const KnowledgeError notStaged{"memory_stage_failed", "could not stage imported memory"};
+  const KnowledgeError notStaged{codes::kMemoryStageFailed, "could not stage imported memory"};
   std::optional<std::string> uuid = randomUuid(UuidLetters::upper);
   if (!uuid) return notStaged;
   const std::string stagedName = ".memory-entries." + *uuid + ".staged";
@@ -320,12 +322,12 @@ KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageLog(
     for (std::string_view rest = content; !rest.empty();) {
       const ssize_t wrote = ::write(staged.get(), rest.data(), rest.size());
       if (wrote <= 0) {
-        return KnowledgeError{"memory_write_failed", "local memory write was incomplete"};
+        return memoryWriteIncomplete();
       }
       rest.remove_prefix(static_cast<std::size_t>(wrote));
     }
     if (::fchmod(staged.get(), 0600) != 0 || ::fsync(staged.get()) != 0) {
-      return KnowledgeError{"memory_stage_failed", "could not persist staged memory"};
+      return KnowledgeError{codes::kMemoryStageFailed, "could not persist staged memory"};
     }
     return {};
   }();

@@ -13,6 +13,7 @@
 
 #include "base/sha256.h"
 #include "base/unique_fd.h"
+#include "knowledge/model/shared_errors.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -23,7 +24,9 @@ struct DigestContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-KnowledgeError syncMemoryError(const char* message) { return {"sync_recovery_failed", message}; }
+KnowledgeError syncMemoryError(const char* message) {
+  return {codes::kSyncRecoveryFailed, message};
+}
 
 std::string hexadecimal(const unsigned char* bytes, unsigned int count) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -90,7 +93,7 @@ KnowledgeResult<std::optional<MemoryLogIntegrity>> MemoryLogIntegrity::digestIfP
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!file.valid()) {
     if (errno == ENOENT) return std::optional<MemoryLogIntegrity>();
-    return KnowledgeError{"memory_read_failed", "could not open the local memory log"};
+    return memoryLogUnopened();
   }
   KnowledgeResult<MemoryLogIntegrity> measured = digest(file.get(), maximumBytes);
   if (!measured) return measured.error();

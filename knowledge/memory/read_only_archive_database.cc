@@ -6,13 +6,14 @@
 #include "base/json_writer.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
+#include "knowledge/model/shared_errors.h"
 
 namespace orvanel::knowledge {
 namespace {
 
 KnowledgeError queryFailed(sqlite3* handle) {
   const char* text = handle ? sqlite3_errmsg(handle) : nullptr;
-  return {"archive_query_failed",
+  return {codes::kArchiveQueryFailed,
           text && *text ? std::string(text) : std::string("archive SQLite query failed")};
 }
 
@@ -60,7 +61,7 @@ KnowledgeResult<std::unique_ptr<ReadOnlyArchiveDatabase>> ReadOnlyArchiveDatabas
       nullptr);
   if (opened != SQLITE_OK) {
     const char* text = handle ? sqlite3_errmsg(handle) : nullptr;
-    KnowledgeError error{"archive_open_failed",
+    KnowledgeError error{codes::kArchiveOpenFailed,
                          text && *text ? std::string(text)
                                        : std::string("archive is not a readable SQLite database")};
     sqlite3_close_v2(handle);
@@ -87,7 +88,7 @@ ReadOnlyArchiveDatabase::~ReadOnlyArchiveDatabase() {
 KnowledgeResult<std::optional<std::map<std::string, std::string>>>
 ReadOnlyArchiveDatabase::columnsIfTable(const std::string& table) {
   if (table.find('\0') != std::string::npos || table.size() > 256) {
-    return KnowledgeError{"invalid_archive_schema", "archive table name is invalid"};
+    return KnowledgeError{codes::kInvalidArchiveSchema, "archive table name is invalid"};
   }
   // The name is bound, never spliced into the statement text.
   std::int64_t typeRows = 0, typeBytes = 0;
@@ -97,7 +98,8 @@ ReadOnlyArchiveDatabase::columnsIfTable(const std::string& table) {
   if (!types) return types.error();
   if (types.value().empty()) return std::optional<std::map<std::string, std::string>>();
   if (types.value()[0][0] != "table") {
-    return KnowledgeError{"invalid_archive_schema", table + " must be an ordinary SQLite table"};
+    return KnowledgeError{codes::kInvalidArchiveSchema,
+                          table + " must be an ordinary SQLite table"};
   }
   std::int64_t infoRows = 0, infoBytes = 0;
   KnowledgeResult<std::vector<ArchiveTypedRow>> info =
@@ -162,20 +164,20 @@ KnowledgeResult<std::vector<ArchiveTypedRow>> ReadOnlyArchiveDatabase::rowLoop(
     }
   }
   if (sqlite3_column_count(raw) != static_cast<int>(policies.size())) {
-    return KnowledgeError{"invalid_archive_schema", "archive query returned unexpected columns"};
+    return KnowledgeError{codes::kInvalidArchiveSchema,
+                          "archive query returned unexpected columns"};
   }
   std::vector<ArchiveTypedRow> rows;
   for (;;) {
     if (budget.deadline != nullptr && budget.deadline->passed()) {
-      return KnowledgeError{"legacy_metadata_deadline",
-                            "legacy metadata import exceeded 30 seconds"};
+      return legacyMetadataDeadline();
     }
     const int stepped = sqlite3_step(raw);
     if (stepped == SQLITE_DONE) return rows;
     if (stepped != SQLITE_ROW) return queryFailed(handle_);
     budget.totalRows += 1;
     if (budget.totalRows > budget.maximumRows) {
-      return KnowledgeError{"archive_too_many_records", "archive contains too many records"};
+      return KnowledgeError{codes::kArchiveTooManyRecords, "archive contains too many records"};
     }
     ArchiveTypedRow row;
     std::int64_t rowBytes = 0;
@@ -188,7 +190,8 @@ KnowledgeResult<std::vector<ArchiveTypedRow>> ReadOnlyArchiveDatabase::rowLoop(
                                 : (type == SQLITE_INTEGER || type == SQLITE_FLOAT ||
                                    type == SQLITE_TEXT || type == SQLITE_NULL);
       if (!admitted) {
-        return KnowledgeError{"invalid_archive_record", "archive record contains an invalid value"};
+        return KnowledgeError{codes::kInvalidArchiveRecord,
+                              "archive record contains an invalid value"};
       }
       if (type == SQLITE_NULL) {
         row.values.push_back({nullptr});
@@ -201,19 +204,22 @@ KnowledgeResult<std::vector<ArchiveTypedRow>> ReadOnlyArchiveDatabase::rowLoop(
       const unsigned char* text = type == SQLITE_TEXT ? sqlite3_column_text(raw, index) : nullptr;
       const std::int64_t n = sqlite3_column_bytes(raw, index);
       if (n < 0 || n > policy.maximumBytes || rowBytes + n > budget.maximumRecordBytes) {
-        return KnowledgeError{"archive_record_too_large", "archive contains an oversized record"};
+        return KnowledgeError{codes::kArchiveRecordTooLarge,
+                              "archive contains an oversized record"};
       }
       if (budget.totalBytes + n > budget.maximumImportBytes) {
-        return KnowledgeError{"archive_import_too_large",
+        return KnowledgeError{codes::kArchiveImportTooLarge,
                               "archive exceeds the aggregate import safety limit"};
       }
       if (type == SQLITE_TEXT) {
         if (text == nullptr) {
-          return KnowledgeError{"invalid_archive_record", "archive record contains invalid text"};
+          return KnowledgeError{codes::kInvalidArchiveRecord,
+                                "archive record contains invalid text"};
         }
         std::string value(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n));
         if (!isValidUtf8(value)) {
-          return KnowledgeError{"invalid_archive_record", "archive record contains invalid UTF-8"};
+          return KnowledgeError{codes::kInvalidArchiveRecord,
+                                "archive record contains invalid UTF-8"};
         }
         cell.value = std::move(value);
       }

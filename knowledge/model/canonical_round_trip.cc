@@ -50,14 +50,14 @@ std::vector<Json> messages(const std::vector<TranscriptMessage>& list) {
 KnowledgeResult<std::string> digest(const Json& messages) {
   const std::string text = messages.is_array() ? CanonicalJSON::payload(messages) : "";
   if (text.empty()) {
-    return KnowledgeError{"canonical_digest_failed", "Canonical messages are not valid JSON"};
+    return KnowledgeError{codes::kCanonicalDigestFailed, "Canonical messages are not valid JSON"};
   }
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   // The canonical array text already ends with "]"; hash all but it, then let hexDigest
   // add it back.
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
       EVP_DigestUpdate(context.get(), text.data(), text.size() - 1) != 1) {
-    return KnowledgeError{"canonical_digest_failed", "Canonical messages are not valid JSON"};
+    return KnowledgeError{codes::kCanonicalDigestFailed, "Canonical messages are not valid JSON"};
   }
   return hexDigest(context.get());
 }
@@ -66,7 +66,7 @@ KnowledgeResult<std::string> digestValue(const Json* value) {
   const std::string text =
       CanonicalJSON::payload(Json{{"value", value != nullptr ? *value : Json(nullptr)}});
   if (text.empty()) {
-    return KnowledgeError{"canonical_digest_failed", "A canonical message is not valid JSON"};
+    return KnowledgeError{codes::kCanonicalDigestFailed, "A canonical message is not valid JSON"};
   }
   return sha256(text);
 }
@@ -94,7 +94,7 @@ DigestAccumulator& DigestAccumulator::operator=(const DigestAccumulator& other) 
 KnowledgeStatus DigestAccumulator::append(const Json& message) {
   const std::string text = CanonicalJSON::payload(message);
   if (text.empty() || !hasher_) {
-    return KnowledgeError{"canonical_digest_failed", "A canonical message is not valid JSON"};
+    return KnowledgeError{codes::kCanonicalDigestFailed, "A canonical message is not valid JSON"};
   }
   if (count_ >= 1) EVP_DigestUpdate(hasher_.get(), ",", 1);
   EVP_DigestUpdate(hasher_.get(), text.data(), text.size());

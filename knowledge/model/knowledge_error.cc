@@ -33,7 +33,7 @@ bool lackedDescriptors(const KnowledgeError& error) {
 }
 
 bool endsIndexRun(const KnowledgeError& error) {
-  return error.code == "index_timeout" || error.code == kStoreWriteFailed ||
+  return error.code == codes::kIndexTimeout || error.code == codes::kStoreWriteFailed ||
          lackedDescriptors(error);
 }
 

@@ -9,11 +9,12 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "knowledge/model/codes/knowledge_error_codes.h"
 
 namespace orvanel::knowledge {
 
 struct KnowledgeError {
-  std::string code;     // snake_case, such as "store_file_unsafe"
+  std::string code;     // one of codes:: (codes/knowledge_error_codes.h)
   std::string message;  // one English sentence
   // The errno of the failed system call the error stands for, when one does and it was
   // kept; 0 otherwise. Never printed: it lets a caller tell a passing want of the process
@@ -25,10 +26,6 @@ struct KnowledgeError {
   // "retry_safe" = false and "exactly_once" = null.
   Json payload() const;
 };
-
-// The code of a store that cannot be written (full, read-only, failing device, files that
-// cannot be opened for writing).
-inline constexpr const char* kStoreWriteFailed = "store_write_failed";
 
 // `error` with `systemError` set to `number` (an errno value).
 KnowledgeError withSystemError(KnowledgeError error, int number);

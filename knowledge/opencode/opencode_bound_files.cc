@@ -14,7 +14,7 @@ namespace {
 constexpr std::array<const char*, 3> kSuffixes = {"", "-wal", "-shm"};
 
 KnowledgeError unavailable(bool mainFile) {
-  return KnowledgeError{mainFile ? "opencode_open_failed" : "opencode_fingerprint_failed",
+  return KnowledgeError{mainFile ? codes::kOpencodeOpenFailed : codes::kOpencodeFingerprintFailed,
                         "An OpenCode SQLite component is unavailable or unsafe"};
 }
 
@@ -30,13 +30,13 @@ KnowledgeResult<OpenCodeBoundFiles> OpenCodeBoundFiles::bind(const std::string& 
   if (!verified) return verified.error();
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       maximumBytes < 0) {
-    return KnowledgeError{"opencode_open_failed", "The OpenCode path is invalid"};
+    return KnowledgeError{codes::kOpencodeOpenFailed, "The OpenCode path is invalid"};
   }
   OpenCodeBoundFiles bound;
   bound.parentDescriptor_.reset(
       ::open(verified.value().c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
   if (!bound.parentDescriptor_.valid()) {
-    return KnowledgeError{"opencode_open_failed", "Could not bind the OpenCode directory"};
+    return KnowledgeError{codes::kOpencodeOpenFailed, "Could not bind the OpenCode directory"};
   }
   for (std::size_t index = 0; index < kSuffixes.size(); ++index) {
     OpenCodeBoundComponent& component = bound.components_[index];
@@ -53,13 +53,13 @@ KnowledgeResult<OpenCodeBoundFiles> OpenCodeBoundFiles::bind(const std::string& 
     struct stat status {};
     if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         status.st_uid != ::geteuid() || status.st_size < 0) {
-      return KnowledgeError{"opencode_fingerprint_failed",
+      return KnowledgeError{codes::kOpencodeFingerprintFailed,
                             "An OpenCode SQLite component is not a current-user-owned regular "
                             "file"};
     }
     const std::int64_t size = status.st_size;
     if (size > maximumBytes || bound.totalBytes_ > maximumBytes - size) {
-      return KnowledgeError{"opencode_database_too_large",
+      return KnowledgeError{codes::kOpencodeDatabaseTooLarge,
                             "The OpenCode main database and journals exceed their aggregate "
                             "byte limit"};
     }
@@ -78,14 +78,14 @@ KnowledgeStatus OpenCodeBoundFiles::validateIdentity() const {
                                  AT_SYMLINK_NOFOLLOW) == 0;
     if (!component.status.has_value()) {
       if (found || errno != ENOENT) {
-        return KnowledgeError{"opencode_snapshot_changed",
+        return KnowledgeError{codes::kOpencodeSnapshotChanged,
                               "The OpenCode SQLite file set changed during read"};
       }
       continue;
     }
     if (!found || !S_ISREG(now.st_mode) || now.st_uid != ::geteuid() ||
         now.st_dev != component.status->st_dev || now.st_ino != component.status->st_ino) {
-      return KnowledgeError{"opencode_snapshot_changed",
+      return KnowledgeError{codes::kOpencodeSnapshotChanged,
                             "An OpenCode SQLite file identity changed during read"};
     }
   }

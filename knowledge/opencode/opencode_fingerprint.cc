@@ -15,7 +15,8 @@ namespace {
 constexpr std::int64_t kSampleBytes = 4096;
 
 KnowledgeError journalUnreadable() {
-  return KnowledgeError{"opencode_fingerprint_failed", "Could not read an OpenCode SQLite journal"};
+  return KnowledgeError{codes::kOpencodeFingerprintFailed,
+                        "Could not read an OpenCode SQLite journal"};
 }
 
 // Appends exactly `count` bytes read at `offset`.
@@ -100,7 +101,7 @@ KnowledgeResult<OpenCodeFingerprint> OpenCodeFingerprint::capture(
   }
   if (KnowledgeStatus same = bound.value().validateIdentity(); !same) return same.error();
   Result<std::string> text = writeJson(descriptions);
-  if (!text) return KnowledgeError{"knowledge_failed", text.error()};
+  if (!text) return KnowledgeError{codes::kKnowledgeFailed, text.error()};
   fingerprint.value = sha256(text.value());
   return fingerprint;
 }

@@ -7,7 +7,7 @@ namespace orvanel::knowledge::opencode_read {
 namespace {
 
 KnowledgeError schemaUnsupported(const std::string& what) {
-  return KnowledgeError{"opencode_schema_unsupported",
+  return KnowledgeError{codes::kOpencodeSchemaUnsupported,
                         "The OpenCode database does not expose the canonical "
                         "session/message/part tables: " +
                             what + " is missing"};
@@ -16,12 +16,12 @@ KnowledgeError schemaUnsupported(const std::string& what) {
 }  // namespace
 
 KnowledgeError orphanedOrDuplicate() {
-  return KnowledgeError{"opencode_partial_parse",
+  return KnowledgeError{codes::kOpencodePartialParse,
                         "OpenCode contains orphaned or duplicate records"};
 }
 
 KnowledgeError malformedRecords() {
-  return KnowledgeError{"opencode_partial_parse",
+  return KnowledgeError{codes::kOpencodePartialParse,
                         "OpenCode contains malformed or incomplete message records"};
 }
 

@@ -9,7 +9,7 @@ OpenCodeReadLimits OpenCodeReadLimits::standard() {
 
 KnowledgeStatus OpenCodeReadBudget::countRow() {
   if (rows_ >= limits_.maximumRows) {
-    return KnowledgeError{"opencode_result_too_large",
+    return KnowledgeError{codes::kOpencodeResultTooLarge,
                           "OpenCode queries exceeded the aggregate row limit"};
   }
   ++rows_;
@@ -20,7 +20,7 @@ KnowledgeStatus OpenCodeReadBudget::countCell(std::int64_t size) {
   // Written as a difference so that no sum can overflow.
   if (size > limits_.maximumCellBytes || bytes_ > limits_.maximumResultBytes ||
       limits_.maximumResultBytes - bytes_ < size) {
-    return KnowledgeError{"opencode_result_too_large",
+    return KnowledgeError{codes::kOpencodeResultTooLarge,
                           "OpenCode queries exceeded the aggregate byte limit"};
   }
   bytes_ += size;

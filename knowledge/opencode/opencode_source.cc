@@ -16,7 +16,7 @@ namespace orvanel::knowledge {
 namespace {
 
 KnowledgeError snapshotChanged() {
-  return KnowledgeError{"opencode_snapshot_changed",
+  return KnowledgeError{codes::kOpencodeSnapshotChanged,
                         "The OpenCode database changed while it was being indexed; retry after "
                         "the writer settles"};
 }
@@ -320,7 +320,7 @@ KnowledgeResult<std::optional<std::int64_t>> streamedOpenCodeReplacement(
   using Result = std::optional<std::int64_t>;
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
   // Ends the store's transaction so that what it wrote is rolled back; never reported.
-  const KnowledgeError abandoned{"opencode_read_abandoned", "The streamed read was abandoned"};
+  const KnowledgeError abandoned{codes::kOpencodeReadAbandoned, "The streamed read was abandoned"};
   ProviderCollections collections(store);
   OpenCodeFingerprint before = initial;
   for (int attempt = 1;; ++attempt) {
@@ -536,8 +536,8 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(
   // A writer moving the files under the read, or rows it left malformed in a database that
   // still reads, leave the stored sessions the last good answer; anything else means the
   // database can no longer be read as one.
-  if (done.error().code != "opencode_snapshot_changed" &&
-      done.error().code != "opencode_partial_parse") {
+  if (done.error().code != codes::kOpencodeSnapshotChanged &&
+      done.error().code != codes::kOpencodePartialParse) {
     KnowledgeResult<bool> held =
         ProviderCollections(store).hasProviderCollection(Provider::kOpencode, database);
     if (!held) return held.error();

@@ -21,7 +21,7 @@ bool holdsArrayOfObjects(const Json* value) {
 }
 
 KnowledgeError invalid(const char* message) {
-  return KnowledgeError{"opencode_translation_invalid", message};
+  return KnowledgeError{codes::kOpencodeTranslationInvalid, message};
 }
 
 // Counts one row and the canonical text of `object` as one cell; the text on success.
@@ -40,7 +40,8 @@ KnowledgeResult<ParsedSession> parseTranslated(const Json& document,
                                                const OpenCodeReadLimits& limits) {
   if (limits.maximumDatabaseBytes < 0 || limits.maximumRows < 1 || limits.maximumResultBytes < 0 ||
       limits.maximumCellBytes < 0) {
-    return KnowledgeError{"opencode_invalid_limits", "OpenCode read limits must be nonnegative"};
+    return KnowledgeError{codes::kOpencodeInvalidLimits,
+                          "OpenCode read limits must be nonnegative"};
   }
   const Json* info = jsonMember(document, "info");
   const Json* messages = jsonMember(document, "messages");

@@ -8,7 +8,7 @@ namespace orvanel::knowledge {
 namespace {
 
 KnowledgeError readFailed() {
-  return KnowledgeError{"opencode_query_failed", "Could not read the OpenCode database"};
+  return KnowledgeError{codes::kOpencodeQueryFailed, "Could not read the OpenCode database"};
 }
 
 }  // namespace
@@ -27,11 +27,13 @@ KnowledgeResult<ReadOnlySQLite> ReadOnlySQLite::open(const std::string& path,
   const int opened = sqlite3_open_v2(name.c_str(), &handle, flags, nullptr);
   connection.handle_.reset(handle);
   if (opened != SQLITE_OK) {
-    return KnowledgeError{"opencode_open_failed", "Could not open the OpenCode database read-only"};
+    return KnowledgeError{codes::kOpencodeOpenFailed,
+                          "Could not open the OpenCode database read-only"};
   }
   sqlite3_busy_timeout(handle, 3000);
   if (!connection.run("PRAGMA query_only=1") || !connection.run("PRAGMA mmap_size=0")) {
-    return KnowledgeError{"opencode_open_failed", "Could not open the OpenCode database read-only"};
+    return KnowledgeError{codes::kOpencodeOpenFailed,
+                          "Could not open the OpenCode database read-only"};
   }
   return connection;
 }
@@ -43,7 +45,7 @@ KnowledgeResult<ReadOnlySQLite::Statement> ReadOnlySQLite::prepare(std::string_v
                          nullptr) != SQLITE_OK ||
       prepared == nullptr) {
     sqlite3_finalize(prepared);
-    return KnowledgeError{"opencode_query_failed", "Could not prepare an OpenCode read query"};
+    return KnowledgeError{codes::kOpencodeQueryFailed, "Could not prepare an OpenCode read query"};
   }
   Statement statement(prepared);
   for (std::size_t index = 0; index < bindings.size(); ++index) {
@@ -142,7 +144,7 @@ bool ReadOnlySQLite::run(const char* statement) {
 }
 
 KnowledgeError ReadOnlySQLite::snapshotFailed() {
-  return KnowledgeError{"opencode_query_failed", "Could not hold an OpenCode read snapshot"};
+  return KnowledgeError{codes::kOpencodeQueryFailed, "Could not hold an OpenCode read snapshot"};
 }
 
 }  // namespace orvanel::knowledge

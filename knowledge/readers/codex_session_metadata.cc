@@ -8,6 +8,7 @@
 #include "base/json_reader.h"
 #include "base/system_error.h"
 #include "knowledge/model/canonical_json.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/readers/regular_file.h"
 #include "knowledge/readers/transcript_parser.h"
 
@@ -69,7 +70,7 @@ CodexSessionMetadata codexMetadata(const Json& payload, const std::string& stem)
 KnowledgeResult<std::optional<CodexSessionMetadata>> authoritativeCodexMetadata(
     const std::string& file, const Checkpoint& checkpoint) {
   std::optional<OpenedRegularFile> opened = openRegularFile(file, true);
-  if (!opened) return KnowledgeError{"source_open_failed", "Could not open " + file, errno};
+  if (!opened) return KnowledgeError{codes::kSourceOpenFailed, "Could not open " + file, errno};
   std::string line;
   std::string block(static_cast<std::size_t>(kBlockBytes), '\0');
   while (static_cast<std::int64_t>(line.size()) <= kRecordLimitBytes) {
@@ -79,7 +80,8 @@ KnowledgeResult<std::optional<CodexSessionMetadata>> authoritativeCodexMetadata(
     const long long got = readFully(opened->fd.get(), block.data(), kBlockBytes);
     if (got < 0) {
       const int error = errno;
-      return KnowledgeError{"source_read_failed", errnoMessage("Could not read " + file, error)};
+      return KnowledgeError{codes::kSourceReadFailed,
+                            errnoMessage("Could not read " + file, error)};
     }
     if (got == 0) break;
     const void* newline = std::memchr(block.data(), '\n', static_cast<std::size_t>(got));
@@ -90,8 +92,7 @@ KnowledgeResult<std::optional<CodexSessionMetadata>> authoritativeCodexMetadata(
     line.append(block.data(), static_cast<std::size_t>(got));
   }
   if (static_cast<std::int64_t>(line.size()) > kRecordLimitBytes) {
-    return KnowledgeError{"source_record_too_large",
-                          "A transcript JSONL record exceeds the 64 MiB safety limit"};
+    return transcriptRecordTooLarge();
   }
   Result<Json> parsed = parseJsonDocument(line);
   if (!parsed || !parsed.value().is_object()) return std::optional<CodexSessionMetadata>();
@@ -135,7 +136,7 @@ KnowledgeResult<CodexMessageOffsets> codexMessageOffsets(const std::string& file
                                                          std::int64_t endOffset,
                                                          const Checkpoint& checkpoint) {
   std::optional<OpenedRegularFile> opened = openRegularFile(file, true);
-  if (!opened) return KnowledgeError{"source_open_failed", "Could not open " + file, errno};
+  if (!opened) return KnowledgeError{codes::kSourceOpenFailed, "Could not open " + file, errno};
   CodexMessageOffsets found;
   std::string buffer;  // the pending tail followed by the block just read
   std::int64_t position = 0;
@@ -153,7 +154,8 @@ KnowledgeResult<CodexMessageOffsets> codexMessageOffsets(const std::string& file
     const long long got = readFully(opened->fd.get(), buffer.data() + pending, want);
     if (got < 0) {
       const int error = errno;
-      return KnowledgeError{"source_read_failed", errnoMessage("Could not read " + file, error)};
+      return KnowledgeError{codes::kSourceReadFailed,
+                            errnoMessage("Could not read " + file, error)};
     }
     buffer.resize(pending + static_cast<std::size_t>(got));
     if (got == 0) break;
@@ -170,8 +172,7 @@ KnowledgeResult<CodexMessageOffsets> codexMessageOffsets(const std::string& file
     }
     buffer.erase(0, lineStart);
     if (static_cast<std::int64_t>(buffer.size()) > kRecordLimitBytes) {
-      return KnowledgeError{"source_record_too_large",
-                            "A transcript JSONL record exceeds the 64 MiB safety limit"};
+      return transcriptRecordTooLarge();
     }
   }
   // A last line without a newline counts too: the parse may take it as a record.

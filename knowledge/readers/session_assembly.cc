@@ -28,7 +28,7 @@ constexpr const char* kInjectedPrefixes[] = {"# AGENTS.md instructions", "<envir
                                              "<apps_instructions>", "<user_instructions>", "<user_info>"};
 
 KnowledgeError memoryLimit() {
-  return {"transcript_memory_limit", "Transcript exceeds the aggregate retained byte limit"};
+  return {codes::kTranscriptMemoryLimit, "Transcript exceeds the aggregate retained byte limit"};
 }
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
@@ -116,7 +116,7 @@ KnowledgeResult<bool> retainOrEnd(TranscriptMessage message,
   }
   if (existing < 0 || limits.maximumMessages <= existing ||
       static_cast<std::int64_t>(messages.size()) >= limits.maximumMessages - existing) {
-    return KnowledgeError{"transcript_message_limit",
+    return KnowledgeError{codes::kTranscriptMessageLimit,
                           "Transcript exceeds the aggregate message limit"};
   }
   if (reference) {
@@ -202,7 +202,7 @@ KnowledgeStatus retain(TranscriptMessage message,
                        const TranscriptParseLimits& limits, std::int64_t existingMessages) {
   if (existingMessages < 0 || limits.maximumMessages <= existingMessages ||
       static_cast<std::int64_t>(messages.size()) >= limits.maximumMessages - existingMessages) {
-    return KnowledgeError{"transcript_message_limit",
+    return KnowledgeError{codes::kTranscriptMessageLimit,
                           "Transcript exceeds the aggregate message limit"};
   }
   if (sourceReference) {
@@ -395,7 +395,8 @@ KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
   if (provider == Provider::kCodex && !metadataTaken && session.messages.empty() &&
       scanned.value().consumedOffset > 0) {
     // Bytes in none of the known forms: an empty session would hide that it was not read.
-    return KnowledgeError{"transcript_unrecognized", "The Codex transcript holds no record of a known form"};
+    return KnowledgeError{codes::kTranscriptUnrecognized,
+                          "The Codex transcript holds no record of a known form"};
   }
   if (grokSummary) {
     // The session's summary dates a transcript whose records carry no times.

@@ -28,8 +28,8 @@ struct DirectoryCloser {
 // transcript in it look removed.
 KnowledgeStatus passedOver(const std::string& path, int error) {
   if (error != EMFILE && error != ENFILE && error != ENOMEM) return {};
-  return KnowledgeError{"source_discovery_failed", errnoMessage("Could not open " + path, error),
-                        error};
+  return KnowledgeError{codes::kSourceDiscoveryFailed,
+                        errnoMessage("Could not open " + path, error), error};
 }
 
 class Walk {
@@ -61,14 +61,14 @@ class Walk {
         if (KnowledgeStatus checked = deadline_->check(); !checked) return checked;
       }
       if (++entries_ > maximumEntries_) {
-        return KnowledgeError{"source_discovery_limit",
+        return KnowledgeError{codes::kSourceDiscoveryLimit,
                               "Transcript discovery exceeded the entry safety limit"};
       }
       struct stat info {};
       if (::fstatat(::dirfd(directory.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         if (error == ENOENT) continue;  // gone since it was listed
-        return KnowledgeError{"source_discovery_failed",
+        return KnowledgeError{codes::kSourceDiscoveryFailed,
                               errnoMessage("Could not read " + path + "/" + name, error)};
       }
       if (S_ISLNK(info.st_mode)) continue;
@@ -166,7 +166,7 @@ class Walk {
         if (KnowledgeStatus checked = deadline_->check(); !checked) return checked;
       }
       if (++entries_ > maximumEntries_) {
-        return KnowledgeError{"source_discovery_limit",
+        return KnowledgeError{codes::kSourceDiscoveryLimit,
                               "Transcript discovery exceeded the entry safety limit"};
       }
       KnowledgeResult<bool> added = sessionFolder(folder + "/" + child);
@@ -183,7 +183,7 @@ class Walk {
 
   KnowledgeStatus add(const std::string& file, const struct stat& info) {
     if (static_cast<std::int64_t>(files_.size()) >= maximumFiles_) {
-      return KnowledgeError{"source_discovery_limit",
+      return KnowledgeError{codes::kSourceDiscoveryLimit,
                             "Transcript discovery exceeded the file safety limit"};
     }
     files_.push_back(FoundFile{file, static_cast<std::int64_t>(info.st_size),
@@ -212,7 +212,8 @@ KnowledgeResult<std::vector<FoundFile>> filesWithStatus(Provider provider, const
                                                         std::int64_t maximumEntries,
                                                         const KnowledgeIndexDeadline* deadline) {
   if (maximumFiles < 1 || maximumEntries < 1) {
-    return KnowledgeError{"source_discovery_limit", "Transcript discovery limits must be positive"};
+    return KnowledgeError{codes::kSourceDiscoveryLimit,
+                          "Transcript discovery limits must be positive"};
   }
   if (provider == Provider::kOpencode) return std::vector<FoundFile>();
   const std::string path = PrivateStoreFiles::normalizedSecurityPath(root);

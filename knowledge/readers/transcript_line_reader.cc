@@ -8,15 +8,12 @@
 #include "base/json_reader.h"
 #include "base/sha256.h"
 #include "base/system_error.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/readers/regular_file.h"
 #include "knowledge/readers/transcript_parser.h"
 
 namespace orvanel::knowledge::TranscriptParser {
 namespace {
-
-KnowledgeError recordTooLarge() {
-  return {"source_record_too_large", "A transcript JSONL record exceeds the 64 MiB safety limit"};
-}
 
 bool isFiveRoles(const std::string& role) {
   return role == "user" || role == "assistant" || role == "tool" || role == "system" ||
@@ -103,12 +100,12 @@ KnowledgeResult<ScanResult> scanCodexDocument(int fd, const std::string& file, s
                                               std::int64_t startOffset, std::int64_t endOffset,
                                               const PositionedRecordHandler& body) {
   if (startOffset > 0 || endOffset < fileSize) return ScanResult{0, startOffset};
-  if (endOffset > kRecordLimitBytes) return recordTooLarge();
+  if (endOffset > kRecordLimitBytes) return transcriptRecordTooLarge();
   std::string bytes(static_cast<std::size_t>(endOffset), '\0');
   const long long got = readFully(fd, bytes.data(), endOffset);
   if (got < 0) {
     const int error = errno;
-    return KnowledgeError{"source_read_failed", errnoMessage("Could not read " + file, error)};
+    return KnowledgeError{codes::kSourceReadFailed, errnoMessage("Could not read " + file, error)};
   }
   bytes.resize(static_cast<std::size_t>(got));
   if (bytes.find_first_not_of(" \t\r\n") == std::string::npos) return ScanResult{0, 0};
@@ -185,18 +182,18 @@ KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provide
                                                 const PositionedRecordHandler& body,
                                                 bool takeFinalLine) {
   std::optional<OpenedRegularFile> opened = openRegularFile(file, true);
-  if (!opened) return KnowledgeError{"source_open_failed", "Could not open " + file, errno};
+  if (!opened) return KnowledgeError{codes::kSourceOpenFailed, "Could not open " + file, errno};
   if (startOffset < 0 || endOffset < startOffset) {
-    return KnowledgeError{"invalid_source_bounds", "Transcript scan bounds are invalid"};
+    return KnowledgeError{codes::kInvalidSourceBounds, "Transcript scan bounds are invalid"};
   }
   if (endOffset - startOffset > limits.maximumInputBytes) {
-    return KnowledgeError{"transcript_input_too_large",
+    return KnowledgeError{codes::kTranscriptInputTooLarge,
                           "Transcript scan exceeds the aggregate input byte limit"};
   }
   const int fd = opened->fd.get();
   if (::lseek(fd, startOffset, SEEK_SET) < 0) {
     const int error = errno;
-    return KnowledgeError{"source_read_failed", errnoMessage("Could not read " + file, error)};
+    return KnowledgeError{codes::kSourceReadFailed, errnoMessage("Could not read " + file, error)};
   }
   if (checkpoint) {
     if (KnowledgeStatus checked = checkpoint(); !checked) return checked.error();
@@ -219,7 +216,8 @@ KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provide
     const long long got = readFully(fd, buffer.data() + pendingLength, want);
     if (got < 0) {
       const int error = errno;
-      return KnowledgeError{"source_read_failed", errnoMessage("Could not read " + file, error)};
+      return KnowledgeError{codes::kSourceReadFailed,
+                            errnoMessage("Could not read " + file, error)};
     }
     buffer.resize(pendingLength + static_cast<std::size_t>(got));
     if (got == 0) break;
@@ -234,7 +232,7 @@ KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provide
         if (KnowledgeStatus checked = checkpoint(); !checked) return checked.error();
       }
       const std::size_t length = newline - lineStart;
-      if (static_cast<std::int64_t>(length) > kRecordLimitBytes) return recordTooLarge();
+      if (static_cast<std::int64_t>(length) > kRecordLimitBytes) return transcriptRecordTooLarge();
       const std::int64_t lineOffset = bufferStart + static_cast<std::int64_t>(lineStart);
       KnowledgeResult<LineOutcome> outcome =
           handleLine(std::string_view(buffer.data() + lineStart, length), file, lineOffset,
@@ -246,7 +244,9 @@ KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provide
       lineStart = newline + 1;
     }
     buffer.erase(0, lineStart);
-    if (static_cast<std::int64_t>(buffer.size()) > kRecordLimitBytes) return recordTooLarge();
+    if (static_cast<std::int64_t>(buffer.size()) > kRecordLimitBytes) {
+      return transcriptRecordTooLarge();
+    }
   }
   if (takeFinalLine && position == endOffset && !buffer.empty()) {
     // The writer has settled: a last line that is a whole JSON object is a record. Anything

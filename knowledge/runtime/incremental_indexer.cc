@@ -59,7 +59,7 @@ KnowledgeResult<FileAttributes> attributesOf(const std::string& file) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) {
     const int error = errno;
-    return KnowledgeError{"source_attributes_failed",
+    return KnowledgeError{codes::kSourceAttributesFailed,
                           errnoMessage("Could not read the attributes of " + file, error)};
   }
   return FileAttributes{

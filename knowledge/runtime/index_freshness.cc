@@ -109,7 +109,7 @@ KnowledgeStatus IncrementalIndexer::answerAfterRefresh(const RefreshFailures& fa
     if (!after) return after.error();
     if (after.value() > 0) return {};
   }
-  return KnowledgeError{"index_refresh_failed",
+  return KnowledgeError{codes::kIndexRefreshFailed,
                         "One or more native transcript sources could not be refreshed"};
 }
 

@@ -18,8 +18,8 @@ namespace {
 constexpr std::chrono::milliseconds kRetryInterval{10};
 
 KnowledgeError lockFailed(const char* step, int error) {
-  return {"index_lock_failed", errnoMessage(std::string(step) + " " + IndexLock::kFileName, error),
-          error};
+  return {codes::kIndexLockFailed,
+          errnoMessage(std::string(step) + " " + IndexLock::kFileName, error), error};
 }
 
 }  // namespace
@@ -34,7 +34,8 @@ KnowledgeResult<IndexLock> IndexLock::acquire(int storeFolder,
   if (descriptor < 0) {
     const int error = errno;
     if (error == ELOOP) {
-      return KnowledgeError{"store_file_unsafe", "The knowledge index lock is not a regular file"};
+      return KnowledgeError{codes::kStoreFileUnsafe,
+                            "The knowledge index lock is not a regular file"};
     }
     return lockFailed("open", error);
   }
@@ -42,7 +43,8 @@ KnowledgeResult<IndexLock> IndexLock::acquire(int storeFolder,
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return lockFailed("stat", errno);
   if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    return KnowledgeError{"store_file_unsafe", "The knowledge index lock is not a regular file"};
+    return KnowledgeError{codes::kStoreFileUnsafe,
+                          "The knowledge index lock is not a regular file"};
   }
   if ((info.st_mode & 077) != 0 && ::fchmod(file.get(), 0600) != 0) {
     return lockFailed("chmod", errno);
@@ -52,7 +54,7 @@ KnowledgeResult<IndexLock> IndexLock::acquire(int storeFolder,
     const int error = errno;
     if (error != EWOULDBLOCK && error != EINTR) return lockFailed("lock", error);
     if (!deadline.check()) {
-      return KnowledgeError{"index_busy", "Another index run is updating the knowledge store"};
+      return KnowledgeError{codes::kIndexBusy, "Another index run is updating the knowledge store"};
     }
     std::this_thread::sleep_for(kRetryInterval);
   }

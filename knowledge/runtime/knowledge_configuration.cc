@@ -49,7 +49,7 @@ KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
   KnowledgeConfiguration configuration;
   if (const std::optional<std::string> store = lookup(environment, "ORVANEL_KNOWLEDGE_HOME")) {
     if (store->empty() || store->front() != '/') {
-      return KnowledgeError{"invalid_store_path", "ORVANEL_KNOWLEDGE_HOME must be absolute"};
+      return KnowledgeError{codes::kInvalidStorePath, "ORVANEL_KNOWLEDGE_HOME must be absolute"};
     }
     configuration.storeDirectory = lexicallyNormalPath(*store);
   } else {
@@ -73,7 +73,7 @@ KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
       boundedNumber(environment, "ORVANEL_TRANSCRIPT_WINDOW_BYTES", kMaximumTranscriptWindowBytes,
                     1, kMaximumTranscriptWindowBytes);
   if (!window) {
-    return KnowledgeError{"invalid_transcript_window",
+    return KnowledgeError{codes::kInvalidTranscriptWindow,
                           "ORVANEL_TRANSCRIPT_WINDOW_BYTES must be between 1 and " +
                               std::to_string(kMaximumTranscriptWindowBytes)};
   }
@@ -83,7 +83,7 @@ KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
       boundedNumber(environment, "ORVANEL_INDEX_DEADLINE_MS", kDefaultIndexDeadlineMilliseconds, 0,
                     kMaximumIndexDeadlineMilliseconds);
   if (!deadline) {
-    return KnowledgeError{"invalid_index_deadline",
+    return KnowledgeError{codes::kInvalidIndexDeadline,
                           "ORVANEL_INDEX_DEADLINE_MS must be between 0 and " +
                               std::to_string(kMaximumIndexDeadlineMilliseconds)};
   }

@@ -11,6 +11,7 @@
 
 #include "base/caller_named_file.h"
 #include "knowledge/model/knowledge_protocol.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/private_store_files.h"
 #include "knowledge/sync/sync_import_journal.h"
@@ -21,7 +22,7 @@ namespace {
 constexpr std::array<std::string_view, 3> kStoreFileSuffixes = {"", "-wal", "-shm"};
 
 KnowledgeError storeFilesUnsafe() {
-  return {"store_file_unsafe", "Could not secure the knowledge database files"};
+  return {codes::kStoreFileUnsafe, "Could not secure the knowledge database files"};
 }
 
 std::string leafOf(const std::string& path) {
@@ -132,7 +133,7 @@ KnowledgeStatus KnowledgeRuntime::refuseOwnPath(const std::string& path,
   if (path.empty() || path.front() != '/') return {};
   const Result<std::string, CallerNamedFileError> checked =
       checkCallerNamedPath(path, what, privatePaths());
-  if (!checked.ok()) return KnowledgeError{checked.error().code, checked.error().message};
+  if (!checked.ok()) return fromCallerNamedFile(checked.error());
   return {};
 }
 

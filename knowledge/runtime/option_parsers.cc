@@ -7,6 +7,7 @@
 #include "base/decimal_integer.h"
 #include "base/unicode_text.h"
 #include "knowledge/model/provider.h"
+#include "knowledge/model/shared_errors.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -18,7 +19,7 @@ bool isOptionWord(const std::string& word) { return !word.empty() && word.front(
 KnowledgeStatus rejectUnexpectedOptions(const Words& words, const std::set<std::string>& allowed) {
   for (const std::string& word : words) {
     if (!allowed.contains(word)) {
-      return KnowledgeError{"unknown_option", "Unexpected argument '" + word + "'"};
+      return KnowledgeError{codes::kUnknownOption, "Unexpected argument '" + word + "'"};
     }
   }
   return {};
@@ -33,14 +34,14 @@ KnowledgeResult<ParsedQuery> parseQuery(const Words& words) {
       const std::optional<std::int64_t> limit =
           i + 1 < words.size() ? parseDecimalInteger(words[i + 1]) : std::nullopt;
       if (!limit || *limit < 1 || *limit > 100) {
-        return KnowledgeError{"invalid_limit", "--limit must be between 1 and 100"};
+        return KnowledgeError{codes::kInvalidLimit, "--limit must be between 1 and 100"};
       }
       parsed.limit = *limit;
       i += 2;
       continue;
     }
     if (isOptionWord(word))
-      return KnowledgeError{"unknown_option", "Unknown option '" + word + "'"};
+      return KnowledgeError{codes::kUnknownOption, "Unknown option '" + word + "'"};
     if (!firstQueryWord) parsed.query += ' ';
     firstQueryWord = false;
     parsed.query += word;
@@ -59,10 +60,10 @@ KnowledgeResult<NamedOptions> namedOptions(const Words& words, const std::set<st
       continue;
     }
     if (!names.contains(word) || i + 1 >= words.size()) {
-      return KnowledgeError{"unknown_option", "Unknown or incomplete option '" + word + "'"};
+      return KnowledgeError{codes::kUnknownOption, "Unknown or incomplete option '" + word + "'"};
     }
     if (parsed.options.contains(word)) {
-      return KnowledgeError{"duplicate_option",
+      return KnowledgeError{codes::kDuplicateOption,
                             "Option '" + word + "' was supplied more than once"};
     }
     parsed.options.emplace(word, words[i + 1]);
@@ -75,14 +76,15 @@ KnowledgeResult<std::int64_t> boundedLimit(const std::string* text) {
   if (text == nullptr) return std::int64_t{100};
   const std::optional<std::int64_t> limit = parseDecimalInteger(*text);
   if (!limit || *limit < 1 || *limit > 1000) {
-    return KnowledgeError{"invalid_limit", "--limit must be between 1 and 1000"};
+    return limitOutOfRange();
   }
   return *limit;
 }
 
 KnowledgeResult<std::vector<std::string>> parseProviderList(const std::string& text) {
   const KnowledgeError invalid{
-      "invalid_provider", "--providers must contain codex, claude, grok, opencode, or antigravity"};
+      codes::kInvalidProvider,
+      "--providers must contain codex, claude, grok, opencode, or antigravity"};
   std::vector<std::string> names;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -108,13 +110,14 @@ KnowledgeResult<SessionPage> parseSessionPage(const Words& words) {
   if (!parsed) return parsed.error();
   const auto& options = parsed.value().options;
   if (!parsed.value().positional.empty()) {
-    return KnowledgeError{"usage", "sessions list accepts --offset, --limit, and --providers only"};
+    return KnowledgeError{codes::kUsage,
+                          "sessions list accepts --offset, --limit, and --providers only"};
   }
   SessionPage page;
   if (const auto offset = options.find("--offset"); offset != options.end()) {
     const std::optional<std::int64_t> value = parseDecimalInteger(offset->second);
     if (!value || *value < 0 || *value > 1000000000) {
-      return KnowledgeError{"invalid_offset", "--offset must be between 0 and 1000000000"};
+      return KnowledgeError{codes::kInvalidOffset, "--offset must be between 0 and 1000000000"};
     }
     page.offset = *value;
   }
@@ -135,7 +138,7 @@ KnowledgeResult<std::int64_t> parseLimitOnly(const Words& words) {
   KnowledgeResult<NamedOptions> parsed = namedOptions(words, {"--limit"});
   if (!parsed) return parsed.error();
   if (!parsed.value().positional.empty()) {
-    return KnowledgeError{"usage", "Only --limit is accepted here"};
+    return KnowledgeError{codes::kUsage, "Only --limit is accepted here"};
   }
   const auto& options = parsed.value().options;
   const auto limit = options.find("--limit");

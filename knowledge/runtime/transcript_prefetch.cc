@@ -103,7 +103,7 @@ void TranscriptPrefetch::parse(Entry& entry) {
   if (!entry.before) return;
   const std::int64_t size = entry.before->size;
   const Checkpoint cancellable = [this]() -> KnowledgeStatus {
-    if (cancelled_) return KnowledgeError{"index_cancelled", "The index run ended"};
+    if (cancelled_) return KnowledgeError{codes::kIndexCancelled, "The index run ended"};
     return {};
   };
   // Parsed as for a file still changing; the writer takes it for a settled file only when
@@ -185,7 +185,7 @@ std::optional<KnowledgeResult<FirstWindow>> TranscriptPrefetch::take(
   // A settled file's final line without a newline is read as a record; the worker read the
   // file as one still changing.
   if (settled && std::min(windowBytes_, size) == size && !endsWithNewline) return std::nullopt;
-  if (!outcome->ok() && outcome->error().code == "index_cancelled") return std::nullopt;
+  if (!outcome->ok() && outcome->error().code == codes::kIndexCancelled) return std::nullopt;
   return outcome;
 }
 

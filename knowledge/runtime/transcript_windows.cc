@@ -17,7 +17,7 @@ constexpr std::int64_t kMaximumSessionMessages = 200000;
 constexpr std::int64_t kMaximumRetainedBytes = 134217728;
 
 KnowledgeError noProgress(bool verification) {
-  return {"transcript_window_no_progress",
+  return {codes::kTranscriptWindowNoProgress,
           verification
               ? "Transcript verification could not find a complete record inside its bounded "
                 "window"
@@ -65,7 +65,7 @@ KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::replaceTranscriptInW
     const std::string& file, Provider provider, std::int64_t size, double modified,
     const std::optional<StoredExtent>& expected, const KnowledgeIndexDeadline* deadline) {
   if (size < 0) {
-    return KnowledgeError{"invalid_source_bounds", "Transcript size cannot be negative"};
+    return KnowledgeError{codes::kInvalidSourceBounds, "Transcript size cannot be negative"};
   }
   const std::int64_t window = configuration_.transcriptWindowBytes;
   if (deadline) {
@@ -104,7 +104,7 @@ KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::appendTranscriptWind
     const KnowledgeIndexDeadline* deadline,
     std::optional<TranscriptParser::CodexEventRoles> codexEventRoles) {
   if (startOffset < 0 || endOffset < startOffset || startOrdinal < 0) {
-    return KnowledgeError{"invalid_source_bounds", "Transcript append bounds are invalid"};
+    return KnowledgeError{codes::kInvalidSourceBounds, "Transcript append bounds are invalid"};
   }
   if (startOffset == endOffset) return TranscriptWindowResult{startOffset, 0};
   TranscriptParser::ParseOptions options;
@@ -160,7 +160,7 @@ KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::appendTranscriptWind
 KnowledgeResult<TranscriptSourceDigest> IncrementalIndexer::digestTranscriptInWindows(
     const std::string& file, Provider provider, std::int64_t size) {
   if (size < 0) {
-    return KnowledgeError{"invalid_source_bounds", "Transcript size cannot be negative"};
+    return KnowledgeError{codes::kInvalidSourceBounds, "Transcript size cannot be negative"};
   }
   const std::int64_t window = configuration_.transcriptWindowBytes;
   struct stat info {};

@@ -10,6 +10,7 @@
 #include "base/random_uuid.h"
 #include "base/sha256.h"
 #include "base/unique_fd.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/sources/source_record_store.h"
 #include "knowledge/store/private_store_files.h"
 
@@ -17,10 +18,7 @@ namespace orvanel::knowledge::SourceRecordStore {
 namespace {
 
 KnowledgeError digestMismatch() {
-  return {"sync_blob_digest_mismatch", "An external sync record failed integrity verification"};
-}
-KnowledgeError blobMissing() {
-  return {"sync_blob_missing", "A synced message references an unavailable external record"};
+  return {codes::kSyncBlobDigestMismatch, "An external sync record failed integrity verification"};
 }
 
 // Every "source_record_v1" block of the session must name a digest among the records.
@@ -59,7 +57,7 @@ bool pathExistsNoFollow(const std::string& path) {
 }
 
 KnowledgeResult<std::string> readExisting(const std::string& path, std::int64_t maximumBytes) {
-  const KnowledgeError unsafeBlob{"sync_blob_unsafe",
+  const KnowledgeError unsafeBlob{codes::kSyncBlobUnsafe,
                                   "A local sync record is not a safe regular file"};
   int fd;
   do {
@@ -72,7 +70,7 @@ KnowledgeResult<std::string> readExisting(const std::string& path, std::int64_t 
     return unsafeBlob;
   }
   if (::fchmod(fd, 0600) != 0) {
-    return KnowledgeError{"blob_permissions_failed", "Could not secure an imported sync blob"};
+    return KnowledgeError{codes::kBlobPermissionsFailed, "Could not secure an imported sync blob"};
   }
   std::string bytes;
   char buffer[65536];
@@ -80,12 +78,12 @@ KnowledgeResult<std::string> readExisting(const std::string& path, std::int64_t 
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return KnowledgeError{"sync_blob_read_failed", "Could not read a local sync record"};
+      return KnowledgeError{codes::kSyncBlobReadFailed, "Could not read a local sync record"};
     }
     if (got == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
     if (static_cast<std::int64_t>(bytes.size()) > maximumBytes) {
-      return KnowledgeError{"sync_blob_too_large", "A local sync record exceeds its byte limit"};
+      return KnowledgeError{codes::kSyncBlobTooLarge, "A local sync record exceeds its byte limit"};
     }
   }
   return bytes;
@@ -97,20 +95,20 @@ KnowledgeStatus writePrivateAtomically(std::string_view bytes, const std::string
   const std::string name = destination.substr(slash + 1);
   const int directoryFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (directoryFd < 0) {
-    return KnowledgeError{"sync_blob_unsafe", "Could not bind the sync blob directory"};
+    return KnowledgeError{codes::kSyncBlobUnsafe, "Could not bind the sync blob directory"};
   }
   UniqueFd directory(directoryFd);
   const std::string temporary = "." + name + "." + randomUuid(UuidLetters::upper).value_or("") + ".tmp";
   const int fileFd = ::openat(directoryFd, temporary.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fileFd < 0) {
-    return KnowledgeError{"sync_blob_write_failed", "Could not create a private sync blob"};
+    return KnowledgeError{codes::kSyncBlobWriteFailed, "Could not create a private sync blob"};
   }
   UniqueFd file(fileFd);
   auto fail = [&](const char* message) -> KnowledgeStatus {
     file.reset();
     ::unlinkat(directoryFd, temporary.c_str(), 0);
-    return KnowledgeError{"sync_blob_write_failed", message};
+    return KnowledgeError{codes::kSyncBlobWriteFailed, message};
   };
   std::size_t written = 0;
   while (written < bytes.size()) {
@@ -136,7 +134,7 @@ KnowledgeResult<Json> materialize(const Json& session,
                                   const std::string& storeDirectory, std::int64_t aggregateLimit) {
   // A peer must not choose which local file a reference names: every reference has to be
   // one of the shipped records before anything is written.
-  if (!everyReferenceIsShipped(session, encodedRecords)) return blobMissing();
+  if (!everyReferenceIsShipped(session, encodedRecords)) return syncBlobMissing();
   if (encodedRecords.empty()) return session;
   const std::string folder = storeDirectory + "/source-records";
   if (KnowledgeStatus prepared = PrivateStoreFiles::prepareDirectory(folder); !prepared) {
@@ -150,7 +148,7 @@ KnowledgeResult<Json> materialize(const Json& session,
   for (const auto& [digest, text] : encodedRecords) {
     const std::int64_t n = static_cast<std::int64_t>(text.size());
     if (n > kMaximumRecordBytes || kMaximumRecordBytes - n < encodedTotal) {
-      return KnowledgeError{"sync_blobs_too_large",
+      return KnowledgeError{codes::kSyncBlobsTooLarge,
                             "Encoded sync records exceed their aggregate byte limit"};
     }
     encodedTotal += n;
@@ -160,7 +158,7 @@ KnowledgeResult<Json> materialize(const Json& session,
     const std::int64_t m = static_cast<std::int64_t>(bytes->size());
     if (m > kMaximumRecordBytes || decodedTotal > aggregateLimit ||
         aggregateLimit - decodedTotal < m) {
-      return KnowledgeError{"sync_blobs_too_large",
+      return KnowledgeError{codes::kSyncBlobsTooLarge,
                             "Decoded sync records exceed their aggregate byte limit"};
     }
     if (sha256(*bytes) != digest) return digestMismatch();
@@ -169,7 +167,8 @@ KnowledgeResult<Json> materialize(const Json& session,
     if (pathExistsNoFollow(blob)) {
       KnowledgeResult<std::string> existing = readExisting(blob, kMaximumRecordBytes);
       if (!existing || sha256(existing.value()) != digest) {
-        return KnowledgeError{"sync_blob_collision", "A local sync blob has conflicting content"};
+        return KnowledgeError{codes::kSyncBlobCollision,
+                              "A local sync blob has conflicting content"};
       }
     } else if (KnowledgeStatus written = writePrivateAtomically(*bytes, blob); !written) {
       return written.error();

@@ -16,22 +16,23 @@
 #include "base/json_members.h"
 #include "base/sha256.h"
 #include "base/unique_fd.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/store/sqlite_database.h"
 
 namespace orvanel::knowledge::SourceRecordStore {
 namespace {
 
 KnowledgeError invalidReference() {
-  return {"invalid_source_reference", "A source record reference has invalid bounds"};
+  return {codes::kInvalidSourceReference, "A source record reference has invalid bounds"};
 }
 KnowledgeError missing() {
-  return {"source_record_missing", "A referenced source record is unavailable"};
+  return {codes::kSourceRecordMissing, "A referenced source record is unavailable"};
 }
 KnowledgeError unsafe() {
-  return {"source_record_changed", "A referenced source record is unsafe"};
+  return {codes::kSourceRecordChanged, "A referenced source record is unsafe"};
 }
 KnowledgeError noLongerMatches() {
-  return {"source_record_changed", "A referenced source record no longer matches its digest"};
+  return {codes::kSourceRecordChanged, "A referenced source record no longer matches its digest"};
 }
 
 bool hasStorageTag(const Json& block) {
@@ -136,8 +137,7 @@ KnowledgeResult<Json> localize(const Json& message,
     const Json* sha = source && source->is_object() ? jsonMember(*source, "sha256") : nullptr;
     auto found = sha && sha->is_string() ? paths.find(sha->get<std::string>()) : paths.end();
     if (found == paths.end()) {
-      return KnowledgeError{"sync_blob_missing",
-                            "A synced message references an unavailable external record"};
+      return syncBlobMissing();
     }
     (*source)["path"] = found->second;
     (*source)["offset"] = 0;
@@ -169,7 +169,7 @@ KnowledgeResult<std::string> read(const SourceRecordReference& reference,
                 reference.offset + total);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return KnowledgeError{"source_record_read_failed",
+      return KnowledgeError{codes::kSourceRecordReadFailed,
                             "A referenced source record could not be read"};
     }
     if (got == 0) break;
@@ -206,7 +206,7 @@ KnowledgeStatus forEachAuthenticatedChunk(
       got = ::pread(fd, buffer.data(), static_cast<std::size_t>(want), offset);
     } while (got < 0 && errno == EINTR);
     if (got != want) {
-      return KnowledgeError{"source_record_changed",
+      return KnowledgeError{codes::kSourceRecordChanged,
                             "A referenced source record changed while it was read"};
     }
     EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
@@ -238,24 +238,24 @@ KnowledgeStatus authenticate(const Json& message, SourceRecordAuthentication& ac
                              std::int64_t maximumRecordBytes, std::optional<MonotonicTime> deadline,
                              const Clock& clock) {
   if (maximumRecordBytes < 1 || maximumRecordBytes > kMaximumRecordBytes) {
-    return KnowledgeError{"invalid_source_record_limit", "Source record limit is invalid"};
+    return KnowledgeError{codes::kInvalidSourceRecordLimit, "Source record limit is invalid"};
   }
   for (const SourceRecordReference& one : references(message)) {
     const std::string key = referenceKey(one);
     if (account.referenceKeys.contains(key)) continue;
     if (deadline && clock.monotonicNow() > *deadline) {
-      return KnowledgeError{"source_record_verification_timeout",
+      return KnowledgeError{codes::kSourceRecordVerificationTimeout,
                             "Source record authentication exceeded its deadline"};
     }
     if (one.length > maximumRecordBytes) {
-      return KnowledgeError{"source_record_too_large",
+      return KnowledgeError{codes::kSourceRecordTooLarge,
                             "A source record exceeds its per-record byte limit"};
     }
     KnowledgeResult<std::string> bytes = read(one, maximumRecordBytes);
     if (!bytes) return bytes.error();
     const std::int64_t size = static_cast<std::int64_t>(bytes.value().size());
     if (account.totalBytes > std::numeric_limits<std::int64_t>::max() - size) {
-      return KnowledgeError{"source_record_accounting_overflow",
+      return KnowledgeError{codes::kSourceRecordAccountingOverflow,
                             "Source record byte accounting overflowed"};
     }
     account.referenceKeys.insert(key);
@@ -276,7 +276,7 @@ KnowledgeResult<std::map<std::string, std::string>> collect(const Json& session,
       if (records.contains(one.sha256)) continue;
       if (one.length > kMaximumRecordBytes || total > aggregateLimit ||
           aggregateLimit - total < one.length) {
-        return KnowledgeError{"source_records_too_large",
+        return KnowledgeError{codes::kSourceRecordsTooLarge,
                               "Source records exceed their aggregate byte limit"};
       }
       KnowledgeResult<std::string> bytes = read(one, kMaximumRecordBytes);

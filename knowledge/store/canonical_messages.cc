@@ -7,6 +7,7 @@
 #include "base/json_members.h"
 #include "base/json_reader.h"
 #include "knowledge/model/canonical_json.h"
+#include "knowledge/model/shared_errors.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -59,7 +60,7 @@ KnowledgeResult<Json> CanonicalMessages::canonicalMessage(const std::string& key
 KnowledgeResult<std::vector<Json>> CanonicalMessages::canonicalMessagePage(
     const std::string& key, std::int64_t afterOrdinal, std::int64_t limit) {
   if (limit < 1 || limit > 1000) {
-    return KnowledgeError{"invalid_message_page", "Message page size is invalid"};
+    return KnowledgeError{codes::kInvalidMessagePage, "Message page size is invalid"};
   }
   KnowledgeResult<std::vector<SQLiteRow>> rows = database_.queryCached(
       kPageQuery, {SQLiteValue::text(key), SQLiteValue::integer(afterOrdinal), SQLiteValue::integer(limit)});
@@ -77,13 +78,13 @@ KnowledgeResult<std::int64_t> CanonicalMessages::forEachCanonicalMessage(
     const std::string& key, std::int64_t batchSize,
     const std::function<KnowledgeStatus(const Json&)>& body) {
   if (batchSize < 1 || batchSize > 1000) {
-    return KnowledgeError{"invalid_verification_batch", "Verification batch size is invalid"};
+    return KnowledgeError{codes::kInvalidVerificationBatch, "Verification batch size is invalid"};
   }
   KnowledgeResult<std::vector<SQLiteRow>> present =
       database_.query("SELECT 1 AS present FROM sessions WHERE session_key=?", {SQLiteValue::text(key)});
   if (!present) return present.error();
   if (present.value().empty()) {
-    return KnowledgeError{"session_not_found", "The indexed session no longer exists"};
+    return sessionNoLongerExists();
   }
   std::int64_t cursor = std::numeric_limits<std::int64_t>::min();
   std::int64_t count = 0;

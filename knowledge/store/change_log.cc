@@ -20,7 +20,7 @@ KnowledgeResult<ChangeLogWindow> ChangeLog::since(std::int64_t since, std::int64
       database_.integer("SELECT COALESCE(MAX(revision),0) FROM change_log");
   if (!localHigh) return localHigh.error();
   if (localHigh.value() < since) {
-    return KnowledgeError{"revision_ahead",
+    return KnowledgeError{codes::kRevisionAhead,
                           "The requested sync revision is ahead of the local high watermark"};
   }
   KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(

@@ -23,7 +23,7 @@ KnowledgeResult<std::string> CodexMetadataMigration::migrateCodexMetadata(
         {migrationTextValue(oldKey)});
     if (!rows) return rows.error();
     if (rows.value().empty()) {
-      return KnowledgeError{"session_not_found", "Metadata migration target is missing"};
+      return KnowledgeError{codes::kSessionNotFound, "Metadata migration target is missing"};
     }
     const SQLiteRow& old = rows.value().front();
     const std::string cwd = metadata.cwd.empty() ? old.string("cwd") : metadata.cwd;

@@ -7,7 +7,7 @@ namespace orvanel::knowledge {
 namespace {
 
 KnowledgeError storeChanged() {
-  return {"index_conflict",
+  return {codes::kIndexConflict,
           "The store changed while the transcript was read; it is read again on the next run"};
 }
 
@@ -103,7 +103,7 @@ KnowledgeStatus IngestStore::append(const std::string& sessionKey,
         {SQLiteValue::text(path), SQLiteValue::text(sessionKey)});
     if (!existing) return existing.error();
     if (existing.value().empty()) {
-      return KnowledgeError{"session_not_found", "Append target session is missing"};
+      return KnowledgeError{codes::kSessionNotFound, "Append target session is missing"};
     }
     const SQLiteRow& current = existing.value().front();
     // Read inside the transaction: the messages continue exactly where the caller read the

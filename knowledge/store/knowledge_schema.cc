@@ -289,7 +289,7 @@ constexpr std::string_view kRepairTitles =
 KnowledgeResult<std::string> randomDeviceId() {
   std::optional<std::string> id = randomUuid();
   if (!id) {
-    return KnowledgeError{"knowledge_failed",
+    return KnowledgeError{codes::kKnowledgeFailed,
                           "Could not read random bytes for the device identity"};
   }
   return std::move(*id);
@@ -456,7 +456,7 @@ KnowledgeStatus KnowledgeSchema::migrate() {
       }
       upgraded = true;
     } else {
-      return KnowledgeError{"database_format_unsupported",
+      return KnowledgeError{codes::kDatabaseFormatUnsupported,
                             "Knowledge index format " + *stored + " cannot be migrated safely"};
     }
     if (upgraded) {

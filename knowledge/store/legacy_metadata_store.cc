@@ -356,12 +356,12 @@ KnowledgeResult<std::vector<Json>> LegacyMetadataStore::legacyMetadataMemoryProj
     for (const SQLiteRow& row : rows.value()) {
       std::optional<Json> payload = legacyPayload(row.string("payload_json"));
       if (!payload) {
-        return KnowledgeError{"legacy_metadata_corrupt",
+        return KnowledgeError{codes::kLegacyMetadataCorrupt,
                               "imported legacy metadata payload is invalid"};
       }
       // Stopping at the first entry past the limit gives the same answer as counting all.
       if (entries.size() == kMaximumProjectedEntries) {
-        return KnowledgeError{"legacy_metadata_too_many_records",
+        return KnowledgeError{codes::kLegacyMetadataTooManyRecords,
                               "legacy metadata sync projection exceeds its limit"};
       }
       const std::string hash = row.string("record_hash");
@@ -372,7 +372,7 @@ KnowledgeResult<std::vector<Json>> LegacyMetadataStore::legacyMetadataMemoryProj
                         {"payload", std::move(*payload)}};
       const std::string body = CanonicalJSON::payload(record);
       if (body.empty()) {
-        return KnowledgeError{"legacy_metadata_corrupt",
+        return KnowledgeError{codes::kLegacyMetadataCorrupt,
                               "imported legacy metadata payload is invalid"};
       }
       const std::string recordedAt = row.string("recorded_at");

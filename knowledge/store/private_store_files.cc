@@ -40,13 +40,14 @@ bool ownerOnlyDirectory(const struct stat& info) {
 }
 
 KnowledgeError permissionsUnsafe() {
-  return {"store_permissions_unsafe",
+  return {codes::kStorePermissionsUnsafe,
           "Knowledge store must be a private owner-owned directory, not a link"};
 }
 
 KnowledgeError componentUnsafe(const std::string& name, int error) {
-  return {"store_path_unsafe",
-          "Knowledge store path component is unsafe: " + name + " (errno " + std::to_string(error) + ")",
+  return {codes::kStorePathUnsafe,
+          "Knowledge store path component is unsafe: " + name + " (errno " + std::to_string(error) +
+              ")",
           error};
 }
 
@@ -77,7 +78,8 @@ KnowledgeResult<std::string> componentSafePath(std::string_view path, bool final
   const std::string normalized = normalizedSecurityPath(path);
   PathWalkStart start;
   if (const int failed = startPathWalk(normalized, start)) {
-    return KnowledgeError{"store_path_unsafe", "Could not bind the knowledge store root", failed};
+    return KnowledgeError{codes::kStorePathUnsafe, "Could not bind the knowledge store root",
+                          failed};
   }
   UniqueFd current = std::move(start.folder);
   for (std::size_t i = 0; i < start.below.size(); ++i) {
@@ -115,17 +117,18 @@ KnowledgeStatus enterOrMake(int parent, const std::string& name, const std::stri
   // Another process may make it meanwhile; the checks below judge that folder.
   const bool created = ::mkdirat(parent, name.c_str(), 0700) == 0;
   if (const int error = errno; !created && error != EEXIST) {
-    return KnowledgeError{"knowledge_failed", errnoMessage("mkdir " + shown, error)};
+    return KnowledgeError{codes::kKnowledgeFailed, errnoMessage("mkdir " + shown, error)};
   }
   next = UniqueFd(openAtRetrying(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!next.valid()) {
     const int error = errno;
-    return KnowledgeError{"knowledge_failed", errnoMessage("open " + shown, error), error};
+    return KnowledgeError{codes::kKnowledgeFailed, errnoMessage("open " + shown, error), error};
   }
   struct stat info {};
   if (::fstat(next.get(), &info) != 0 || info.st_uid != ::geteuid()) return permissionsUnsafe();
   if (created && ::fchmod(next.get(), 0700) != 0) {
-    return KnowledgeError{"store_permissions_failed", "Could not make the knowledge store owner-only"};
+    return KnowledgeError{codes::kStorePermissionsFailed,
+                          "Could not make the knowledge store owner-only"};
   }
   if (own && !ownFolderStatusSafe(info)) return componentUnsafe(name, EACCES);
   return {};
@@ -145,7 +148,8 @@ int linkErrno(int parent, const std::string& link, const std::vector<std::string
 KnowledgeStatus openWalkedFolder(const std::string& folder, UniqueFd& directory) {
   PathWalkStart start;
   if (const int failed = startPathWalk(folder, start)) {
-    return KnowledgeError{"store_path_unsafe", "Could not bind the knowledge store root", failed};
+    return KnowledgeError{codes::kStorePathUnsafe, "Could not bind the knowledge store root",
+                          failed};
   }
   UniqueFd current = std::move(start.folder);
   std::string shown = start.at;
@@ -195,7 +199,7 @@ KnowledgeStatus prepareDirectory(const std::string& location) {
     return permissionsUnsafe();
   }
   if (::fchmod(directory.get(), 0700) != 0) {
-    return KnowledgeError{"store_permissions_failed",
+    return KnowledgeError{codes::kStorePermissionsFailed,
                           "Could not make the knowledge store owner-only"};
   }
   return {};
@@ -269,7 +273,7 @@ KnowledgeStatus publishDirectoryExclusive(const std::string& staging,
     return KnowledgeError{errorCode, "Could not publish the " + purpose};
   }
   if (syncDirectory(folder.get()) != 0) {
-    return KnowledgeError{"publication_commit_unknown",
+    return KnowledgeError{codes::kPublicationCommitUnknown,
                           "The " + purpose +
                               " was published but directory durability is unknown; do not "
                               "retry automatically"};

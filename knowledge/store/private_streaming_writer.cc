@@ -12,7 +12,7 @@ namespace {
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 KnowledgeError createFailed() {
-  return {"private_write_failed", "Could not create a private output file"};
+  return {codes::kPrivateWriteFailed, "Could not create a private output file"};
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ KnowledgeResult<PrivateStreamingWriter> PrivateStreamingWriter::createAt(int dir
 
 KnowledgeStatus PrivateStreamingWriter::write(std::string_view bytes) {
   if (bytes.empty()) return {};
-  const KnowledgeError failed{"private_write_failed", "Could not write a private output file"};
+  const KnowledgeError failed{codes::kPrivateWriteFailed, "Could not write a private output file"};
   if (!descriptor_.valid()) return failed;
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -57,7 +57,8 @@ KnowledgeStatus PrivateStreamingWriter::write(std::string_view bytes) {
 
 KnowledgeStatus PrivateStreamingWriter::finish() {
   if (finished_) return {};
-  const KnowledgeError failed{"private_write_failed", "Could not persist a private output file"};
+  const KnowledgeError failed{codes::kPrivateWriteFailed,
+                              "Could not persist a private output file"};
   if (!descriptor_.valid()) return failed;
   const bool flushed = ::fsync(descriptor_.get()) == 0;
   // On Linux the descriptor is released even when close reports an error: never retried.

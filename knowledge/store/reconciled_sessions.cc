@@ -50,7 +50,8 @@ KnowledgeResult<std::vector<ReconciliationMessage>> ReconciledSessions::reconcil
         CanonicalJSON::payload(Json{{"role", role}, {"blocks", std::move(blocks)}});
     blocks = Json::array();
     if (content.empty()) {
-      return KnowledgeError{"knowledge_failed", "A reconciliation message has no canonical form"};
+      return KnowledgeError{codes::kKnowledgeFailed,
+                            "A reconciliation message has no canonical form"};
     }
     messages.back().digest = SQLiteDatabase::digest(content);
     return {};
@@ -82,13 +83,13 @@ KnowledgeResult<Json> ReconciledSessions::createReconciledSession(
     const std::string& id, const std::string& leftKey, const std::string& rightKey,
     std::int64_t commonCount, const Json& mergePlan, const std::string& relationship) {
   if (graphemePrefixLength(id, kMaximumDerivedIDLength) < id.size()) {
-    return KnowledgeError{"invalid_session_id", "The derived session ID is too long"};
+    return KnowledgeError{codes::kInvalidSessionId, "The derived session ID is too long"};
   }
   SessionQueries queries(database_);
   KnowledgeResult<std::vector<std::string>> existing = queries.resolveSession(id);
   if (!existing) return existing.error();
   if (!existing.value().empty()) {
-    return KnowledgeError{"session_exists", "A session with the derived ID already exists"};
+    return KnowledgeError{codes::kSessionExists, "A session with the derived ID already exists"};
   }
   KnowledgeResult<Json> left = queries.readSession(leftKey);
   if (!left) return left;
@@ -102,7 +103,7 @@ KnowledgeResult<Json> ReconciledSessions::createReconciledSession(
       leftMessages.begin() +
           static_cast<std::ptrdiff_t>(std::min<std::size_t>(
               leftMessages.size(), static_cast<std::size_t>(std::max<std::int64_t>(0, commonCount)))));
-  const KnowledgeError malformed{"invalid_merge_plan", "The reconciliation plan is malformed"};
+  const KnowledgeError malformed{codes::kInvalidMergePlan, "The reconciliation plan is malformed"};
   if (!mergePlan.is_array()) return malformed;
   for (const Json& entry : mergePlan) {
     const Json* source = jsonMember(entry, "source");
@@ -120,7 +121,7 @@ KnowledgeResult<Json> ReconciledSessions::createReconciledSession(
       }
     }
     if (found == nullptr) {
-      return KnowledgeError{"invalid_merge_plan", "A reconciliation message is missing"};
+      return KnowledgeError{codes::kInvalidMergePlan, "A reconciliation message is missing"};
     }
     merged.push_back(*found);
   }
@@ -155,7 +156,8 @@ KnowledgeResult<Json> ReconciledSessions::createReconciledSession(
                     {"common_prefix_messages", commonCount}};
   const std::string recordText = CanonicalMessages::jsonString(&record);
   if (recordText.empty()) {
-    return KnowledgeError{"knowledge_failed", "The reconciliation record has no canonical form"};
+    return KnowledgeError{codes::kKnowledgeFailed,
+                          "The reconciliation record has no canonical form"};
   }
 
   KnowledgeStatus written = database_.writeTransaction([&]() -> KnowledgeStatus {

@@ -1,6 +1,7 @@
 // Reading a session's lineage back: its parent, fork point and lineage details, with or
 // without the chain of its message ids.
 #include "base/json_reader.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/store/session_queries.h"
 
 namespace orvanel::knowledge {
@@ -10,7 +11,7 @@ KnowledgeResult<Json> SessionQueries::lineageHeader(const std::string& key) {
       "SELECT session_id,provider FROM sessions WHERE session_key=?", {SQLiteValue::text(key)});
   if (!session) return session.error();
   if (session.value().empty()) {
-    return KnowledgeError{"session_not_found", "The indexed session no longer exists"};
+    return sessionNoLongerExists();
   }
   KnowledgeResult<std::vector<SQLiteRow>> lineage = database_.query(
       "SELECT parent_session_id,fork_point_ordinal,metadata_json FROM session_lineage "

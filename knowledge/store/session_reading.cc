@@ -1,6 +1,7 @@
 // Reading one indexed session back: whole with its messages and blocks, as its head, as
 // the place of its native transcript, and resolving a typed session id to session keys.
 #include "base/json_reader.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/store/session_queries.h"
 
 namespace orvanel::knowledge {
@@ -21,10 +22,6 @@ constexpr std::string_view kMessagesWithBlocks =
     "FROM messages m LEFT JOIN blocks b "
     "ON b.session_key=m.session_key AND b.message_ordinal=m.ordinal "
     "WHERE m.session_key = ? ORDER BY m.ordinal,b.block_ordinal";
-
-KnowledgeError sessionNotFound() {
-  return {"session_not_found", "The indexed session no longer exists"};
-}
 
 Json blockJSON(const SQLiteRow& row) {
   Json block{{"ordinal", row.int64("block_ordinal")}, {"kind", row.string("kind")}};
@@ -57,7 +54,7 @@ KnowledgeResult<Json> SessionQueries::sessionHeader(const std::string& key) {
   KnowledgeResult<std::vector<SQLiteRow>> rows =
       database_.query(kSessionRow, {SQLiteValue::text(key)});
   if (!rows) return rows.error();
-  if (rows.value().empty()) return sessionNotFound();
+  if (rows.value().empty()) return sessionNoLongerExists();
   return sessionJSON(rows.value().front());
 }
 

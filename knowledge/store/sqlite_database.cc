@@ -15,7 +15,7 @@ namespace orvanel::knowledge {
 namespace {
 
 KnowledgeError unsafeFiles() {
-  return {"store_file_unsafe",
+  return {codes::kStoreFileUnsafe,
           "Knowledge database files must be private owner-owned regular files"};
 }
 
@@ -37,14 +37,15 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, co
   const std::string& file = database.path_;
 
   if (int error = 0; !PrivateStoreFiles::secureExistingRegularFile(file, &error)) {
-    return KnowledgeError{"store_file_unsafe",
+    return KnowledgeError{codes::kStoreFileUnsafe,
                           "Could not secure the existing Orvanel knowledge database", error};
   }
   if (!PrivateStoreFiles::missingOrPrivateRegularFile(file)) return unsafeFiles();
 
   SQLiteResult<SQLiteConnection> opened = SQLiteConnection::open(file);
   if (!opened) {
-    return KnowledgeError{"database_open_failed", "Could not open the Orvanel knowledge database",
+    return KnowledgeError{codes::kDatabaseOpenFailed,
+                          "Could not open the Orvanel knowledge database",
                           opened.error().systemError};
   }
   database.connection_ = std::move(opened).value();
@@ -52,8 +53,8 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, co
   // file here cannot drop one of its locks.
   if (int error = 0; !PrivateStoreFiles::secureExistingRegularFile(file, &error)) {
     database.connection_ = SQLiteConnection();
-    return KnowledgeError{"store_file_unsafe", "Could not secure the Orvanel knowledge database",
-                          error};
+    return KnowledgeError{codes::kStoreFileUnsafe,
+                          "Could not secure the Orvanel knowledge database", error};
   }
   const std::optional<struct stat> openedFile = PrivateStoreFiles::lstatValue(file);
   if (!openedFile || !PrivateStoreFiles::privateRegularFile(*openedFile)) {
@@ -94,12 +95,12 @@ KnowledgeError SQLiteDatabase::knowledgeError(const SQLiteError& error) {
     case SQLITE_READONLY:
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
-      return {kStoreWriteFailed, "Could not write the knowledge database: " + error.message,
+      return {codes::kStoreWriteFailed, "Could not write the knowledge database: " + error.message,
               error.systemError};
     case SQLiteError::kUnsupportedColumn:
-      return {"database_type_unsupported", error.message};
+      return {codes::kDatabaseTypeUnsupported, error.message};
     default:
-      return {"database_error", error.message};
+      return {codes::kDatabaseError, error.message};
   }
 }
 

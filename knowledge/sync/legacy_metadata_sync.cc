@@ -23,7 +23,7 @@ constexpr std::size_t kMaximumWorkFieldBytes = 4194304;
 constexpr std::size_t kMaximumDiffBytes = 25165824;
 
 KnowledgeError malformed() {
-  return {"invalid_legacy_metadata_sync", "legacy metadata sync projection is malformed"};
+  return {codes::kInvalidLegacyMetadataSync, "legacy metadata sync projection is malformed"};
 }
 
 // A string as itself, an integral number as its decimal text, anything else as "".
@@ -45,7 +45,8 @@ bool within(std::initializer_list<const std::string*> texts, std::size_t maximum
 
 KnowledgeStatus requireHash(const std::string& hash, const std::string& kind, const Json& payload) {
   if (LegacyMetadataImporter::recordHash(kind, payload) != hash) {
-    return KnowledgeError{"legacy_metadata_digest_mismatch", "synced legacy metadata hash is invalid"};
+    return KnowledgeError{codes::kLegacyMetadataDigestMismatch,
+                          "synced legacy metadata hash is invalid"};
   }
   return {};
 }
@@ -188,7 +189,7 @@ KnowledgeResult<ImportedWorkDiff> readWorkDiff(const SyncedRecord& record) {
     return malformed();
   }
   if (row.content.size() > kMaximumDiffBytes) {
-    return KnowledgeError{"legacy_metadata_record_too_large", "synced work diff is too large"};
+    return KnowledgeError{codes::kLegacyMetadataRecordTooLarge, "synced work diff is too large"};
   }
   return row;
 }
@@ -268,13 +269,14 @@ KnowledgeResult<LegacyMetadataBatch> decode(const std::vector<Json>& entries,
     if (body == nullptr || !body->is_string()) return malformed();
     const std::string& bodyText = body->get_ref<const std::string&>();
     if (bodyText.size() > kMaximumBodyBytes || bodyText.size() > kMaximumTotalBytes - total) {
-      return KnowledgeError{"legacy_metadata_too_large", "synced legacy metadata exceeds 256 MiB"};
+      return KnowledgeError{codes::kLegacyMetadataTooLarge,
+                            "synced legacy metadata exceeds 256 MiB"};
     }
     total += bodyText.size();
     Result<Json> parsed = parseJsonDocument(bodyText);
-    if (!parsed) return KnowledgeError{"knowledge_failed", parsed.error()};
+    if (!parsed) return KnowledgeError{codes::kKnowledgeFailed, parsed.error()};
     if (!parsed.value().is_object() && !parsed.value().is_array()) {
-      return KnowledgeError{"knowledge_failed", "JSON text must be an object or an array"};
+      return KnowledgeError{codes::kKnowledgeFailed, "JSON text must be an object or an array"};
     }
     const Json& record = parsed.value();
     if (!record.is_object() || record.empty()) return malformed();
@@ -315,7 +317,7 @@ KnowledgeResult<LegacyMetadataBatch> decode(const std::vector<Json>& entries,
   const std::size_t rows = batch.sessionMetadata.size() + batch.sessionOrder.size() +
                            batch.projects.size() + batch.workRecords.size() + batch.workDiffs.size();
   if (rows > kMaximumRows) {
-    return KnowledgeError{"legacy_metadata_too_many_records",
+    return KnowledgeError{codes::kLegacyMetadataTooManyRecords,
                           "synced legacy metadata has too many records"};
   }
   std::map<std::string, SourceGroup> groups;

@@ -22,10 +22,10 @@ namespace {
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 KnowledgeError writeFailed(const std::string& message) {
-  return {"sync_blob_write_failed", message};
+  return {codes::kSyncBlobWriteFailed, message};
 }
 KnowledgeError rollbackFailed(const std::string& message) {
-  return {"sync_blob_rollback_failed", message};
+  return {codes::kSyncBlobRollbackFailed, message};
 }
 
 int flushFolder(const SyncBlobImportPlan::DirectorySync& syncDirectory, int fd) {
@@ -148,7 +148,7 @@ KnowledgeStatus SyncBlobImportPlan::commit(const DirectorySync& syncDirectory) {
       }
     }
     if (flushFolder(syncDirectory, storeFd) != 0) {
-      return KnowledgeError{"sync_blob_commit_unknown",
+      return KnowledgeError{codes::kSyncBlobCommitUnknown,
                             "Sync blobs are published but their directory durability is "
                             "unknown; do not retry automatically"};
     }
@@ -160,7 +160,7 @@ KnowledgeStatus SyncBlobImportPlan::commit(const DirectorySync& syncDirectory) {
     switch (presenceOf(staging.get(), name)) {
       case Presence::present:
         if (!verifyBlob(name, staging.get(), item.length, item.digest)) {
-          return KnowledgeError{"sync_blob_collision", "A staged sync blob conflicts"};
+          return KnowledgeError{codes::kSyncBlobCollision, "A staged sync blob conflicts"};
         }
         if (::renameat2(staging.get(), name.c_str(), storeFd, name.c_str(), RENAME_NOREPLACE) != 0) {
           if (errno != EEXIST || !verifyBlob(name, storeFd, item.length, item.digest)) {
@@ -188,7 +188,7 @@ KnowledgeStatus SyncBlobImportPlan::commit(const DirectorySync& syncDirectory) {
     return writeFailed("Could not remove staged sync blob state");
   }
   if (flushFolder(syncDirectory, storeFd) != 0) {
-    return KnowledgeError{"sync_blob_commit_unknown",
+    return KnowledgeError{codes::kSyncBlobCommitUnknown,
                           "Sync blobs are published but final directory durability is "
                           "unknown; do not retry automatically"};
   }
@@ -246,8 +246,9 @@ Json SyncBlobImportPlan::journalRecord() const {
 KnowledgeStatus SyncBlobImportPlan::recover(const Json* record, const std::string& storeDirectory,
                                             bool committed) {
   if (record == nullptr || record->is_null()) return {};
-  const KnowledgeError invalid{"sync_journal_corrupt", "The sync blob journal is invalid"};
-  const KnowledgeError invalidItem{"sync_journal_corrupt", "A sync blob journal item is invalid"};
+  const KnowledgeError invalid{codes::kSyncJournalCorrupt, "The sync blob journal is invalid"};
+  const KnowledgeError invalidItem{codes::kSyncJournalCorrupt,
+                                   "A sync blob journal item is invalid"};
   if (!record->is_object() || record->size() != 2) return invalid;
   const Json* leaf = jsonMember(*record, "staging_leaf");
   const Json* items = jsonMember(*record, "items");

@@ -6,6 +6,7 @@
 
 #include "base/json_writer.h"
 #include "knowledge/model/iso_time.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/sources/source_record_store.h"
 #include "knowledge/store/change_log.h"
 #include "knowledge/store/session_queries.h"
@@ -38,8 +39,7 @@ KnowledgeResult<SyncBundleResult> syncBundle(SQLiteDatabase& database, std::int6
       for (auto& [digest, encoded] : collected.value()) {
         auto [existing, added] = records.emplace(digest, encoded);
         if (!added && existing->second != encoded) {
-          return KnowledgeError{"source_record_collision",
-                                "Two source records share a conflicting digest"};
+          return sourceRecordCollision();
         }
       }
       Json document = std::move(session).value();
@@ -48,7 +48,7 @@ KnowledgeResult<SyncBundleResult> syncBundle(SQLiteDatabase& database, std::int6
         for (Json& message : *messages) message = SourceRecordStore::portable(message);
       }
       Result<std::string> canonical = writeJson(document);
-      if (!canonical) return KnowledgeError{"knowledge_failed", canonical.error()};
+      if (!canonical) return KnowledgeError{codes::kKnowledgeFailed, canonical.error()};
       change["content_digest"] = SQLiteDatabase::digest(canonical.value());
       change["session"] = std::move(document);
       change["lineage"] = std::move(lineage).value();

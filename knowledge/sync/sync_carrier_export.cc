@@ -14,6 +14,7 @@
 #include "base/random_uuid.h"
 #include "base/sha256.h"
 #include "knowledge/model/iso_time.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/sources/source_record_store.h"
 #include "knowledge/store/canonical_messages.h"
 #include "knowledge/store/change_log.h"
@@ -76,7 +77,7 @@ class CarrierStreamChunker final {
 
 KnowledgeResult<std::string> canonicalLine(const Json& value) {
   Result<std::string> text = writeJson(value);
-  if (!text) return KnowledgeError{"knowledge_failed", text.error()};
+  if (!text) return KnowledgeError{codes::kKnowledgeFailed, text.error()};
   return std::move(text).value();
 }
 
@@ -87,7 +88,7 @@ KnowledgeStatus checkpointCarrierRevisions(SQLiteDatabase& database) {
   KnowledgeResult<std::vector<SQLiteRow>> checkpoint = database.query("PRAGMA wal_checkpoint(FULL)");
   if (!checkpoint) return checkpoint.error();
   if (checkpoint.value().empty() || checkpoint.value().front().int64("busy") != 0) {
-    return KnowledgeError{"database_error", "database is locked"};
+    return databaseLocked();
   }
   return {};
 }
@@ -139,7 +140,7 @@ KnowledgeResult<Json> writeMemory(const std::vector<Json>& entries, SyncCarrierP
   Sha256Stream digest;
   std::int64_t bytes = 0;
   for (const Json& entry : entries) {
-    const KnowledgeError invalid{"invalid_memory_sync", "A memory entry is not valid JSON"};
+    const KnowledgeError invalid{codes::kInvalidMemorySync, "A memory entry is not valid JSON"};
     if (!entry.is_object()) return invalid;
     Result<std::string> text = writeJson(entry);
     if (!text) return invalid;
@@ -148,7 +149,7 @@ KnowledgeResult<Json> writeMemory(const std::vector<Json>& entries, SyncCarrierP
     digest.update(line);
     const std::int64_t length = static_cast<std::int64_t>(line.size());
     if (length > kExportedMemoryStreamBytes - bytes) {
-      return KnowledgeError{"memory_sync_too_large", "memory sync exceeds 256 MiB"};
+      return KnowledgeError{codes::kMemorySyncTooLarge, "memory sync exceeds 256 MiB"};
     }
     bytes += length;
     if (KnowledgeStatus reserved = writer.reserveLogicalBytes(length); !reserved) return reserved.error();
@@ -203,8 +204,7 @@ KnowledgeResult<Json> writeSnapshot(SQLiteDatabase& database, const std::string&
       for (const SourceRecordReference& reference : SourceRecordStore::references(message)) {
         auto existing = externalReferences.find(reference.sha256);
         if (existing != externalReferences.end() && existing->second.length != reference.length) {
-          return KnowledgeError{"source_record_collision",
-                                "Two source records share a conflicting digest"};
+          return sourceRecordCollision();
         }
         externalReferences[reference.sha256] = reference;
         referenced.insert(reference.sha256);
@@ -226,7 +226,7 @@ KnowledgeResult<Json> writeSnapshot(SQLiteDatabase& database, const std::string&
                                                                 : std::numeric_limits<std::int64_t>::max();
     messageCount += static_cast<std::int64_t>(page.value().size());
     if (messageCount > kExportedSnapshotMessages) {
-      return KnowledgeError{"sync_carrier_too_large", "A session exceeds 200000 messages"};
+      return KnowledgeError{codes::kSyncCarrierTooLarge, "A session exceeds 200000 messages"};
     }
     if (after == std::numeric_limits<std::int64_t>::max()) break;
   }
@@ -252,7 +252,8 @@ KnowledgeResult<Json> writeSnapshot(SQLiteDatabase& database, const std::string&
 KnowledgeResult<Json> writeExternalRecords(
     const std::map<std::string, SourceRecordReference>& references, SyncCarrierPartWriter& writer) {
   if (references.size() > kExportedExternalRecords) {
-    return KnowledgeError{"sync_carrier_too_large", "The sync carrier has too many external records"};
+    return KnowledgeError{codes::kSyncCarrierTooLarge,
+                          "The sync carrier has too many external records"};
   }
   Json records = Json::array();
   for (const auto& [digest, reference] : references) {
@@ -272,7 +273,7 @@ KnowledgeResult<Json> writeExternalRecords(
         });
     if (!read) return read.error();
     if (total != reference.length) {
-      return KnowledgeError{"source_record_changed", "An external record length changed"};
+      return KnowledgeError{codes::kSourceRecordChanged, "An external record length changed"};
     }
     records.push_back(Json{{"sha256", digest}, {"length", total}, {"part_indexes", std::move(indexes)}});
   }
@@ -291,7 +292,9 @@ KnowledgeResult<ExportResult> exportCarrier(SQLiteDatabase& database, const Loca
   };
 
   const std::optional<std::string> carrierID = randomUuid(UuidLetters::lower);
-  if (!carrierID) return abandon({"knowledge_failed", "The random source could not make a carrier id"});
+  if (!carrierID) {
+    return abandon({codes::kKnowledgeFailed, "The random source could not make a carrier id"});
+  }
   SyncCarrierPartWriter writer(destination.staging, *carrierID, request.keyPath,
                                request.maximumPartPlaintextBytes, deadline);
 
@@ -303,7 +306,7 @@ KnowledgeResult<ExportResult> exportCarrier(SQLiteDatabase& database, const Loca
   entries.value().insert(entries.value().end(), std::make_move_iterator(legacy.value().begin()),
                          std::make_move_iterator(legacy.value().end()));
   if (entries.value().size() > kExportedMemoryRecords) {
-    return abandon({"memory_sync_too_large", "memory sync contains too many entries"});
+    return abandon(memorySyncTooManyEntries());
   }
   KnowledgeResult<Json> memoryObject = writeMemory(entries.value(), writer);
   if (!memoryObject) return abandon(memoryObject.error());
@@ -362,10 +365,10 @@ KnowledgeResult<ExportResult> exportCarrier(SQLiteDatabase& database, const Loca
     return abandon(written.error());
   }
   KnowledgeStatus published = PrivateStoreFiles::publishDirectoryExclusive(
-      destination.staging, destination.final, destination.parent, "bundle_write_failed",
+      destination.staging, destination.final, destination.parent, codes::kBundleWriteFailed,
       "sync carrier", [](int fd) { return ::fsync(fd); });
   if (!published) {
-    if (published.error().code == "publication_commit_unknown") return published.error();
+    if (published.error().code == codes::kPublicationCommitUnknown) return published.error();
     return abandon(published.error());
   }
   return result;

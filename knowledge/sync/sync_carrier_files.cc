@@ -20,13 +20,12 @@
 #include "base/random_uuid.h"
 #include "base/sha256.h"
 #include "base/unique_fd.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/store/private_store_files.h"
 #include "knowledge/sync/sync_crypto.h"
 
 namespace orvanel::knowledge {
 namespace {
-
-KnowledgeError carrierError(const char* message) { return {"invalid_sync_carrier", message}; }
 
 bool lowercaseDigest(const Json* value) {
   if (value == nullptr || !value->is_string()) return false;
@@ -113,7 +112,7 @@ KnowledgeStatus SyncCarrierDeadline::check() const {
   const MonotonicTime now = clock_.monotonicNow();
   if (now > started_ &&
       static_cast<std::uint64_t>((now - started_).count()) > maximumNanoseconds_) {
-    return KnowledgeError{"sync_timeout", "Sync exceeded its bounded pre-commit deadline"};
+    return KnowledgeError{codes::kSyncTimeout, "Sync exceeded its bounded pre-commit deadline"};
   }
   return {};
 }
@@ -142,12 +141,12 @@ std::int64_t carrierDeadlineMillisecondsFromTest(const std::optional<std::string
 
 KnowledgeResult<CarrierDirectoryHandle> CarrierDirectoryHandle::bind(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return carrierError("Could not bind the sync carrier directory");
+  if (fd < 0) return invalidSyncCarrier("Could not bind the sync carrier directory");
   CarrierDirectoryHandle handle(fd);
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
       (status.st_mode & 077) != 0) {
-    return carrierError("Sync carrier directory is unsafe");
+    return invalidSyncCarrier("Sync carrier directory is unsafe");
   }
   return handle;
 }
@@ -170,11 +169,11 @@ CarrierDirectoryHandle::~CarrierDirectoryHandle() {
 KnowledgeResult<std::set<std::string>> CarrierDirectoryHandle::members(
     std::int64_t maximumEntries) const {
   const int copy = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return carrierError("Could not enumerate the sync carrier");
+  if (copy < 0) return invalidSyncCarrier("Could not enumerate the sync carrier");
   DIR* stream = ::fdopendir(copy);
   if (stream == nullptr) {
     ::close(copy);
-    return carrierError("Could not enumerate the sync carrier");
+    return invalidSyncCarrier("Could not enumerate the sync carrier");
   }
   std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, ::closedir);
   // The duplicate shares its offset with the held descriptor; start from the first entry.
@@ -185,14 +184,14 @@ KnowledgeResult<std::set<std::string>> CarrierDirectoryHandle::members(
     if (name == "." || name == "..") continue;
     if (static_cast<std::int64_t>(names.size()) >= maximumEntries ||
         !PrivateStoreFiles::safeLeaf(name)) {
-      return KnowledgeError{"sync_carrier_too_large", "The sync carrier has too many files"};
+      return KnowledgeError{codes::kSyncCarrierTooLarge, "The sync carrier has too many files"};
     }
     struct stat status {};
     if (::fstatat(descriptor_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
-      return carrierError("Carrier entries must be regular files");
+      return invalidSyncCarrier("Carrier entries must be regular files");
     }
-    if (!names.insert(name).second) return carrierError("Carrier filenames are not unique");
+    if (!names.insert(name).second) return invalidSyncCarrier("Carrier filenames are not unique");
   }
   return names;
 }
@@ -201,15 +200,15 @@ KnowledgeResult<std::string> CarrierDirectoryHandle::read(std::string_view name,
                                                           std::int64_t maximumBytes,
                                                           const std::string& tooLargeCode) const {
   if (!PrivateStoreFiles::safeLeaf(name) || maximumBytes < 0) {
-    return carrierError("A carrier filename is invalid");
+    return invalidSyncCarrier("A carrier filename is invalid");
   }
   const std::string leaf(name);
   UniqueFd file(::openat(descriptor_, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!file.valid()) return carrierError("A carrier file is unavailable");
+  if (!file.valid()) return invalidSyncCarrier("A carrier file is unavailable");
   struct stat status {};
   if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
       status.st_uid != ::geteuid() || status.st_size < 0) {
-    return carrierError("A carrier file is unsafe");
+    return invalidSyncCarrier("A carrier file is unsafe");
   }
   const KnowledgeError tooLarge{tooLargeCode, "A carrier file exceeds its authenticated byte limit"};
   if (status.st_size > maximumBytes) return tooLarge;
@@ -222,7 +221,7 @@ KnowledgeResult<std::string> CarrierDirectoryHandle::read(std::string_view name,
         std::min(maximumBytes + 1 - static_cast<std::int64_t>(bytes.size()), bufferSize);
     const ssize_t got = ::read(file.get(), buffer.data(), static_cast<std::size_t>(want));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return carrierError("Could not read a carrier file");
+    if (got < 0) return invalidSyncCarrier("Could not read a carrier file");
     if (got == 0) break;
     bytes.append(buffer.data(), static_cast<std::size_t>(got));
   }
@@ -234,7 +233,7 @@ namespace CarrierDirectory {
 
 KnowledgeResult<Destination> stage(const std::string& destinationPath) {
   if (destinationPath.empty() || destinationPath.front() != '/') {
-    return KnowledgeError{"invalid_path", "Sync carrier path must be absolute"};
+    return KnowledgeError{codes::kInvalidPath, "Sync carrier path must be absolute"};
   }
   const std::string destination = PrivateStoreFiles::normalizedSecurityPath(destinationPath);
   const std::size_t slash = destination.find_last_of('/');
@@ -251,26 +250,26 @@ KnowledgeResult<Destination> stage(const std::string& destinationPath) {
   result.final = base + "/" + leaf;
   struct stat status {};
   if (leaf.empty() || ::stat(result.final.c_str(), &status) == 0) {
-    return KnowledgeError{"sync_carrier_exists", "Refusing to overwrite a sync carrier"};
+    return KnowledgeError{codes::kSyncCarrierExists, "Refusing to overwrite a sync carrier"};
   }
   const std::optional<std::string> uuid = randomUuid(UuidLetters::upper);
   result.staging = base + "/.orvanel-sync-carrier-" + uuid.value_or("");
   if (!uuid || ::mkdir(result.staging.c_str(), 0700) != 0) {
-    return KnowledgeError{"bundle_write_failed", "Could not stage a sync carrier"};
+    return KnowledgeError{codes::kBundleWriteFailed, "Could not stage a sync carrier"};
   }
   return result;
 }
 
 KnowledgeResult<CarrierDirectoryHandle> open(const std::string& path) {
   if (path.empty() || path.front() != '/') {
-    return KnowledgeError{"invalid_path", "Sync carrier path must be absolute"};
+    return KnowledgeError{codes::kInvalidPath, "Sync carrier path must be absolute"};
   }
   KnowledgeResult<std::string> normalized = PrivateStoreFiles::componentSafePath(path, false);
   if (!normalized) return normalized.error();
   struct stat status {};
   if (::lstat(normalized.value().c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
       status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
-    return carrierError("Sync carrier must be a private directory");
+    return invalidSyncCarrier("Sync carrier must be a private directory");
   }
   return CarrierDirectoryHandle::bind(normalized.value());
 }
@@ -316,25 +315,25 @@ KnowledgeResult<std::int64_t> SyncCarrierPartWriter::write(std::string_view kind
   if (KnowledgeStatus alive = deadline_.check(); !alive) return alive.error();
   const std::int64_t index = static_cast<std::int64_t>(descriptors_.size());
   if (index >= kCarrierMaximumParts) {
-    return KnowledgeError{"sync_carrier_too_many_parts", "The sync carrier has too many parts"};
+    return KnowledgeError{codes::kSyncCarrierTooManyParts, "The sync carrier has too many parts"};
   }
   Result<std::string> plaintext = writeJson(Json{{"schema", kCarrierPartSchema},
                                                  {"carrier_id", carrierID_},
                                                  {"index", index},
                                                  {"kind", kind},
                                                  {"content", std::move(content)}});
-  if (!plaintext) return KnowledgeError{"knowledge_failed", plaintext.error()};
+  if (!plaintext) return KnowledgeError{codes::kKnowledgeFailed, plaintext.error()};
   if (static_cast<std::int64_t>(plaintext.value().size()) > maximumPlaintextBytes_) {
-    return KnowledgeError{"sync_part_too_large", "A sync carrier part exceeds 8 MiB"};
+    return KnowledgeError{codes::kSyncPartTooLarge, "A sync carrier part exceeds 8 MiB"};
   }
   KnowledgeResult<std::string> sealed = SyncCrypto::sealText(plaintext.value(), cachedKey(keyPath_, key_));
   if (!sealed) return sealed.error();
   const std::int64_t sealedBytes = static_cast<std::int64_t>(sealed.value().size());
   if (sealedBytes > kCarrierMaximumSealedPartBytes) {
-    return KnowledgeError{"sync_part_too_large", "A sealed sync carrier part is too large"};
+    return KnowledgeError{codes::kSyncPartTooLarge, "A sealed sync carrier part is too large"};
   }
   if (!fitsSealedTotal(ciphertextBytes_, sealedBytes)) {
-    return KnowledgeError{"sync_carrier_too_large", "The sync carrier exceeds 2 GiB encrypted"};
+    return KnowledgeError{codes::kSyncCarrierTooLarge, "The sync carrier exceeds 2 GiB encrypted"};
   }
   ciphertextBytes_ += sealedBytes;
   const std::string name = carrierPartName(index);
@@ -360,7 +359,7 @@ KnowledgeResult<std::int64_t> SyncCarrierPartWriter::write(std::string_view kind
 KnowledgeStatus SyncCarrierPartWriter::reserveLogicalBytes(std::int64_t count) {
   if (KnowledgeStatus alive = deadline_.check(); !alive) return alive;
   if (count < 0 || count > kCarrierMaximumLogicalBytes - logicalBytes_) {
-    return KnowledgeError{"sync_carrier_too_large", "The sync carrier exceeds 1 GiB"};
+    return KnowledgeError{codes::kSyncCarrierTooLarge, "The sync carrier exceeds 1 GiB"};
   }
   logicalBytes_ += count;
   return {};
@@ -369,7 +368,7 @@ KnowledgeStatus SyncCarrierPartWriter::reserveLogicalBytes(std::int64_t count) {
 KnowledgeStatus SyncCarrierPartWriter::reserveMessageCount(std::int64_t count) {
   if (KnowledgeStatus alive = deadline_.check(); !alive) return alive;
   if (count < 0 || count > kCarrierMaximumMessages - messageCount_) {
-    return KnowledgeError{"sync_carrier_too_large", "The sync carrier exceeds 1000000 messages"};
+    return KnowledgeError{codes::kSyncCarrierTooLarge, "The sync carrier exceeds 1000000 messages"};
   }
   messageCount_ += count;
   return {};
@@ -380,7 +379,7 @@ KnowledgeStatus SyncCarrierPartWriter::reserveMessageCount(std::int64_t count) {
 KnowledgeResult<SyncCarrierPartReader> SyncCarrierPartReader::create(
     CarrierDirectoryHandle directory, std::string carrierID, std::string keyPath,
     const Json& descriptors, const SyncCarrierDeadline& deadline) {
-  const KnowledgeError invalid = carrierError("A carrier part descriptor is invalid");
+  const KnowledgeError invalid = invalidSyncCarrier("A carrier part descriptor is invalid");
   if (!descriptors.is_array()) return invalid;
   std::map<std::int64_t, Json> byIndex;
   std::int64_t position = 0;
@@ -443,7 +442,7 @@ KnowledgeStatus SyncCarrierPartReader::describedAs(std::int64_t index,
       found == descriptors_.end() ? nullptr : jsonMember(found->second, "ciphertext_sha256");
   if (kind == nullptr || !kind->is_string() || kind->get_ref<const std::string&>() != expectedKind || name == nullptr ||
       !name->is_string() || !bytes || digest == nullptr || !digest->is_string()) {
-    return carrierError("A referenced carrier part is missing");
+    return invalidSyncCarrier("A referenced carrier part is missing");
   }
   return {};
 }
@@ -456,17 +455,18 @@ KnowledgeResult<Json> SyncCarrierPartReader::read(std::int64_t index,
   const Json* name = jsonMember(descriptor, "name");
   const std::optional<std::int64_t> bytes = strictInteger(jsonMember(descriptor, "ciphertext_bytes"));
   const Json* digest = jsonMember(descriptor, "ciphertext_sha256");
-  KnowledgeResult<std::string> sealed = directory_.read(
-      name->get_ref<const std::string&>(), kCarrierMaximumSealedPartBytes, "sync_carrier_too_large");
+  KnowledgeResult<std::string> sealed =
+      directory_.read(name->get_ref<const std::string&>(), kCarrierMaximumSealedPartBytes,
+                      codes::kSyncCarrierTooLarge);
   if (!sealed) return sealed.error();
   if (static_cast<std::int64_t>(sealed.value().size()) != *bytes ||
       sha256(sealed.value()) != digest->get_ref<const std::string&>()) {
-    return KnowledgeError{"sync_digest_mismatch", "A carrier part ciphertext was changed"};
+    return KnowledgeError{codes::kSyncDigestMismatch, "A carrier part ciphertext was changed"};
   }
   KnowledgeResult<Json> part = SyncCrypto::open(sealed.value(), cachedKey(keyPath_, key_));
   if (!part) return part.error();
   const Json& plain = part.value();
-  const KnowledgeError identity = carrierError("A carrier part identity is invalid");
+  const KnowledgeError identity = invalidSyncCarrier("A carrier part identity is invalid");
   if (!exactKeys(plain, {"schema", "carrier_id", "index", "kind", "content"})) return identity;
   const std::optional<std::int64_t> partIndex = strictInteger(jsonMember(plain, "index"));
   if (plain["schema"] != std::string(kCarrierPartSchema) || !plain["carrier_id"].is_string() ||

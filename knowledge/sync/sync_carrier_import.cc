@@ -10,6 +10,7 @@
 #include "base/json_reader.h"
 #include "base/sha256.h"
 #include "base/utf8_prefix.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/sources/source_record_store.h"
 #include "knowledge/store/canonical_messages.h"
 #include "knowledge/store/legacy_metadata_store.h"
@@ -26,8 +27,6 @@ namespace {
 constexpr std::size_t kInstallBatch = 64;
 constexpr std::int64_t kMaximumSnapshotHeaderBytes = 67108864;
 
-KnowledgeError carrierInvalid(const char* message) { return {"invalid_sync_carrier", message}; }
-
 const Json* memberOf(const Json& object, std::string_view key) {
   return object.is_object() ? jsonMember(object, key) : nullptr;
 }
@@ -41,8 +40,8 @@ bool digestText64(const Json* value) {
 }
 
 KnowledgeError baseMismatch(std::int64_t base, std::int64_t cursor) {
-  return {"sync_base_mismatch", "Sync carrier starts at revision " + std::to_string(base) +
-                                    ", but this peer is at revision " + std::to_string(cursor)};
+  return {codes::kSyncBaseMismatch, "Sync carrier starts at revision " + std::to_string(base) +
+                                        ", but this peer is at revision " + std::to_string(cursor)};
 }
 
 KnowledgeResult<std::int64_t> peerCursor(SQLiteDatabase& database, const std::string& device) {
@@ -74,7 +73,7 @@ KnowledgeResult<std::int64_t> deleteCarrierSession(SQLiteDatabase& database,
 
 KnowledgeResult<Json> parsedDocument(std::string_view text) {
   Result<Json> parsed = parseJsonDocument(text);
-  if (!parsed) return KnowledgeError{"knowledge_failed", parsed.error()};
+  if (!parsed) return KnowledgeError{codes::kKnowledgeFailed, parsed.error()};
   return std::move(parsed).value();
 }
 
@@ -95,11 +94,11 @@ KnowledgeResult<Json> readSnapshotHeader(const SyncCarrierPartReader& reader, co
     if (chunkID == nullptr || *chunkID != id || !offset ||
         *offset != static_cast<std::int64_t>(header.size()) || !bytes ||
         static_cast<std::int64_t>(bytes->size()) > headerBytes - static_cast<std::int64_t>(header.size())) {
-      return carrierInvalid("A session header chunk is invalid");
+      return invalidSyncCarrier("A session header chunk is invalid");
     }
     header += *bytes;
   }
-  const KnowledgeError invalidHeader = carrierInvalid("A session header part is invalid");
+  const KnowledgeError invalidHeader = invalidSyncCarrier("A session header part is invalid");
   if (static_cast<std::int64_t>(header.size()) != headerBytes ||
       sha256(header) != headerDigest.get_ref<const std::string&>()) {
     return invalidHeader;
@@ -183,7 +182,7 @@ KnowledgeResult<StreamedMessages> installMessages(
     const std::optional<std::string>& bytes = chunk.value()->bytes;
     if (chunkID == nullptr || *chunkID != id || !offset || *offset != seenBytes || !bytes ||
         bytes->empty() || static_cast<std::int64_t>(bytes->size()) > messageBytes - seenBytes) {
-      return carrierInvalid("A session message chunk is invalid");
+      return invalidSyncCarrier("A session message chunk is invalid");
     }
     digest.update(*bytes);
     seenBytes += static_cast<std::int64_t>(bytes->size());
@@ -194,14 +193,14 @@ KnowledgeResult<StreamedMessages> installMessages(
          newline = pending.find('\n', start)) {
       const std::string_view line(pending.data() + start, newline - start);
       start = newline + 1;
-      if (line.empty()) return carrierInvalid("A canonical message is invalid");
+      if (line.empty()) return invalidSyncCarrier("A canonical message is invalid");
       KnowledgeResult<Json> message = parsedDocument(line);
       if (!message) return message.error();
-      if (!message.value().is_object()) return carrierInvalid("A canonical message is invalid");
+      if (!message.value().is_object()) return invalidSyncCarrier("A canonical message is invalid");
       const std::optional<std::int64_t> ordinal =
           jsonTruncatedInteger(memberOf(message.value(), "ordinal"));
       if (!ordinal || *ordinal <= previous) {
-        return carrierInvalid("Session ordinals are not increasing");
+        return invalidSyncCarrier("Session ordinals are not increasing");
       }
       previous = *ordinal;
       KnowledgeResult<Json> local = SourceRecordStore::localize(message.value(), localSourcePaths);
@@ -253,7 +252,7 @@ KnowledgeStatus installCarrierSnapshot(SQLiteDatabase& database, const std::stri
       jsonTruncatedInteger(memberOf(snapshot, "message_bytes"));
   const Json* streamDigest = memberOf(snapshot, "message_stream_sha256");
   const Json* records = memberOf(snapshot, "external_record_sha256");
-  const KnowledgeError invalidSnapshot = carrierInvalid("A session snapshot is invalid");
+  const KnowledgeError invalidSnapshot = invalidSyncCarrier("A session snapshot is invalid");
   if (snapshotID == nullptr || !snapshotID->is_string() || !headerParts || !headerBytes ||
       *headerBytes < 0 || *headerBytes > kMaximumSnapshotHeaderBytes || !digestText64(headerDigest) ||
       !messageParts || !messageCount || *messageCount < 0 || !digestText64(canonical) ||
@@ -291,7 +290,7 @@ KnowledgeStatus installCarrierSnapshot(SQLiteDatabase& database, const std::stri
   if (!stream.complete || stream.bytes != *messageBytes ||
       stream.digest != streamDigest->get_ref<const std::string&>() || stream.count != *messageCount ||
       *canonical != *streamDigest) {
-    return KnowledgeError{"sync_digest_mismatch",
+    return KnowledgeError{codes::kSyncDigestMismatch,
                           "A streamed session snapshot failed integrity verification"};
   }
   return database.execute("UPDATE sessions SET message_count=?,block_count=? WHERE session_key=?",
@@ -334,12 +333,12 @@ KnowledgeStatus preflightSyncCarrier(SQLiteDatabase& database, const Json& manif
   if (schema == nullptr || *schema != std::string(kCarrierSchema) || semantics == nullptr ||
       *semantics != std::string(kCarrierHistorySemantics) || !nonEmptyText(device) || !base ||
       *base < 0 || !high || *high < *base) {
-    return carrierInvalid("The sync carrier contract is invalid");
+    return invalidSyncCarrier("The sync carrier contract is invalid");
   }
   KnowledgeResult<std::optional<std::string>> own = database.metadata("device_id");
   if (!own) return own.error();
   if (*device == own.value().value_or("")) {
-    return KnowledgeError{"self_sync_rejected", "A device cannot import its own sync carrier"};
+    return KnowledgeError{codes::kSelfSyncRejected, "A device cannot import its own sync carrier"};
   }
   KnowledgeResult<std::int64_t> cursor = peerCursor(database, device->get<std::string>());
   if (!cursor) return cursor.error();
@@ -369,13 +368,13 @@ KnowledgeResult<Json> applySyncCarrier(SQLiteDatabase& database, const Json& man
       *semantics != std::string(kCarrierHistorySemantics) || !nonEmptyText(deviceValue) || !base ||
       *base < 0 || !high || *high < *base || !objects(changes) || changes->size() > 1000 ||
       !objects(snapshots)) {
-    return carrierInvalid("The sync carrier contract is invalid");
+    return invalidSyncCarrier("The sync carrier contract is invalid");
   }
   const std::string device = deviceValue->get<std::string>();
   KnowledgeResult<std::optional<std::string>> own = database.metadata("device_id");
   if (!own) return own.error();
   if (device == own.value().value_or("")) {
-    return KnowledgeError{"self_sync_rejected", "A device cannot import its own sync carrier"};
+    return KnowledgeError{codes::kSelfSyncRejected, "A device cannot import its own sync carrier"};
   }
   KnowledgeResult<std::int64_t> cursor = peerCursor(database, device);
   if (!cursor) return cursor.error();
@@ -396,7 +395,8 @@ KnowledgeResult<Json> applySyncCarrier(SQLiteDatabase& database, const Json& man
     if (!a.first || !b.first) return !a.first && b.first.has_value();
     return *a.first < *b.first;
   });
-  const KnowledgeError gap{"invalid_sync_sequence", "Sync changes must contain every contiguous revision"};
+  const KnowledgeError gap{codes::kInvalidSyncSequence,
+                           "Sync changes must contain every contiguous revision"};
   if (static_cast<std::int64_t>(ordered.size()) != *high - *base) return gap;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     if (!ordered[i].first || *ordered[i].first != *base + static_cast<std::int64_t>(i) + 1) return gap;
@@ -406,7 +406,7 @@ KnowledgeResult<Json> applySyncCarrier(SQLiteDatabase& database, const Json& man
   for (const Json& snapshot : *snapshots) {
     const Json* id = memberOf(snapshot, "snapshot_id");
     if (!nonEmptyText(id) || !snapshotsByID.emplace(id->get<std::string>(), &snapshot).second) {
-      return carrierInvalid("Snapshot identities are invalid");
+      return invalidSyncCarrier("Snapshot identities are invalid");
     }
   }
 
@@ -417,7 +417,7 @@ KnowledgeResult<Json> applySyncCarrier(SQLiteDatabase& database, const Json& man
     const Json* operation = memberOf(*change, "operation");
     const Json* sourceKeyValue = memberOf(*change, "source_key");
     if (operation == nullptr || !operation->is_string() || !nonEmptyText(sourceKeyValue)) {
-      return KnowledgeError{"invalid_sync_change", "A sync change is malformed"};
+      return malformedSyncChange();
     }
     const std::string sourceKey = sourceKeyValue->get<std::string>();
     if (*operation == "delete") {
@@ -433,7 +433,7 @@ KnowledgeResult<Json> applySyncCarrier(SQLiteDatabase& database, const Json& man
       const Json* snapshotSource =
           found == snapshotsByID.end() ? nullptr : memberOf(*found->second, "source_key");
       if (snapshotSource == nullptr || !snapshotSource->is_string() || *snapshotSource != sourceKey) {
-        return KnowledgeError{"invalid_sync_change", "An upsert snapshot is unavailable"};
+        return KnowledgeError{codes::kInvalidSyncChange, "An upsert snapshot is unavailable"};
       }
       if (auto previous = installed.find(sourceKey);
           previous != installed.end() && previous->second == found->first) {
@@ -447,7 +447,7 @@ KnowledgeResult<Json> applySyncCarrier(SQLiteDatabase& database, const Json& man
       installed[sourceKey] = found->first;
       ++imported;
     } else {
-      return KnowledgeError{"invalid_sync_operation", "A sync operation is unsupported"};
+      return KnowledgeError{codes::kInvalidSyncOperation, "A sync operation is unsupported"};
     }
   }
   if (KnowledgeStatus advanced = database.execute(
@@ -468,7 +468,7 @@ KnowledgeResult<PreparedSyncCarrierImport> prepareImport(SQLiteDatabase& databas
   KnowledgeResult<CarrierDirectoryHandle> directory = CarrierDirectory::open(request.carrierPath);
   if (!directory) return directory.error();
   KnowledgeResult<std::string> sealed = directory.value().read(
-      kCarrierManifestName, kCarrierMaximumManifestBytes, "sync_bundle_too_large");
+      kCarrierManifestName, kCarrierMaximumManifestBytes, codes::kSyncBundleTooLarge);
   if (!sealed) return sealed.error();
   KnowledgeResult<Json> opened = SyncCrypto::open(sealed.value(), request.keyPath);
   if (!opened) return opened.error();
@@ -482,7 +482,7 @@ KnowledgeResult<PreparedSyncCarrierImport> prepareImport(SQLiteDatabase& databas
       *semantics != std::string(kCarrierHistorySemantics) || parts == nullptr || !parts->is_array() ||
       parts->size() > static_cast<std::size_t>(kCarrierMaximumParts) ||
       !std::all_of(parts->begin(), parts->end(), [](const Json& part) { return part.is_object(); })) {
-    return carrierInvalid("The sync carrier manifest is invalid");
+    return invalidSyncCarrier("The sync carrier manifest is invalid");
   }
   if (KnowledgeStatus files = validateFiles(directory.value(), *parts); !files) return files.error();
   KnowledgeResult<SyncCarrierPartReader> reader =

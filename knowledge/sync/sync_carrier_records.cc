@@ -13,6 +13,7 @@
 #include "base/base64.h"
 #include "base/random_uuid.h"
 #include "base/unique_fd.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/store/private_store_files.h"
 #include "knowledge/store/private_streaming_writer.h"
 
@@ -21,10 +22,8 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-KnowledgeError recordInvalid() { return {"invalid_sync_carrier", "An external record is invalid"}; }
-KnowledgeError chunkInvalid() {
-  return {"invalid_sync_carrier", "An external record chunk is invalid"};
-}
+constexpr const char* kRecordInvalid = "An external record is invalid";
+constexpr const char* kChunkInvalid = "An external record chunk is invalid";
 
 // A non-negative integer as written: no boolean, fraction or exponent.
 std::optional<std::int64_t> strictCount(const Json* value) {
@@ -58,7 +57,7 @@ ExternalRecordStager::ExternalRecordStager(std::string storeDirectory,
 
 ExternalRecordStager::~ExternalRecordStager() {
   if (finished_ || reported_) return;
-  if (!failure_) abandon({"sync_blob_write_failed", "The staging was released"});
+  if (!failure_) abandon({codes::kSyncBlobWriteFailed, "The staging was released"});
   // The caller failed before the staging was due: a blob folder made for it goes again
   // when nothing else went into it.
   if (madeBlobFolder_) (void)::rmdir(blobFolder_.c_str());
@@ -80,18 +79,18 @@ bool ExternalRecordStager::prepare() {
   madeBlobFolder_ = !hadBlobFolder;
   store_ = UniqueFd(::open(blobFolder_.c_str(), kFolderFlags));
   if (!store_.valid()) {
-    failure_ = KnowledgeError{"sync_blob_write_failed", "Could not bind imported sync blobs"};
+    failure_ = KnowledgeError{codes::kSyncBlobWriteFailed, "Could not bind imported sync blobs"};
     return false;
   }
   const std::optional<std::string> uuid = randomUuid(UuidLetters::upper);
   leaf_ = ".sync-import-blobs." + uuid.value_or("") + ".staged";
   if (!uuid || ::mkdirat(store_.get(), leaf_.c_str(), 0700) != 0 || ::fsync(store_.get()) != 0) {
-    failure_ = KnowledgeError{"sync_blob_write_failed", "Could not stage imported sync blobs"};
+    failure_ = KnowledgeError{codes::kSyncBlobWriteFailed, "Could not stage imported sync blobs"};
     return false;
   }
   staging_ = UniqueFd(::openat(store_.get(), leaf_.c_str(), kFolderFlags));
   if (!staging_.valid()) {
-    failure_ = KnowledgeError{"sync_blob_write_failed", "Could not bind staged sync blobs"};
+    failure_ = KnowledgeError{codes::kSyncBlobWriteFailed, "Could not bind staged sync blobs"};
     return false;
   }
   return true;
@@ -110,17 +109,19 @@ void ExternalRecordStager::abandon(KnowledgeError error) {
 
 void ExternalRecordStager::beginRecord(const Json& descriptor) {
   if (failure_ || !prepare()) return;
-  if (!descriptor.is_object() || descriptor.empty()) return abandon(recordInvalid());
+  if (!descriptor.is_object() || descriptor.empty()) {
+    return abandon(invalidSyncCarrier(kRecordInvalid));
+  }
   const Json* sha = jsonMember(descriptor, "sha256");
   const std::optional<std::int64_t> length = strictCount(jsonMember(descriptor, "length"));
   const Json* parts = jsonMember(descriptor, "part_indexes");
   if (!digestText(sha) || !length || *length < 1 ||
       *length > SyncBlobImportPlan::kMaximumRecordBytes || parts == nullptr ||
       !parts->is_array() || parts->size() > SyncBlobImportPlan::kMaximumItems) {
-    return abandon(recordInvalid());
+    return abandon(invalidSyncCarrier(kRecordInvalid));
   }
   for (const Json& index : *parts) {
-    if (!strictCount(&index)) return abandon(recordInvalid());
+    if (!strictCount(&index)) return abandon(invalidSyncCarrier(kRecordInvalid));
   }
   digest_ = sha->get<std::string>();
   length_ = *length;
@@ -135,7 +136,7 @@ void ExternalRecordStager::beginRecord(const Json& descriptor) {
 void ExternalRecordStager::writeChunk(std::string_view bytes) {
   if (failure_ || !writer_) return;
   if (offset_ > length_ || static_cast<std::int64_t>(bytes.size()) > length_ - offset_) {
-    return abandon(chunkInvalid());
+    return abandon(invalidSyncCarrier(kChunkInvalid));
   }
   if (KnowledgeStatus put = writer_->write(bytes); !put) return abandon(put.error());
   offset_ += static_cast<std::int64_t>(bytes.size());
@@ -147,22 +148,23 @@ void ExternalRecordStager::endRecord() {
   const bool whole = offset_ == length_ && writer_->finalizedDigest() == digest_;
   writer_.reset();
   if (!whole) {
-    return abandon({"sync_blob_digest_mismatch", "An external record failed integrity verification"});
+    return abandon(
+        {codes::kSyncBlobDigestMismatch, "An external record failed integrity verification"});
   }
   const std::string name = digest_ + ".jsonl";
   struct stat status {};
   if (::fstatat(store_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!SyncBlobImportPlan::verifyBlob(name, store_.get(), length_, digest_)) {
-      return abandon({"sync_blob_collision", "A local sync blob conflicts"});
+      return abandon({codes::kSyncBlobCollision, "A local sync blob conflicts"});
     }
     if (::unlinkat(staging_.get(), name.c_str(), 0) != 0) {
-      return abandon({"sync_blob_write_failed", "Could not remove a staged sync blob"});
+      return abandon({codes::kSyncBlobWriteFailed, "Could not remove a staged sync blob"});
     }
     written_.pop_back();
   } else if (errno == ENOENT) {
     items_.push_back({digest_, length_});
   } else {
-    return abandon({"sync_blob_write_failed", "Could not inspect a sync blob"});
+    return abandon({codes::kSyncBlobWriteFailed, "Could not inspect a sync blob"});
   }
   localPaths_[digest_] = blobFolder_ + "/" + name;
 }
@@ -180,7 +182,7 @@ KnowledgeResult<std::unique_ptr<SyncBlobImportPlan>> ExternalRecordStager::finis
   const int flushed =
       syncBlobDirectory_ ? syncBlobDirectory_(staging_.get()) : ::fsync(staging_.get());
   if (flushed != 0) {
-    abandon({"sync_blob_write_failed", "Could not persist imported sync blobs"});
+    abandon(syncBlobsNotPersisted());
     reported_ = true;
     return *failure_;
   }
@@ -215,7 +217,7 @@ KnowledgeResult<std::unique_ptr<SyncBlobImportPlan>> stageExternalRecords(
                                                : std::nullopt;
       if (!chunk.is_object() || chunk.empty() || chunkSha == nullptr || !chunkSha->is_string() ||
           *chunkSha != digest || !chunkOffset || *chunkOffset != offset || !bytes) {
-        stager.fail(chunkInvalid());
+        stager.fail(invalidSyncCarrier(kChunkInvalid));
         return stager.finish();
       }
       stager.writeChunk(*bytes);

@@ -9,6 +9,7 @@
 #include "base/base64.h"
 #include "base/json_reader.h"
 #include "base/sha256.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/sources/source_record_store.h"
 
 namespace orvanel::knowledge::SyncCarrier {
@@ -25,9 +26,8 @@ constexpr std::int64_t kMaximumLineBytes = 8388608;
 constexpr std::int64_t kMaximumSessionID = 65536;
 constexpr std::int64_t kDiskReserve = 16777216;
 
-KnowledgeError invalid(const char* message) { return {"invalid_sync_carrier", message}; }
 KnowledgeError aggregate() {
-  return {"sync_carrier_too_large", "The carrier exceeds an aggregate bound"};
+  return {codes::kSyncCarrierTooLarge, "The carrier exceeds an aggregate bound"};
 }
 
 bool digestOf(const Json* value) {
@@ -67,7 +67,7 @@ std::optional<std::string> decodedChunk(const Json& content) {
 
 KnowledgeResult<Json> parseLine(std::string_view text) {
   Result<Json> parsed = parseJsonDocument(text);
-  if (!parsed) return KnowledgeError{"knowledge_failed", parsed.error()};
+  if (!parsed) return KnowledgeError{codes::kKnowledgeFailed, parsed.error()};
   return std::move(parsed).value();
 }
 
@@ -80,7 +80,7 @@ class PartClaims final {
     std::optional<std::vector<std::int64_t>> list = integerArray(value);
     if (!list || !std::is_sorted(list->begin(), list->end()) ||
         std::adjacent_find(list->begin(), list->end()) != list->end()) {
-      return invalid("Carrier part indexes are invalid");
+      return invalidSyncCarrier("Carrier part indexes are invalid");
     }
     for (std::int64_t index : *list) {
       auto descriptor = reader_.descriptors().find(index);
@@ -88,7 +88,7 @@ class PartClaims final {
           descriptor == reader_.descriptors().end() ? nullptr : jsonMember(descriptor->second, "kind");
       if (partKind == nullptr || !partKind->is_string() ||
           partKind->get_ref<const std::string&>() != kind || owners_.contains(index)) {
-        return invalid("Carrier part ownership is inconsistent");
+        return invalidSyncCarrier("Carrier part ownership is inconsistent");
       }
       owners_.emplace(index, owner);
     }
@@ -145,7 +145,7 @@ KnowledgeResult<std::vector<std::pair<std::string, std::int64_t>>> portableRefer
   std::vector<std::pair<std::string, std::int64_t>> found;
   const Json* blocks = message.is_object() ? jsonMember(message, "blocks") : nullptr;
   if (blocks == nullptr || !blocks->is_array()) return found;
-  const KnowledgeError bad{"invalid_sync_external_reference",
+  const KnowledgeError bad{codes::kInvalidSyncExternalReference,
                            "A portable external reference is invalid"};
   for (const Json& block : *blocks) {
     const Json* payload = block.is_object() ? jsonMember(block, "payload") : nullptr;
@@ -196,7 +196,7 @@ KnowledgeResult<std::set<std::string>> validateSnapshot(const Json& descriptor,
       *encoding != "canonical-jsonl" || !messageCount || !messageBytes || !digestOf(streamDigest) ||
       canonical == nullptr || !canonical->is_string() || *canonical != *streamDigest ||
       !listedValid) {
-    return invalid("A snapshot contract is invalid");
+    return invalidSyncCarrier("A snapshot contract is invalid");
   }
   const std::string& id = snapshotID->get_ref<const std::string&>();
 
@@ -211,13 +211,13 @@ KnowledgeResult<std::set<std::string>> validateSnapshot(const Json& descriptor,
     if (chunkSnapshot == nullptr || !chunkSnapshot->is_string() || *chunkSnapshot != id || !offset ||
         *offset != static_cast<std::int64_t>(header.size()) || !bytes ||
         static_cast<std::int64_t>(bytes->size()) > *headerBytes - static_cast<std::int64_t>(header.size())) {
-      return invalid("A snapshot header chunk is invalid");
+      return invalidSyncCarrier("A snapshot header chunk is invalid");
     }
     header += *bytes;
   }
   if (static_cast<std::int64_t>(header.size()) != *headerBytes ||
       sha256(header) != descriptor["header_sha256"].get_ref<const std::string&>()) {
-    return invalid("A snapshot header is invalid");
+    return invalidSyncCarrier("A snapshot header is invalid");
   }
   KnowledgeResult<Json> headerDocument = parseLine(header);
   if (!headerDocument) return headerDocument.error();
@@ -225,7 +225,7 @@ KnowledgeResult<std::set<std::string>> validateSnapshot(const Json& descriptor,
   const Json* lineage = jsonMember(headerDocument.value(), "lineage");
   if (!headerDocument.value().is_object() || session == nullptr || !session->is_object() ||
       lineage == nullptr || !lineage->is_object()) {
-    return invalid("A snapshot header is invalid");
+    return invalidSyncCarrier("A snapshot header is invalid");
   }
 
   Sha256Stream digest;
@@ -243,12 +243,12 @@ KnowledgeResult<std::set<std::string>> validateSnapshot(const Json& descriptor,
     if (chunkSnapshot == nullptr || !chunkSnapshot->is_string() || *chunkSnapshot != id || !offset ||
         *offset != seenBytes || !bytes || bytes->empty() ||
         static_cast<std::int64_t>(bytes->size()) > *messageBytes - seenBytes) {
-      return invalid("A snapshot message chunk is invalid");
+      return invalidSyncCarrier("A snapshot message chunk is invalid");
     }
     const std::int64_t room = kMaximumLineBytes - static_cast<std::int64_t>(pending.size());
     if (static_cast<std::int64_t>(bytes->size()) > room &&
         bytes->find('\n') > static_cast<std::size_t>(room)) {
-      return KnowledgeError{"sync_carrier_too_large", "A canonical message is too large"};
+      return KnowledgeError{codes::kSyncCarrierTooLarge, "A canonical message is too large"};
     }
     digest.update(*bytes);
     seenBytes += static_cast<std::int64_t>(bytes->size());
@@ -259,14 +259,16 @@ KnowledgeResult<std::set<std::string>> validateSnapshot(const Json& descriptor,
       const std::string_view line(pending.data() + start, newline - start);
       start = newline + 1;
       if (line.empty() || static_cast<std::int64_t>(line.size()) > kMaximumLineBytes) {
-        return invalid("A canonical message is invalid");
+        return invalidSyncCarrier("A canonical message is invalid");
       }
       KnowledgeResult<Json> message = parseLine(line);
       if (!message) return message.error();
       const std::optional<std::int64_t> ordinal =
           message.value().is_object() ? strictInteger(jsonMember(message.value(), "ordinal"))
                                       : std::nullopt;
-      if (!ordinal || *ordinal <= lastOrdinal) return invalid("A canonical message is invalid");
+      if (!ordinal || *ordinal <= lastOrdinal) {
+        return invalidSyncCarrier("A canonical message is invalid");
+      }
       lastOrdinal = *ordinal;
       KnowledgeResult<std::vector<std::pair<std::string, std::int64_t>>> references =
           portableReferences(message.value());
@@ -274,18 +276,18 @@ KnowledgeResult<std::set<std::string>> validateSnapshot(const Json& descriptor,
       for (const auto& [referenced, length] : references.value()) {
         auto known = external.find(referenced);
         if (known == external.end() || known->second.first != length) {
-          return KnowledgeError{"invalid_sync_external_reference",
+          return KnowledgeError{codes::kInvalidSyncExternalReference,
                                 "A snapshot external reference conflicts with its descriptor"};
         }
         seen[referenced] = length;
       }
       if (++count > kCarrierMaximumMessages) {
-        return KnowledgeError{"sync_carrier_too_large", "A snapshot has too many messages"};
+        return KnowledgeError{codes::kSyncCarrierTooLarge, "A snapshot has too many messages"};
       }
     }
     pending.erase(0, start);
     if (static_cast<std::int64_t>(pending.size()) > kMaximumLineBytes) {
-      return KnowledgeError{"sync_carrier_too_large", "A canonical message is too large"};
+      return KnowledgeError{codes::kSyncCarrierTooLarge, "A canonical message is too large"};
     }
   }
   std::set<std::string> seenDigests;
@@ -293,7 +295,7 @@ KnowledgeResult<std::set<std::string>> validateSnapshot(const Json& descriptor,
   if (!pending.empty() || seenBytes != *messageBytes || count != *messageCount ||
       digest.hexDigest() != streamDigest->get_ref<const std::string&>() ||
       seenDigests != listedDigests) {
-    return KnowledgeError{"invalid_sync_external_reference",
+    return KnowledgeError{codes::kInvalidSyncExternalReference,
                           "A snapshot stream or its external references failed verification"};
   }
   return seenDigests;
@@ -306,7 +308,7 @@ KnowledgeStatus validateExternalRecord(const Json& descriptor, const SyncCarrier
   const std::optional<std::vector<std::int64_t>> parts =
       integerArray(jsonMember(descriptor, "part_indexes"));
   if (sha == nullptr || !sha->is_string() || !length || !parts) {
-    return invalid("An external descriptor is invalid");
+    return invalidSyncCarrier("An external descriptor is invalid");
   }
   if (stager != nullptr) stager->beginRecord(descriptor);
   Sha256Stream digest;
@@ -320,14 +322,14 @@ KnowledgeStatus validateExternalRecord(const Json& descriptor, const SyncCarrier
     if (chunkSha == nullptr || !chunkSha->is_string() || *chunkSha != *sha || !offset ||
         *offset != seen || !bytes || bytes->empty() ||
         static_cast<std::int64_t>(bytes->size()) > *length - seen) {
-      return invalid("An external chunk is invalid");
+      return invalidSyncCarrier("An external chunk is invalid");
     }
     digest.update(*bytes);
     seen += static_cast<std::int64_t>(bytes->size());
     if (stager != nullptr) stager->writeChunk(*bytes);
   }
   if (seen != *length || digest.hexDigest() != sha->get_ref<const std::string&>()) {
-    return KnowledgeError{"sync_blob_digest_mismatch", "An external record is not authentic"};
+    return KnowledgeError{codes::kSyncBlobDigestMismatch, "An external record is not authentic"};
   }
   if (stager != nullptr) stager->endRecord();
   return {};
@@ -344,7 +346,7 @@ KnowledgeResult<std::vector<Json>> readMemory(const Json& descriptor,
   if (encoding == nullptr || *encoding != "canonical-jsonl" || !entryCount ||
       *entryCount > kMaximumMemoryEntries || !bytes || *bytes > kMaximumMemoryBytes ||
       !digestOf(sha) || !parts) {
-    return invalid("The memory descriptor is invalid");
+    return invalidSyncCarrier("The memory descriptor is invalid");
   }
   std::string stream;
   stream.reserve(static_cast<std::size_t>(*bytes));
@@ -355,13 +357,14 @@ KnowledgeResult<std::vector<Json>> readMemory(const Json& descriptor,
     const std::optional<std::string> chunk = decodedChunk(content.value());
     if (!offset || *offset != static_cast<std::int64_t>(stream.size()) || !chunk ||
         static_cast<std::int64_t>(chunk->size()) > *bytes - static_cast<std::int64_t>(stream.size())) {
-      return invalid("A memory chunk is invalid");
+      return invalidSyncCarrier("A memory chunk is invalid");
     }
     stream += *chunk;
   }
   if (static_cast<std::int64_t>(stream.size()) != *bytes ||
       sha256(stream) != sha->get_ref<const std::string&>()) {
-    return KnowledgeError{"sync_digest_mismatch", "The memory stream failed integrity verification"};
+    return KnowledgeError{codes::kSyncDigestMismatch,
+                          "The memory stream failed integrity verification"};
   }
   std::vector<Json> entries;
   std::size_t start = 0;
@@ -374,12 +377,12 @@ KnowledgeResult<std::vector<Json>> readMemory(const Json& descriptor,
     KnowledgeResult<Json> entry = parseLine(line);
     if (!entry) return entry.error();
     if (!entry.value().is_object()) {
-      return KnowledgeError{"invalid_memory_sync", "The memory stream contains invalid JSON"};
+      return KnowledgeError{codes::kInvalidMemorySync, "The memory stream contains invalid JSON"};
     }
     entries.push_back(std::move(entry).value());
   }
   if (static_cast<std::int64_t>(entries.size()) != *entryCount) {
-    return KnowledgeError{"invalid_memory_sync", "The memory entry count is inconsistent"};
+    return KnowledgeError{codes::kInvalidMemorySync, "The memory entry count is inconsistent"};
   }
   return entries;
 }
@@ -395,7 +398,7 @@ KnowledgeResult<std::int64_t> claimExternalRecords(const Json& records, PartClai
     if (!keysExactly(record, {"sha256", "length", "part_indexes"}) || !digestOf(sha) ||
         external.contains(sha->get<std::string>()) || !length || *length < 1 ||
         *length > kMaximumRecordBytes) {
-      return invalid("An external record descriptor is invalid");
+      return invalidSyncCarrier("An external record descriptor is invalid");
     }
     if (!addWithin(externalTotal, *length, kCarrierMaximumLogicalBytes)) return aggregate();
     const std::string digest = sha->get<std::string>();
@@ -434,7 +437,7 @@ KnowledgeResult<ClaimedSnapshots> claimSnapshots(const Json& list, PartClaims& c
         !digestOf(jsonMember(snapshot, "source_key")) || !headerBytes || *headerBytes < 1 ||
         *headerBytes > kMaximumHeaderBytes || !messageBytes || !messageCount ||
         *messageCount > kMaximumSnapshotMessages) {
-      return invalid("A snapshot descriptor is invalid");
+      return invalidSyncCarrier("A snapshot descriptor is invalid");
     }
     if (!addWithin(found.headerBytes, *headerBytes, kMaximumHeaderTotal) ||
         !addWithin(found.messageBytes, *messageBytes, kCarrierMaximumLogicalBytes) ||
@@ -470,24 +473,24 @@ KnowledgeStatus checkChanges(const Json& changes, std::int64_t base,
     if (!revision || *revision != base + static_cast<std::int64_t>(i) + 1 || operation == nullptr ||
         !operation->is_string() || !digestOf(sourceKey) ||
         !textOf(jsonMember(change, "session_id"), 0, kMaximumSessionID)) {
-      return invalid("A carrier change is invalid");
+      return invalidSyncCarrier("A carrier change is invalid");
     }
     if (*operation == "upsert") {
       if (!keysExactly(change, {"revision", "operation", "session_id", "source_key", "snapshot_id"})) {
-        return invalid("An upsert change has extra fields");
+        return invalidSyncCarrier("An upsert change has extra fields");
       }
       const Json* snapshotID = jsonMember(change, "snapshot_id");
       auto named = digestOf(snapshotID) ? snapshots.find(snapshotID->get<std::string>()) : snapshots.end();
       if (named == snapshots.end() || named->second["source_key"] != *sourceKey) {
-        return invalid("An upsert snapshot is invalid");
+        return invalidSyncCarrier("An upsert snapshot is invalid");
       }
       referenced.insert(named->first);
     } else if (*operation == "delete") {
       if (!keysExactly(change, {"revision", "operation", "session_id", "source_key"})) {
-        return invalid("A delete cannot reference a snapshot");
+        return invalidSyncCarrier("A delete cannot reference a snapshot");
       }
     } else {
-      return invalid("A carrier change operation is unsupported");
+      return invalidSyncCarrier("A carrier change operation is unsupported");
     }
   }
   return {};
@@ -496,7 +499,7 @@ KnowledgeStatus checkChanges(const Json& changes, std::int64_t base,
 KnowledgeResult<ValidatedSyncCarrier> validateCarrier(const Json& manifest,
                                                       const SyncCarrierPartReader& reader,
                                                       ExternalRecordStager* stager) {
-  const KnowledgeError contract = invalid("The carrier contract is invalid");
+  const KnowledgeError contract = invalidSyncCarrier("The carrier contract is invalid");
   if (!keysExactly(manifest, {"schema", "carrier_id", "source_device_id", "base_revision",
                               "high_watermark", "source_high_watermark", "history_semantics",
                               "created_at", "changes", "snapshots", "memory", "external_records",
@@ -520,20 +523,20 @@ KnowledgeResult<ValidatedSyncCarrier> validateCarrier(const Json& manifest,
   const Json& changes = manifest["changes"];
   if (manifest["carrier_id"] != reader.carrierID() ||
       *high - *base != static_cast<std::int64_t>(changes.size())) {
-    return invalid("The carrier revision range is inconsistent");
+    return invalidSyncCarrier("The carrier revision range is inconsistent");
   }
 
   std::int64_t ciphertext = 0;
   for (const auto& [index, descriptor] : reader.descriptors()) {
     const std::optional<std::int64_t> bytes = strictInteger(jsonMember(descriptor, "ciphertext_bytes"));
-    if (!bytes) return invalid("A part ciphertext length is invalid");
+    if (!bytes) return invalidSyncCarrier("A part ciphertext length is invalid");
     if (!addWithin(ciphertext, *bytes, kCarrierMaximumSealedBytes)) return aggregate();
   }
 
   PartClaims claims(reader);
   const Json& memory = manifest["memory"];
   if (!keysExactly(memory, {"encoding", "entry_count", "bytes", "sha256", "part_indexes"})) {
-    return invalid("The memory descriptor is invalid");
+    return invalidSyncCarrier("The memory descriptor is invalid");
   }
   if (auto claimed = claims.claim(jsonMember(memory, "part_indexes"), "memory_chunk", "memory");
       !claimed) {
@@ -550,7 +553,7 @@ KnowledgeResult<ValidatedSyncCarrier> validateCarrier(const Json& manifest,
   const std::map<std::string, Json>& snapshots = described.value().byID;
 
   const std::optional<std::int64_t> memoryBytes = strictInteger(jsonMember(memory, "bytes"));
-  if (!memoryBytes) return invalid("The memory byte count is invalid");
+  if (!memoryBytes) return invalidSyncCarrier("The memory byte count is invalid");
   std::int64_t logical = 0;
   if (!addWithin(logical, *memoryBytes, kCarrierMaximumLogicalBytes) ||
       !addWithin(logical, described.value().headerBytes, kCarrierMaximumLogicalBytes) ||
@@ -564,7 +567,7 @@ KnowledgeResult<ValidatedSyncCarrier> validateCarrier(const Json& manifest,
     return checked.error();
   }
   if (referenced.size() != snapshots.size() || !claims.coversEveryPart()) {
-    return invalid("The carrier contains unused semantic data");
+    return invalidSyncCarrier("The carrier contains unused semantic data");
   }
 
   std::set<std::string> union_;
@@ -576,7 +579,7 @@ KnowledgeResult<ValidatedSyncCarrier> validateCarrier(const Json& manifest,
   std::set<std::string> listed;
   for (const auto& [digest, entry] : external) listed.insert(digest);
   if (union_ != listed) {
-    return KnowledgeError{"invalid_sync_external_reference",
+    return KnowledgeError{codes::kInvalidSyncExternalReference,
                           "External record descriptors do not exactly match snapshot references"};
   }
   for (const Json& record : manifest["external_records"]) {
@@ -588,7 +591,7 @@ KnowledgeResult<ValidatedSyncCarrier> validateCarrier(const Json& manifest,
   if (!entries) return entries.error();
   for (const Json& entry : entries.value()) {
     if (!validMemoryEntry(entry)) {
-      return KnowledgeError{"invalid_memory_sync", "The carrier memory stream is malformed"};
+      return KnowledgeError{codes::kInvalidMemorySync, "The carrier memory stream is malformed"};
     }
   }
   return ValidatedSyncCarrier{std::move(entries).value(), manifest["external_records"]};
@@ -604,10 +607,12 @@ KnowledgeStatus validateFiles(const CarrierDirectoryHandle& directory, const Jso
       if (name != nullptr && name->is_string()) names.insert(name->get<std::string>());
     }
   }
-  if (names.size() != count + 1) return invalid("Carrier part names are not unique");
+  if (names.size() != count + 1) return invalidSyncCarrier("Carrier part names are not unique");
   KnowledgeResult<std::set<std::string>> members = directory.members(kCarrierMaximumParts + 1);
   if (!members) return members.error();
-  if (members.value() != names) return invalid("Carrier files do not match the manifest");
+  if (members.value() != names) {
+    return invalidSyncCarrier("Carrier files do not match the manifest");
+  }
   return {};
 }
 
@@ -629,16 +634,19 @@ KnowledgeStatus validateExternalDiskCapacity(
     for (const Json& descriptor : descriptors) {
       const std::optional<std::int64_t> length =
           descriptor.is_object() ? strictInteger(jsonMember(descriptor, "length")) : std::nullopt;
-      if (!length) return invalid("An external length is invalid");
+      if (!length) return invalidSyncCarrier("An external length is invalid");
       if (!addWithin(total, *length, kCarrierMaximumLogicalBytes)) return aggregate();
     }
   }
   const std::optional<std::uint64_t> free =
       availableBytes ? availableBytes(storeDirectory) : availableStorageBytes(storeDirectory);
-  if (!free) return KnowledgeError{"sync_disk_check_failed", "Could not inspect sync storage capacity"};
+  if (!free) {
+    return KnowledgeError{codes::kSyncDiskCheckFailed, "Could not inspect sync storage capacity"};
+  }
   if (*free < static_cast<std::uint64_t>(kDiskReserve) ||
       *free - static_cast<std::uint64_t>(kDiskReserve) < static_cast<std::uint64_t>(total)) {
-    return KnowledgeError{"sync_insufficient_space", "Sync storage has insufficient free space"};
+    return KnowledgeError{codes::kSyncInsufficientSpace,
+                          "Sync storage has insufficient free space"};
   }
   return {};
 }

@@ -55,15 +55,15 @@ int hexValue(char c) {
 }
 
 KnowledgeError authenticationFailed() {
-  return {"sync_authentication_failed", "The sync bundle could not be authenticated"};
+  return {codes::kSyncAuthenticationFailed, "The sync bundle could not be authenticated"};
 }
 
 KnowledgeError invalidEnvelope() {
-  return {"invalid_sync_envelope", "The sync bundle envelope is invalid"};
+  return {codes::kInvalidSyncEnvelope, "The sync bundle envelope is invalid"};
 }
 
 KnowledgeError envelopeTooLarge() {
-  return {"sync_bundle_too_large", "The encrypted sync envelope exceeds 96 MiB"};
+  return {codes::kSyncBundleTooLarge, "The encrypted sync envelope exceeds 96 MiB"};
 }
 
 // Writes every byte; false on an error or a write that makes no progress.
@@ -160,7 +160,7 @@ std::optional<std::string> openBytes(const SyncKey& key, const SealedBox& box,
 
 KnowledgeResult<std::string> absoluteURL(std::string_view path, const std::string& purpose) {
   if (path.empty() || path.front() != '/') {
-    return KnowledgeError{"invalid_path", "The " + purpose + " path must be absolute"};
+    return KnowledgeError{codes::kInvalidPath, "The " + purpose + " path must be absolute"};
   }
   return PrivateStoreFiles::normalizedSecurityPath(path);
 }
@@ -171,9 +171,9 @@ namespace {
 // one that holds the key or bundle, so the message names that folder instead (the code
 // stays).
 KnowledgeError namingTheFolderOf(KnowledgeError error, const std::string& purpose) {
-  if (error.code == "store_permissions_unsafe") {
+  if (error.code == codes::kStorePermissionsUnsafe) {
     error.message = "The " + purpose + " folder must be a private owner-owned directory, not a link";
-  } else if (error.code == "store_permissions_failed") {
+  } else if (error.code == codes::kStorePermissionsFailed) {
     error.message = "Could not make the " + purpose + " folder owner-only";
   }
   return error;
@@ -191,7 +191,7 @@ KnowledgeResult<std::string> preparedDestinationURL(const std::string& location,
   KnowledgeResult<std::string> safeParent = PrivateStoreFiles::componentSafePath(parent, false);
   if (!safeParent) return safeParent.error();
   if (badLeaf(leaf)) {
-    return KnowledgeError{"invalid_path", "The " + purpose + " filename is invalid"};
+    return KnowledgeError{codes::kInvalidPath, "The " + purpose + " filename is invalid"};
   }
   return joinedPath(safeParent.value(), leaf);
 }
@@ -201,19 +201,19 @@ KnowledgeResult<std::string> safeExistingURL(const std::string& location,
   // Nothing there is said as such, before the walk could call it unsafe.
   struct stat status {};
   if (::lstat(location.c_str(), &status) != 0 && errno == ENOENT) {
-    return KnowledgeError{"file_not_found", "The " + purpose + " does not exist or is unsafe"};
+    return KnowledgeError{codes::kFileNotFound, "The " + purpose + " does not exist or is unsafe"};
   }
-  const KnowledgeError unsafe{"insecure_file",
+  const KnowledgeError unsafe{codes::kInsecureFile,
                               "The " + purpose + " path contains an unsafe component"};
   std::string parent;
   const std::string leaf = lastComponentOf(location, parent);
   KnowledgeResult<std::string> safeParent = PrivateStoreFiles::componentSafePath(parent, false);
   if (!safeParent) {
-    return safeParent.error().code == "store_path_unsafe" ? unsafe : safeParent.error();
+    return safeParent.error().code == codes::kStorePathUnsafe ? unsafe : safeParent.error();
   }
   const std::string joined = joinedPath(safeParent.value(), leaf);
   KnowledgeResult<std::string> whole = PrivateStoreFiles::componentSafePath(joined, false);
-  if (!whole) return whole.error().code == "store_path_unsafe" ? unsafe : whole.error();
+  if (!whole) return whole.error().code == codes::kStorePathUnsafe ? unsafe : whole.error();
   return joined;
 }
 
@@ -221,18 +221,18 @@ KnowledgeResult<std::string> readPrivateRegularFile(const std::string& location,
                                                     const PrivateReadRules& rules) {
   UniqueFd fd(::open(location.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) {
-    return KnowledgeError{"file_not_found",
+    return KnowledgeError{codes::kFileNotFound,
                           "The " + rules.purpose + " does not exist or is unsafe"};
   }
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0 || status.st_uid != ::geteuid() ||
       !S_ISREG(status.st_mode)) {
-    return KnowledgeError{"insecure_file", "The " + rules.purpose +
-                                               " must be a current-user-owned regular file, "
-                                               "not a link"};
+    return KnowledgeError{codes::kInsecureFile, "The " + rules.purpose +
+                                                    " must be a current-user-owned regular file, "
+                                                    "not a link"};
   }
   if (rules.requirePrivateMode && (status.st_mode & 0077) != 0) {
-    return KnowledgeError{"insecure_key_permissions", "The sync key must be owner-only"};
+    return KnowledgeError{codes::kInsecureKeyPermissions, "The sync key must be owner-only"};
   }
   const KnowledgeError tooLarge{rules.tooLargeCode, rules.tooLargeMessage};
   if (status.st_size < 0 || status.st_size > rules.maximumBytes) return tooLarge;
@@ -259,13 +259,13 @@ KnowledgeStatus writeExclusive(std::string_view bytes, const std::string& locati
   UniqueFd fd(::open(location.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      0600));
   if (!fd.valid()) {
-    return KnowledgeError{"key_create_failed", "Could not exclusively create the sync key"};
+    return KnowledgeError{codes::kKeyCreateFailed, "Could not exclusively create the sync key"};
   }
   auto fail = [&](const std::string& message) -> KnowledgeStatus {
     fd.reset();
     // Ignoring the result on purpose: the failure reported is the write's.
     ::unlink(location.c_str());
-    return KnowledgeError{"key_write_failed", message};
+    return KnowledgeError{codes::kKeyWriteFailed, message};
   };
   if (!writeEveryByte(fd.get(), bytes)) return fail("Could not write the sync key");
   if (::fsync(fd.get()) != 0) return fail("Could not persist the sync key");
@@ -288,13 +288,13 @@ KnowledgeResult<Json> createKey(const std::string& path) {
   // the key there is never replaced.
   struct stat existing {};
   if (::stat(location.value().c_str(), &existing) == 0) {
-    return KnowledgeError{"key_exists", "Refusing to overwrite the existing sync key"};
+    return KnowledgeError{codes::kKeyExists, "Refusing to overwrite the existing sync key"};
   }
   KnowledgeResult<std::string> destination = preparedDestinationURL(location.value(), purpose);
   if (!destination) return destination.error();
   SyncKey key{};
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
-    return KnowledgeError{"knowledge_failed", "The random source could not make a sync key"};
+    return KnowledgeError{codes::kKnowledgeFailed, "The random source could not make a sync key"};
   }
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
@@ -316,16 +316,16 @@ KnowledgeResult<SyncKey> loadKey(const std::string& path) {
   KnowledgeResult<std::string> safe = safeExistingURL(location.value(), purpose);
   if (!safe) return safe.error();
   KnowledgeResult<std::string> bytes = readPrivateRegularFile(
-      safe.value(), {1024, true, "invalid_key", "The sync key is too large", "key_read_failed",
-                     purpose});
+      safe.value(), {1024, true, codes::kInvalidKey, "The sync key is too large",
+                     codes::kKeyReadFailed, purpose});
   if (!bytes) return bytes.error();
   if (!isValidUtf8(bytes.value())) {
-    return KnowledgeError{"invalid_key", "The sync key is not valid UTF-8"};
+    return KnowledgeError{codes::kInvalidKey, "The sync key is not valid UTF-8"};
   }
   const std::string_view text = trimmedWhiteSpace(bytes.value());
   const std::vector<std::string_view> characters = graphemeClusters(text);
   if (characters.size() != 64) {
-    return KnowledgeError{"invalid_key",
+    return KnowledgeError{codes::kInvalidKey,
                           "The sync key must contain exactly 32 bytes as hexadecimal"};
   }
   SyncKey key{};
@@ -335,7 +335,7 @@ KnowledgeResult<SyncKey> loadKey(const std::string& path) {
     const int h = high.size() == 1 ? hexValue(high[0]) : -1;
     const int l = low.size() == 1 ? hexValue(low[0]) : -1;
     if (h < 0 || l < 0) {
-      return KnowledgeError{"invalid_key", "The sync key contains non-hexadecimal data"};
+      return KnowledgeError{codes::kInvalidKey, "The sync key contains non-hexadecimal data"};
     }
     key[i] = static_cast<unsigned char>(h * 16 + l);
   }
@@ -344,7 +344,7 @@ KnowledgeResult<SyncKey> loadKey(const std::string& path) {
 
 KnowledgeResult<std::string> seal(const Json& payload, const std::string& keyPath) {
   Result<std::string> plaintext = writeJson(payload);
-  if (!plaintext) return KnowledgeError{"knowledge_failed", plaintext.error()};
+  if (!plaintext) return KnowledgeError{codes::kKnowledgeFailed, plaintext.error()};
   return sealText(plaintext.value(), keyPath);
 }
 
@@ -356,22 +356,24 @@ KnowledgeResult<std::string> sealText(std::string_view plaintext, const SyncKeyS
   KnowledgeResult<SyncKey> key = keySource();
   if (!key) return key.error();
   if (static_cast<std::int64_t>(plaintext.size()) > kMaximumPlaintextBytes) {
-    return KnowledgeError{"sync_bundle_too_large",
+    return KnowledgeError{codes::kSyncBundleTooLarge,
                           "The sync payload exceeds 64 MiB; export a smaller revision batch "
                           "with --limit"};
   }
   std::string nonce(kNonceBytes, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceBytes) != 1) {
-    return KnowledgeError{"knowledge_failed", "The random source could not make a nonce"};
+    return KnowledgeError{codes::kKnowledgeFailed, "The random source could not make a nonce"};
   }
   std::optional<SealedBox> box = sealBytes(key.value(), nonce, plaintext, kEnvelopeSchema);
-  if (!box) return KnowledgeError{"knowledge_failed", "AES-GCM could not seal the sync payload"};
+  if (!box) {
+    return KnowledgeError{codes::kKnowledgeFailed, "AES-GCM could not seal the sync payload"};
+  }
   Result<std::string> envelope = writeJson(Json{{"schema", kEnvelopeSchema},
                                                 {"algorithm", kAlgorithm},
                                                 {"nonce", base64Encode(box->nonce)},
                                                 {"ciphertext", base64Encode(box->ciphertext)},
                                                 {"tag", base64Encode(box->tag)}});
-  if (!envelope) return KnowledgeError{"knowledge_failed", envelope.error()};
+  if (!envelope) return KnowledgeError{codes::kKnowledgeFailed, envelope.error()};
   if (static_cast<std::int64_t>(envelope.value().size()) > kMaximumEnvelopeBytes) {
     return envelopeTooLarge();
   }
@@ -387,7 +389,7 @@ KnowledgeResult<Json> open(std::string_view envelope, const SyncKeySource& keySo
     return envelopeTooLarge();
   }
   Result<Json> document = parseJsonDocument(envelope);
-  if (!document) return KnowledgeError{"knowledge_failed", document.error()};
+  if (!document) return KnowledgeError{codes::kKnowledgeFailed, document.error()};
   const Json& object = document.value();
   auto stringMember = [&](std::string_view name) -> const std::string* {
     const Json* member = jsonMember(object, name);
@@ -419,7 +421,7 @@ KnowledgeResult<Json> open(std::string_view envelope, const SyncKeySource& keySo
   Result<Json> payload = parseJsonDocument(*plaintext);
   if (!payload) return authenticationFailed();
   if (payload.value().is_array()) {
-    return KnowledgeError{"invalid_sync_payload", "The decrypted sync payload is invalid"};
+    return KnowledgeError{codes::kInvalidSyncPayload, "The decrypted sync payload is invalid"};
   }
   return std::move(payload).value();
 }
@@ -431,14 +433,15 @@ KnowledgeResult<std::string> readBundle(const std::string& path) {
   KnowledgeResult<std::string> safe = safeExistingURL(location.value(), purpose);
   if (!safe) return safe.error();
   return readPrivateRegularFile(
-      safe.value(), {kMaximumEnvelopeBytes, false, "sync_bundle_too_large",
-                     "The encrypted sync envelope exceeds 96 MiB", "bundle_read_failed", purpose});
+      safe.value(),
+      {kMaximumEnvelopeBytes, false, codes::kSyncBundleTooLarge,
+       "The encrypted sync envelope exceeds 96 MiB", codes::kBundleReadFailed, purpose});
 }
 
 KnowledgeStatus writeAtomicPrivate(std::string_view bytes, const std::string& location,
                                    const std::string& purpose,
                                    const PrivateStoreFiles::DirectorySync& syncDirectory) {
-  const KnowledgeError unsafeParent{"bundle_write_failed",
+  const KnowledgeError unsafeParent{codes::kBundleWriteFailed,
                                     "The " + purpose + " parent directory is unsafe"};
   std::string parent;
   const std::string leaf = lastComponentOf(location, parent);
@@ -450,18 +453,19 @@ KnowledgeStatus writeAtomicPrivate(std::string_view bytes, const std::string& lo
     return unsafeParent;
   }
   if (badLeaf(leaf)) {
-    return KnowledgeError{"bundle_write_failed", "The " + purpose + " filename is invalid"};
+    return KnowledgeError{codes::kBundleWriteFailed, "The " + purpose + " filename is invalid"};
   }
   struct stat existing {};
   if (::fstatat(folder.get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(existing.st_mode) || existing.st_uid != ::geteuid()) {
-      return KnowledgeError{"insecure_file", "The " + purpose + " destination is unsafe"};
+      return KnowledgeError{codes::kInsecureFile, "The " + purpose + " destination is unsafe"};
     }
   } else if (errno != ENOENT) {
-    return KnowledgeError{"bundle_write_failed", "Could not inspect the " + purpose + " destination"};
+    return KnowledgeError{codes::kBundleWriteFailed,
+                          "Could not inspect the " + purpose + " destination"};
   }
   const std::optional<std::string> uuid = randomUuid(UuidLetters::upper);
-  const KnowledgeError stageFailed{"bundle_write_failed", "Could not stage the " + purpose};
+  const KnowledgeError stageFailed{codes::kBundleWriteFailed, "Could not stage the " + purpose};
   if (!uuid) return stageFailed;
   const std::string staging = ".orvanel-sync-" + *uuid;
   UniqueFd file(::openat(folder.get(), staging.c_str(),
@@ -471,7 +475,7 @@ KnowledgeStatus writeAtomicPrivate(std::string_view bytes, const std::string& lo
     file.reset();
     // Ignoring the result on purpose: the failure reported is the write's.
     ::unlinkat(folder.get(), staging.c_str(), 0);
-    return KnowledgeError{"bundle_write_failed", message};
+    return KnowledgeError{codes::kBundleWriteFailed, message};
   };
   if (!writeEveryByte(file.get(), bytes)) return fail("Could not write the " + purpose);
   if (::fchmod(file.get(), 0600) != 0 || ::fsync(file.get()) != 0) {
@@ -483,7 +487,7 @@ KnowledgeStatus writeAtomicPrivate(std::string_view bytes, const std::string& lo
   const PrivateStoreFiles::DirectorySync& flush =
       syncDirectory ? syncDirectory : PrivateStoreFiles::DirectorySync(fsyncDirectory);
   if (flush(folder.get()) != 0) {
-    return KnowledgeError{"bundle_commit_unknown",
+    return KnowledgeError{codes::kBundleCommitUnknown,
                           "The " + purpose +
                               " was installed but directory durability is unknown; do not "
                               "retry automatically"};

@@ -92,7 +92,9 @@ KnowledgeResult<DurableResult> runDurable(MemoryImportPlan& memoryPlan, const st
       if (blobPlan != nullptr) {
         if (KnowledgeStatus published = blobPlan->commit(); !published) return published;
       }
-      if (!receipt) return KnowledgeError{"sync_import_failed", "The sync import produced no result"};
+      if (!receipt) {
+        return KnowledgeError{codes::kSyncImportFailed, "The sync import produced no result"};
+      }
       if (KnowledgeStatus finished = memoryPlan.finish(); !finished) return finished;
       if (blobPlan != nullptr) blobPlan->setFinalized();
       if (KnowledgeStatus removed = SyncImportJournal::remove(journalDirectory); !removed) {
@@ -112,9 +114,9 @@ KnowledgeResult<DurableResult> runDurable(MemoryImportPlan& memoryPlan, const st
                                                       : markers.hasSyncImportCommit(importID);
   if (!committed) {
     setAside();
-    return KnowledgeError{"sync_import_commit_unknown",
-                          "The sync commit state could not be verified: " +
-                              describe(committed.error())};
+    return KnowledgeError{
+        codes::kSyncImportCommitUnknown,
+        "The sync commit state could not be verified: " + describe(committed.error())};
   }
   if (!committed.value()) {
     KnowledgeStatus undone = memoryPlan.rollback();
@@ -134,14 +136,14 @@ KnowledgeResult<DurableResult> runDurable(MemoryImportPlan& memoryPlan, const st
     }
     if (KnowledgeStatus deleted = deleteMarker(database, importID); !deleted) return deleted;
     if (!receipt) {
-      return KnowledgeError{"sync_import_commit_unknown",
+      return KnowledgeError{codes::kSyncImportCommitUnknown,
                             "The sync database committed but its result receipt is unavailable"};
     }
     return {};
   };
   if (KnowledgeStatus completed = completeAgain(); !completed) {
     setAside();
-    return KnowledgeError{"sync_import_commit_unknown",
+    return KnowledgeError{codes::kSyncImportCommitUnknown,
                           "The sync database committed but final recovery is pending: " +
                               describe(completed.error())};
   }

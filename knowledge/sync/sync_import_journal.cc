@@ -15,9 +15,10 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/random_uuid.h"
-#include "knowledge/model/iso_time.h"
 #include "base/unique_fd.h"
 #include "knowledge/memory/memory_log_integrity.h"
+#include "knowledge/model/iso_time.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/store/sync_state_store.h"
 #include "knowledge/sync/sync_blob_import_plan.h"
 
@@ -25,11 +26,11 @@ namespace orvanel::knowledge::SyncImportJournal {
 namespace {
 
 KnowledgeError recoveryFailed(const std::string& message) {
-  return {"sync_recovery_failed", message};
+  return {codes::kSyncRecoveryFailed, message};
 }
 
 KnowledgeError journalCorrupt(const std::string& message = "The sync import journal is invalid") {
-  return {"sync_journal_corrupt", message};
+  return {codes::kSyncJournalCorrupt, message};
 }
 
 KnowledgeResult<UniqueFd> openJournalDirectory(const std::string& directory) {
@@ -37,7 +38,7 @@ KnowledgeResult<UniqueFd> openJournalDirectory(const std::string& directory) {
   if (!safe) return safe.error();
   UniqueFd fd(::open(safe.value().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) {
-    return KnowledgeError{"sync_journal_unsafe", "Could not bind the sync journal directory"};
+    return KnowledgeError{codes::kSyncJournalUnsafe, "Could not bind the sync journal directory"};
   }
   return fd;
 }
@@ -246,7 +247,7 @@ KnowledgeStatus settleMemoryFiles(const ValidJournal& journal, bool committed, i
 int fsyncFolder(int fd) { return ::fsync(fd); }
 
 KnowledgeError journalWriteFailed(const std::string& message) {
-  return {"sync_journal_write_failed", message};
+  return {codes::kSyncJournalWriteFailed, message};
 }
 
 // Publishes `bytes` under `name` in the folder only while nothing has that name.
@@ -258,7 +259,7 @@ KnowledgeStatus writeExclusiveAtomic(const std::string& bytes, const std::string
   const int dir = folder.value().get();
   struct stat existing {};
   if (::fstatat(dir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
-    return KnowledgeError{"sync_import_busy", "Another sync import requires recovery"};
+    return syncImportBusy();
   }
   const std::optional<std::string> uuid = randomUuid(UuidLetters::upper);
   if (!uuid) return journalWriteFailed("Could not stage the sync import journal");
@@ -284,16 +285,14 @@ KnowledgeStatus writeExclusiveAtomic(const std::string& bytes, const std::string
     return finish(journalWriteFailed("Could not stage the sync import journal"));
   }
   if (::renameat2(dir, temporary.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0) {
-    return finish(errno == EEXIST
-                      ? KnowledgeStatus(KnowledgeError{"sync_import_busy",
-                                                       "Another sync import requires recovery"})
-                      : KnowledgeStatus(
-                            journalWriteFailed("Could not publish the sync import journal")));
+    return finish(errno == EEXIST ? KnowledgeStatus(syncImportBusy())
+                                  : KnowledgeStatus(journalWriteFailed(
+                                        "Could not publish the sync import journal")));
   }
   published = true;
   const int flushed = syncDirectory ? syncDirectory(dir) : fsyncFolder(dir);
   if (flushed != 0) {
-    return finish(KnowledgeError{"sync_journal_commit_unknown",
+    return finish(KnowledgeError{codes::kSyncJournalCommitUnknown,
                                  "The sync import journal was published but directory "
                                  "durability is unknown; do not retry automatically"});
   }
@@ -306,7 +305,7 @@ KnowledgeStatus begin(const std::string& importID, const MemoryImportPlan& plan,
                       const Json& blobPlanRecord, WallTime createdAt,
                       const PrivateStoreFiles::DirectorySync& syncDirectory) {
   if (importID.empty() || importID.size() > 256) {
-    return KnowledgeError{"invalid_import_id", "The sync import identity is invalid"};
+    return KnowledgeError{codes::kInvalidImportId, "The sync import identity is invalid"};
   }
   Json journal = plan.journalRecord();
   journal["schema"] = kJournalSchema;
@@ -314,9 +313,9 @@ KnowledgeStatus begin(const std::string& importID, const MemoryImportPlan& plan,
   journal["blob_plan"] = blobPlanRecord;
   journal["created_at"] = isoTimestamp(createdAt);
   Result<std::string> text = writeJson(journal);
-  if (!text) return KnowledgeError{"knowledge_failed", text.error()};
+  if (!text) return KnowledgeError{codes::kKnowledgeFailed, text.error()};
   if (static_cast<std::int64_t>(text.value().size()) > kMaximumJournalBytes) {
-    return KnowledgeError{"sync_journal_too_large", "The sync import journal is too large"};
+    return KnowledgeError{codes::kSyncJournalTooLarge, "The sync import journal is too large"};
   }
   const std::string& logURL = plan.logURL();
   const std::string directory = logURL.substr(0, std::max<std::size_t>(logURL.rfind('/'), 1));
@@ -330,13 +329,14 @@ KnowledgeResult<std::optional<Json>> read(const std::string& directory) {
                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!file.valid()) {
     if (errno == ENOENT) return std::optional<Json>();
-    return KnowledgeError{"sync_journal_read_failed", "Could not open the sync import journal"};
+    return KnowledgeError{codes::kSyncJournalReadFailed, "Could not open the sync import journal"};
   }
   struct stat status {};
   if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
       status.st_uid != ::geteuid() || (status.st_mode & 0077) != 0 ||
       status.st_size > kMaximumJournalBytes) {
-    return KnowledgeError{"sync_journal_unsafe", "The sync import journal is not a private file"};
+    return KnowledgeError{codes::kSyncJournalUnsafe,
+                          "The sync import journal is not a private file"};
   }
   std::string bytes;
   char buffer[4096];
@@ -346,14 +346,15 @@ KnowledgeResult<std::optional<Json>> read(const std::string& directory) {
     const ssize_t got = ::read(file.get(), buffer, want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      return KnowledgeError{"sync_journal_read_failed", "Could not read the sync import journal"};
+      return KnowledgeError{codes::kSyncJournalReadFailed,
+                            "Could not read the sync import journal"};
     }
     if (got == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   if (static_cast<std::int64_t>(bytes.size()) > kMaximumJournalBytes) return journalCorrupt();
   Result<Json> parsed = parseJsonDocument(bytes);
-  if (!parsed) return KnowledgeError{"knowledge_failed", parsed.error()};
+  if (!parsed) return KnowledgeError{codes::kKnowledgeFailed, parsed.error()};
   if (!parsed.value().is_object()) return journalCorrupt();
   return std::optional<Json>(std::move(parsed).value());
 }
@@ -364,12 +365,13 @@ KnowledgeStatus remove(const std::string& directory,
   if (!folder) return folder.error();
   if (::unlinkat(folder.value().get(), std::string(kJournalName).c_str(), 0) != 0) {
     if (errno == ENOENT) return {};
-    return KnowledgeError{"sync_journal_remove_failed", "Could not remove the sync import journal"};
+    return KnowledgeError{codes::kSyncJournalRemoveFailed,
+                          "Could not remove the sync import journal"};
   }
   const int flushed = syncDirectory ? syncDirectory(folder.value().get())
                                     : fsyncFolder(folder.value().get());
   if (flushed != 0) {
-    return KnowledgeError{"sync_journal_remove_commit_unknown",
+    return KnowledgeError{codes::kSyncJournalRemoveCommitUnknown,
                           "The sync import journal was removed but directory durability is "
                           "unknown; do not retry automatically"};
   }

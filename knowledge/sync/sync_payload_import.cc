@@ -14,6 +14,7 @@
 #include "base/json_writer.h"
 #include "base/unique_fd.h"
 #include "base/utf8_prefix.h"
+#include "knowledge/model/shared_errors.h"
 #include "knowledge/sources/source_record_store.h"
 #include "knowledge/store/canonical_messages.h"
 #include "knowledge/store/private_store_files.h"
@@ -25,13 +26,10 @@ namespace {
 constexpr std::size_t kMaximumPayloadChanges = 1000;
 
 KnowledgeError contractInvalid() {
-  return {"invalid_sync_payload", "The sync payload contract is invalid"};
+  return {codes::kInvalidSyncPayload, "The sync payload contract is invalid"};
 }
 KnowledgeError invalidRevision() {
-  return {"invalid_sync_change", "A sync change has an invalid revision"};
-}
-KnowledgeError malformedChange() {
-  return {"invalid_sync_change", "A sync change is malformed"};
+  return {codes::kInvalidSyncChange, "A sync change has an invalid revision"};
 }
 
 const Json* member(const Json& object, std::string_view key) {
@@ -189,7 +187,7 @@ class PayloadRecords {
     if (!paths_ || paths_->empty()) return {};
     UniqueFd folder(::open(folderPath().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid() || ::fsync(folder.get()) != 0) {
-      return KnowledgeError{"sync_blob_write_failed", "Could not persist imported sync blobs"};
+      return syncBlobsNotPersisted();
     }
     return {};
   }
@@ -239,13 +237,14 @@ KnowledgeResult<Json> applySyncPayload(SQLiteDatabase& database, const Json& pay
   KnowledgeResult<std::optional<std::string>> own = database.metadata("device_id");
   if (!own) return own.error();
   if (device == own.value().value_or("")) {
-    return KnowledgeError{"self_sync_rejected", "A device cannot import its own sync bundle"};
+    return KnowledgeError{codes::kSelfSyncRejected, "A device cannot import its own sync bundle"};
   }
   if (*high < *base) {
-    return KnowledgeError{"invalid_sync_payload", "Sync high watermark precedes its base revision"};
+    return KnowledgeError{codes::kInvalidSyncPayload,
+                          "Sync high watermark precedes its base revision"};
   }
   if (changes->size() > kMaximumPayloadChanges) {
-    return KnowledgeError{"invalid_sync_payload", "Sync payload exceeds the 1000-change limit"};
+    return KnowledgeError{codes::kInvalidSyncPayload, "Sync payload exceeds the 1000-change limit"};
   }
 
   KnowledgeResult<std::vector<SQLiteRow>> cursor = database.query(
@@ -256,10 +255,9 @@ KnowledgeResult<Json> applySyncPayload(SQLiteDatabase& database, const Json& pay
     return receipt(device, prior, *high, 0, 0, true);
   }
   if (*base != prior) {
-    return KnowledgeError{"sync_base_mismatch", "Sync bundle starts at revision " +
-                                                    std::to_string(*base) +
-                                                    ", but this peer is at revision " +
-                                                    std::to_string(prior)};
+    return KnowledgeError{codes::kSyncBaseMismatch,
+                          "Sync bundle starts at revision " + std::to_string(*base) +
+                              ", but this peer is at revision " + std::to_string(prior)};
   }
 
   // Every revision from base + 1 through the high watermark, each exactly once.
@@ -273,13 +271,13 @@ KnowledgeResult<Json> applySyncPayload(SQLiteDatabase& database, const Json& pay
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   if (static_cast<std::int64_t>(ordered.size()) != *high - *base) {
-    return KnowledgeError{"invalid_sync_sequence",
+    return KnowledgeError{codes::kInvalidSyncSequence,
                           "Sync changes must contain every revision after the prior cursor "
                           "through the advertised high watermark"};
   }
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     if (ordered[i].first != *base + static_cast<std::int64_t>(i) + 1) {
-      return KnowledgeError{"invalid_sync_sequence",
+      return KnowledgeError{codes::kInvalidSyncSequence,
                             "Sync changes must contain every revision after the prior cursor "
                             "through the advertised high watermark"};
     }
@@ -293,18 +291,19 @@ KnowledgeResult<Json> applySyncPayload(SQLiteDatabase& database, const Json& pay
     const Json* sourceKey = member(*change, "source_key");
     if (operation == nullptr || !operation->is_string() || sourceKey == nullptr ||
         !sourceKey->is_string() || sourceKey->get_ref<const std::string&>().empty()) {
-      return malformedChange();
+      return malformedSyncChange();
     }
     const std::string& key = sourceKey->get_ref<const std::string&>();
     if (*operation == "upsert") {
       const Json* session = member(*change, "session");
       const Json* digest = member(*change, "content_digest");
       if (session == nullptr || !session->is_object() || digest == nullptr || !digest->is_string()) {
-        return malformedChange();
+        return malformedSyncChange();
       }
       Result<std::string> canonical = writeJson(*session);
       if (!canonical || SQLiteDatabase::digest(canonical.value()) != *digest) {
-        return KnowledgeError{"sync_digest_mismatch", "A synced session failed integrity verification"};
+        return KnowledgeError{codes::kSyncDigestMismatch,
+                              "A synced session failed integrity verification"};
       }
       const Json* lineageValue = member(*change, "lineage");
       const Json lineage =
@@ -322,7 +321,8 @@ KnowledgeResult<Json> applySyncPayload(SQLiteDatabase& database, const Json& pay
       if (!removed) return removed.error();
       deleted += removed.value();
     } else {
-      return KnowledgeError{"invalid_sync_operation", "A sync change has an unsupported operation"};
+      return KnowledgeError{codes::kInvalidSyncOperation,
+                            "A sync change has an unsupported operation"};
     }
   }
   if (KnowledgeStatus flushed = records.flush(); !flushed) return flushed.error();
