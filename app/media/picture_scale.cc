@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/media/media_libraries.h"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -13,6 +15,7 @@ namespace orvanel::app::media {
 Result<platform::RgbaImage> scaledToWidth(const std::uint8_t* bgra, int width, int height, int stride,
                                           int targetWidth) {
   if (bgra == nullptr || width <= 0 || height <= 0 || targetWidth <= 0) return Error{"empty picture"};
+  if (Status<> opened = openMediaLibraries(); !opened) return Error{opened.error()};
   const int targetHeight =
       std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * targetWidth / width)));
   SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, targetWidth, targetHeight, AV_PIX_FMT_RGBA,

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/media/media_libraries.h"
+
 #include "app/media/video_segment_writer.h"
 
 extern "C" {
@@ -53,7 +55,7 @@ struct OpenVideo {
 };
 
 Result<OpenVideo> openVideo(const std::string& path) {
-  quietMediaLibraries();
+  if (Status<> opened = openMediaLibraries(); !opened) return Error{opened.error()};
   OpenVideo video;
   AVFormatContext* raw = nullptr;
   int status = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/media/media_libraries.h"
 #include "base/unique_fd.h"
 
 extern "C" {
@@ -55,13 +56,6 @@ std::int64_t seekFd(void* opaque, std::int64_t offset, int whence) {
 }
 
 }  // namespace
-
-void quietMediaLibraries() {
-  static std::once_flag once;
-  // The libraries report failures through their return values; their own chatter (encoder
-  // statistics, demuxer complaints) would only fill standard error.
-  std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
 
 struct VideoSegmentWriter::Codec {
   int folder = -1;  // borrowed; only for removal on cancel
@@ -146,7 +140,7 @@ Result<std::unique_ptr<VideoSegmentWriter>> VideoSegmentWriter::create(int folde
   codec.name = name;
   codec.folder = folder;
 
-  quietMediaLibraries();
+  if (Status<> opened = openMediaLibraries(); !opened) return Error{opened.error()};
   const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
   if (h264 == nullptr) return Error{"no H.264 encoder (libx264)"};
 

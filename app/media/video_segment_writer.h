@@ -23,9 +23,6 @@ struct VideoSettings {
   int framesPerSecond = 5;
 };
 
-// Keeps FFmpeg's libraries quiet on standard error; called by every entry here.
-void quietMediaLibraries();
-
 class VideoSegmentWriter {
  public:
   // Creates `name` in the open folder `folder` (O_CREAT|O_EXCL|O_NOFOLLOW, 0600) and writes
