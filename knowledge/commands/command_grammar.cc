@@ -69,17 +69,21 @@ KnowledgeResult<CommandInput> rawReadWords(const Words& words, const std::string
   KnowledgeResult<CommandInput> input = optionsAndOneWord(
       words, {"--offset", "--max-bytes"}, spokenPath + " requires ID [--offset N] [--max-bytes N]");
   if (!input) return input;
+  input.value().numbers["--offset"] = 0;
   if (const std::string* offset = optionValue(input.value(), "--offset")) {
     const std::optional<std::int64_t> value = parseDecimalInteger(*offset);
     if (!value || *value < 0) {
       return KnowledgeError{codes::kInvalidOffset, "--offset must be zero or greater"};
     }
+    input.value().numbers["--offset"] = *value;
   }
+  input.value().numbers["--max-bytes"] = kMaximumRawReadBytes;
   if (const std::string* maximum = optionValue(input.value(), "--max-bytes")) {
     const std::optional<std::int64_t> value = parseDecimalInteger(*maximum);
     if (!value || *value < 1 || *value > kMaximumRawReadBytes) {
       return KnowledgeError{codes::kInvalidLimit, "--max-bytes must be between 1 and 8388608"};
     }
+    input.value().numbers["--max-bytes"] = *value;
   }
   return input;
 }
@@ -97,6 +101,7 @@ KnowledgeResult<CommandInput> exportWords(const Words& words, const std::string&
     if (!value || *value < 1 || *value > 10000) {
       return KnowledgeError{codes::kInvalidLimit, "--tail must be between 1 and 10000"};
     }
+    input.value().numbers["--tail"] = *value;
   }
   return input;
 }
@@ -114,7 +119,7 @@ KnowledgeResult<CommandInput> limitOnlyWords(const Words& words, const std::stri
   KnowledgeResult<std::int64_t> limit = parseLimitOnly(words);
   if (!limit) return limit.error();
   CommandInput input;
-  input.options.emplace("--limit", std::to_string(limit.value()));
+  input.numbers["--limit"] = limit.value();
   return input;
 }
 

@@ -14,12 +14,8 @@ Json entryList(const std::vector<MemoryEntry>& entries) {
 }  // namespace
 
 KnowledgeResult<Json> entriesListCommand(KnowledgeRuntime& runtime, const CommandInput& input) {
-  const std::optional<std::string> limitText = optionOf(input, "--limit");
-  // The grammar has accepted the limit already.
-  KnowledgeResult<std::int64_t> limit = boundedLimit(limitText ? &*limitText : nullptr);
-  if (!limit) return limit.error();
   KnowledgeResult<std::vector<MemoryEntry>> entries = runtime.localMemory().list(
-      optionOf(input, "--kind"), optionOf(input, "--project"), limit.value());
+      optionOf(input, "--kind"), optionOf(input, "--project"), input.numbers.at("--limit"));
   if (!entries) return entries.error();
   return KnowledgeRuntime::basePayload(Json{{"operation", "memory.entries.list"},
                                             {"count", entries.value().size()},

@@ -21,6 +21,9 @@ class KnowledgeRuntime;
 // fields its grammar fills and nothing else.
 struct CommandInput {
   std::map<std::string, std::string> options;  // option word to its value
+  // The whole-number options, read and bounded once by the grammar, with the defaults it
+  // applies (such as "--limit" 100): the handler takes them from here, never from `options`.
+  std::map<std::string, std::int64_t> numbers;
   Words positional;
   ParsedQuery query;
   SessionPage page;

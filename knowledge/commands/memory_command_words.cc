@@ -26,6 +26,16 @@ KnowledgeResult<CommandInput> optionsAndPositionals(const Words& words,
   return input;
 }
 
+// `input` with its "--limit" read once (boundedLimit: 100 when absent) into its numbers.
+KnowledgeResult<CommandInput> withBoundedLimit(CommandInput input) {
+  const auto limit = input.options.find("--limit");
+  KnowledgeResult<std::int64_t> bounded =
+      boundedLimit(limit == input.options.end() ? nullptr : &limit->second);
+  if (!bounded) return bounded.error();
+  input.numbers["--limit"] = bounded.value();
+  return input;
+}
+
 }  // namespace
 
 KnowledgeResult<CommandInput> rememberWords(const Words& words, const std::string&) {
@@ -38,11 +48,7 @@ KnowledgeResult<CommandInput> entriesListWords(const Words& words, const std::st
   KnowledgeResult<CommandInput> input = optionsAndPositionals(
       words, {"--kind", "--project", "--limit"}, 0, "entries list accepts only named options");
   if (!input) return input;
-  const auto limit = input.value().options.find("--limit");
-  KnowledgeResult<std::int64_t> bounded =
-      boundedLimit(limit == input.value().options.end() ? nullptr : &limit->second);
-  if (!bounded) return bounded.error();
-  return input;
+  return withBoundedLimit(std::move(input).value());
 }
 
 KnowledgeResult<CommandInput> entriesReadWords(const Words& words, const std::string&) {
@@ -105,11 +111,7 @@ KnowledgeResult<CommandInput> limitedImportWords(const Words& words,
   KnowledgeResult<CommandInput> input = optionsAndPositionals(words, names, -1, message.c_str());
   if (!input) return input;
   if (input.value().positional.size() > positionals) return KnowledgeError{codes::kUsage, message};
-  const auto limit = input.value().options.find("--limit");
-  KnowledgeResult<std::int64_t> bounded =
-      boundedLimit(limit == input.value().options.end() ? nullptr : &limit->second);
-  if (!bounded) return bounded.error();
-  return input;
+  return withBoundedLimit(std::move(input).value());
 }
 
 }  // namespace

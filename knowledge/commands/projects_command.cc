@@ -6,12 +6,9 @@
 namespace orvanel::knowledge {
 
 KnowledgeResult<Json> projectsCommand(KnowledgeRuntime& runtime, const CommandInput& input) {
-  const std::optional<std::string> limitText = optionOf(input, "--limit");
-  KnowledgeResult<std::int64_t> limit = boundedLimit(limitText ? &*limitText : nullptr);
-  if (!limit) return limit.error();
   KnowledgeResult<std::vector<Json>> rows =
       LegacyMetadataStore(runtime.database())
-          .importedProjects(optionOf(input, "--path"), limit.value());
+          .importedProjects(optionOf(input, "--path"), input.numbers.at("--limit"));
   if (!rows) return rows.error();
   Json projects = Json::array();
   for (Json& row : rows.value()) projects.push_back(std::move(row));

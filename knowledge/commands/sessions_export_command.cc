@@ -52,9 +52,7 @@ std::string markdownTranscript(const Json& session, const Json& messages) {
 KnowledgeResult<Json> sessionsExportCommand(KnowledgeRuntime& runtime, const CommandInput& input) {
   const std::string& format = input.options.at("--format");
   std::optional<std::int64_t> tail;
-  if (const auto found = input.options.find("--tail"); found != input.options.end()) {
-    tail = parseDecimalInteger(found->second);
-  }
+  if (const auto found = input.numbers.find("--tail"); found != input.numbers.end()) tail = found->second;
   KnowledgeResult<std::string> key =
       resolveSessionKey(runtime.database(), input.positional.front());
   if (!key) return key.error();

@@ -10,12 +10,9 @@ namespace {
 template <typename Query>
 KnowledgeResult<Json> importedSessionRecords(const char* operation, const CommandInput& input,
                                              Query&& query) {
-  const std::optional<std::string> limitText = optionOf(input, "--limit");
-  KnowledgeResult<std::int64_t> limit = boundedLimit(limitText ? &*limitText : nullptr);
-  if (!limit) return limit.error();
   std::optional<std::string> id;
   if (!input.positional.empty()) id = input.positional[0];
-  KnowledgeResult<std::vector<Json>> rows = query(id, limit.value());
+  KnowledgeResult<std::vector<Json>> rows = query(id, input.numbers.at("--limit"));
   if (!rows) return rows.error();
   Json records = Json::array();
   for (Json& row : rows.value()) records.push_back(std::move(row));

@@ -21,13 +21,6 @@
 namespace orvanel::knowledge {
 namespace {
 
-std::int64_t rawOption(const CommandInput& input, const std::string& name,
-                       std::int64_t fallback) {
-  const auto found = input.options.find(name);
-  if (found == input.options.end()) return fallback;
-  return parseDecimalInteger(found->second).value_or(fallback);
-}
-
 // Why openRegularFile refused the path: a link or a missing file cannot be opened; a file
 // of another type (a FIFO, a device, a folder) is no transcript.
 KnowledgeError rawOpenFailure(const std::string& path) {
@@ -43,8 +36,8 @@ KnowledgeError rawOpenFailure(const std::string& path) {
 }  // namespace
 
 KnowledgeResult<Json> sessionsRawCommand(KnowledgeRuntime& runtime, const CommandInput& input) {
-  const std::int64_t offset = rawOption(input, "--offset", 0);
-  const std::int64_t maximum = rawOption(input, "--max-bytes", kMaximumRawReadBytes);
+  const std::int64_t offset = input.numbers.at("--offset");
+  const std::int64_t maximum = input.numbers.at("--max-bytes");
   KnowledgeResult<std::string> key =
       resolveSessionKey(runtime.database(), input.positional.front());
   if (!key) return key.error();

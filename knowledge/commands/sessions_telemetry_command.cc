@@ -306,9 +306,7 @@ KnowledgeResult<Json> sessionsTelemetryCommand(KnowledgeRuntime& runtime,
 
 KnowledgeResult<Json> sessionsTelemetrySummaryCommand(KnowledgeRuntime& runtime,
                                                       const CommandInput& input) {
-  const std::int64_t limit =
-      std::clamp<std::int64_t>(parseDecimalInteger(input.options.at("--limit")).value_or(100), 1,
-                               1000);
+  const std::int64_t limit = input.numbers.at("--limit");
   KnowledgeResult<std::vector<SQLiteRow>> rows = runtime.database().query(
       "SELECT session_key,provider FROM sessions ORDER BY updated_at DESC,session_key LIMIT ?",
       {SQLiteValue::integer(limit)});

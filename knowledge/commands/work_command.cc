@@ -62,14 +62,11 @@ KnowledgeResult<Json> workListCommand(KnowledgeRuntime& runtime, const CommandIn
 namespace orvanel::knowledge {
 
 KnowledgeResult<Json> workDiffsCommand(KnowledgeRuntime& runtime, const CommandInput& input) {
-  const std::optional<std::string> limitText = optionOf(input, "--limit");
-  KnowledgeResult<std::int64_t> limit = boundedLimit(limitText ? &*limitText : nullptr);
-  if (!limit) return limit.error();
   KnowledgeResult<std::vector<Json>> rows =
       LegacyMetadataStore(runtime.database())
           .importedWorkDiffs(optionOf(input, "--repo"), optionOf(input, "--path"),
                              optionOf(input, "--session"), optionOf(input, "--query"),
-                             limit.value());
+                             input.numbers.at("--limit"));
   if (!rows) return rows.error();
   Json diffs = Json::array();
   for (Json& row : rows.value()) diffs.push_back(std::move(row));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,33 @@ TEST(KnowledgeRequest, WordsBecomeHelpACommandOrARefusal) {
       EXPECT_EQ(request.refusal.code, one.operationOrCode);
       EXPECT_EQ(request.refusal.message, one.message);
     }
+  }
+}
+
+// A command's whole numbers are read once, by its grammar, with its defaults: the handler
+// finds them ready and never reads the option's text again.
+TEST(KnowledgeRequest, TheGrammarReadsEachNumberOnceWithItsDefault) {
+  const struct {
+    Words words;
+    std::map<std::string, std::int64_t> numbers;
+  } cases[] = {
+      {{"sessions", "raw", "cl-1"}, {{"--offset", 0}, {"--max-bytes", 8388608}}},
+      {{"sessions", "cat", "cl-1", "--offset", "12", "--max-bytes", "4096"},
+       {{"--offset", 12}, {"--max-bytes", 4096}}},
+      {{"sessions", "export", "cl-1", "--format", "json"}, {}},
+      {{"sessions", "export", "cl-1", "--format", "markdown", "--tail", "3"}, {{"--tail", 3}}},
+      {{"sessions", "telemetry-summary"}, {{"--limit", 100}}},
+      {{"sessions", "telemetry-summary", "--limit", "7"}, {{"--limit", 7}}},
+      {{"entries", "list"}, {{"--limit", 100}}},
+      {{"entries", "list", "--kind", "note", "--limit", "1000"}, {{"--limit", 1000}}},
+      {{"projects", "--limit", "2"}, {{"--limit", 2}}},
+      {{"work", "diffs"}, {{"--limit", 100}}},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(bracketed(one.words));
+    const KnowledgeRequest request = KnowledgeRequest::read(one.words);
+    ASSERT_EQ(request.kind, Kind::kCommand) << request.refusal.message;
+    EXPECT_EQ(request.input.numbers, one.numbers);
   }
 }
 
