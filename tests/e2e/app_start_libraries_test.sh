@@ -18,10 +18,7 @@ for program in "$ORVANEL_APP" "$ORVANEL_PROBE" "$BIN/corvantis-page-host"; do
   done
 done
 
-# The libraries the loader maps for one run, at start or later, as one sorted line.
-maps=$(LD_DEBUG=files "$ORVANEL_PROBE" prefs show 2>&1 >/dev/null |
-  grep -oE 'file=[^ ]+ \[0\];  (needed|dynamically loaded) by' | cut -d' ' -f1 | cut -d= -f2 |
-  sort -u | tr '\n' ' ')
+maps=$(mapped_by "$ORVANEL_PROBE" prefs show)
 check "the probe's start maps the toolkit (the check sees what it maps)" "$(grep -c 'libgtk-3' <<<"$maps")" 1
 check "the probe's start maps no FFmpeg library" "$(grep -cE 'libav(codec|format|util)\.|libswscale' <<<"$maps")" 0
 

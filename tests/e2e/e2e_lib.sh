@@ -54,6 +54,13 @@ background_group() {
 # A fresh folder, removed when the script ends.
 scratch() { mktemp -d -p "$SCRATCH_ROOT"; }
 
+# The libraries the loader maps for one run, at start or later, as one sorted line.
+mapped_by() {
+  LD_DEBUG=files "$@" 2>&1 >/dev/null |
+    grep -oE 'file=[^ ]+ \[0\];  (needed|dynamically loaded) by' | cut -d' ' -f1 | cut -d= -f2 |
+    sort -u | tr '\n' ' '
+}
+
 # run NAME CMD...: runs the command with its two streams in $OUT/NAME.out and $OUT/NAME.err
 # and its exit status in $status.
 run() {

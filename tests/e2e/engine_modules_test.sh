@@ -21,12 +21,6 @@ for library in libX11 libXtst libXrandr libatspi libgio libglib libgobject libdb
   check "the engine does not link $library" "$(grep -c "\b$library\." <<<"$needed")" 0
 done
 
-# The libraries the loader maps for one run, at start or later, as one sorted line.
-mapped_by() {
-  LD_DEBUG=files "$@" 2>&1 >/dev/null |
-    grep -oE 'file=[^ ]+ \[0\];  (needed|dynamically loaded) by' | cut -d' ' -f1 | cut -d= -f2 |
-    sort -u | tr '\n' ' '
-}
 ping_maps=$(mapped_by "$E" ping)
 check "ping maps no ICU library" "$(grep -c 'libicu' <<<"$ping_maps")" 0
 check "ping maps no libcrypto" "$(grep -c 'libcrypto' <<<"$ping_maps")" 0
