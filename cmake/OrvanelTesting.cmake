@@ -42,8 +42,9 @@ function(orvanel_add_test)
   target_compile_options(${T_NAME} PRIVATE -O0)
   target_precompile_headers(${T_NAME} REUSE_FROM orvanel_test_pch)
   # Each suite runs as one CTest test, its cases in one process, with the environment above
-  # given through a `cmake -E env` prefix; the suites are listed when CTest starts.
-  set(launcher "[==[${CMAKE_COMMAND}]==] -E env")
+  # given through an `env` prefix (`cmake -E env` cost each of the hundreds of suites a start
+  # of CMake); the suites are listed when CTest starts.
+  set(launcher "[==[/usr/bin/env]==]")
   foreach(assignment ORVANEL_SOURCE_DIR=${PROJECT_SOURCE_DIR} ORVANEL_BINARY_DIR=${CMAKE_BINARY_DIR}
                      ${ORVANEL_TEST_ENVIRONMENT})
     string(APPEND launcher " [==[${assignment}]==]")
