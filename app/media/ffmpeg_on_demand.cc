@@ -21,19 +21,26 @@ static_assert(LIBAVFORMAT_VERSION_MAJOR == 59, "the forwarders load libavformat.
 static_assert(LIBAVUTIL_VERSION_MAJOR == 57, "the forwarders load libavutil.so.57");
 static_assert(LIBSWSCALE_VERSION_MAJOR == 6, "the forwarders load libswscale.so.6");
 
-#define ORVANEL_AVUTIL(...) ORVANEL_LIBRARY_ON_DEMAND("libavutil.so.57", __VA_ARGS__)
-#define ORVANEL_AVCODEC(...) ORVANEL_LIBRARY_ON_DEMAND("libavcodec.so.59", __VA_ARGS__)
-#define ORVANEL_AVFORMAT(...) ORVANEL_LIBRARY_ON_DEMAND("libavformat.so.59", __VA_ARGS__)
-#define ORVANEL_SWSCALE(...) ORVANEL_LIBRARY_ON_DEMAND("libswscale.so.6", __VA_ARGS__)
-
 namespace orvanel::app::media {
+namespace {
+
+constexpr const char* kAvutil = "libavutil.so.57";
+constexpr const char* kSwscale = "libswscale.so.6";
+constexpr const char* kAvcodec = "libavcodec.so.59";
+constexpr const char* kAvformat = "libavformat.so.59";
+
+}  // namespace
 
 std::optional<std::string> loadMediaLibraries() {
-  return platform::loadLibraries(
-      {"libavutil.so.57", "libswscale.so.6", "libavcodec.so.59", "libavformat.so.59"});
+  return platform::loadLibraries({kAvutil, kSwscale, kAvcodec, kAvformat});
 }
 
 }  // namespace orvanel::app::media
+
+#define ORVANEL_AVUTIL(...) ORVANEL_LIBRARY_ON_DEMAND(::orvanel::app::media::kAvutil, __VA_ARGS__)
+#define ORVANEL_AVCODEC(...) ORVANEL_LIBRARY_ON_DEMAND(::orvanel::app::media::kAvcodec, __VA_ARGS__)
+#define ORVANEL_AVFORMAT(...) ORVANEL_LIBRARY_ON_DEMAND(::orvanel::app::media::kAvformat, __VA_ARGS__)
+#define ORVANEL_SWSCALE(...) ORVANEL_LIBRARY_ON_DEMAND(::orvanel::app::media::kSwscale, __VA_ARGS__)
 
 ORVANEL_AVUTIL(AVFrame*, av_frame_alloc, (void), ())
 ORVANEL_AVUTIL(void, av_frame_free, (AVFrame * *frame), (frame))

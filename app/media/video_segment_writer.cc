@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "app/media/media_libraries.h"
 #include "base/unique_fd.h"
