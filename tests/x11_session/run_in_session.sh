@@ -103,7 +103,8 @@ fi
 # suppressions can tell libatspi's own leaks from ours.
 export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan_suppressions.txt
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0
-export ORVANEL_X11_SESSION=1 HOME=$ORVANEL_X11_CALLER_HOME
+# Tests that must see a moment before the window manager reads its events pause it.
+export ORVANEL_X11_SESSION=1 HOME=$ORVANEL_X11_CALLER_HOME ORVANEL_X11_SESSION_WM_PID=$wm_pid
 unset ORVANEL_X11_SESSION_DIR ORVANEL_X11_CALLER_HOME ORVANEL_X11_SESSION_XVFB_OPTIONS
 status=0
 "$@" || status=$?

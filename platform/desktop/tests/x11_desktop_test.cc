@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "base/spawned_process.h"
@@ -556,15 +557,20 @@ TEST_F(X11InputTest, AnotherWindowTakingTheFocusBetweenKeysDoesNotGetTheRestOfTh
   // The focus moves to the other window right between two keys: through the window
   // manager, or by another client of the X server directly, which the window manager never
   // hears of and only the focus events tell.
+  // The window manager may still name the application's window active when the question
+  // comes: a paused one shows that moment every time.
   struct Case {
     std::string name;
     std::function<void()> moveFocus;
+    bool windowManagerPaused = false;
   };
   const Case cases[] = {
       {"the window manager activates it",
        [&] { ASSERT_TRUE(desktop().activateApplication(other->pid(), {})); }},
       {"another client sets the X focus",
        [&] { ASSERT_TRUE(focusWindowDirectly(*otherWindow->windowId)); }},
+      {"another client sets the X focus before the window manager hears of it",
+       [&] { ASSERT_TRUE(focusWindowDirectly(*otherWindow->windowId)); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -573,12 +579,18 @@ TEST_F(X11InputTest, AnotherWindowTakingTheFocusBetweenKeysDoesNotGetTheRestOfTh
     // Keys in quick succession, with the focus moved in between: the rest still reach the
     // application.
     typeInto(app().pid(), "ab");
+    std::optional<WindowManagerPause> pause;
+    if (c.windowManagerPaused) {
+      pause.emplace();
+      ASSERT_TRUE(pause->paused()) << "the session names no window manager to pause";
+    }
     c.moveFocus();
     // Asked before the next key, the desktop names the window that would take it, whether
     // or not the window manager has heard of the move.
     EXPECT_EQ(desktop().keyboardHeldElsewhere(app().pid(), Element()).value_or("keys reach the application"),
               "the window \"Orvanel Test Window\" of process " + std::to_string(other->pid()) +
                   " is the active one");
+    pause.reset();
     typeInto(app().pid(), "cd");
     EXPECT_TRUE(app().linesUntil("entry abcd"));
     EXPECT_TRUE(awaitFrontmost(app().pid()));

@@ -241,6 +241,16 @@ std::optional<std::string> X11Desktop::keyboardHeldElsewhere(ProcessId pid, cons
   if (const std::optional<std::uint64_t> active = windows_->activeWindow()) {
     const std::optional<std::int64_t> owner = windows_->windowPid(*active);
     if (owner && *owner != pid) return named(*active, *owner);
+    // Another client may have set the X focus itself: the window manager names that window
+    // active only once it has read the focus events, while the server already sends it the
+    // keys.
+    if (owner && clients && !windows_->hasInputFocus(*active)) {
+      for (const ClientWindow& client : *clients) {
+        if (client.pid && *client.pid != pid && windows_->hasInputFocus(client.id)) {
+          return named(client.id, *client.pid);
+        }
+      }
+    }
     // Another window of the process itself (a dialog it opened) takes the keys meant for the
     // target's window just as well.
     if (const Resolved target = resolve(window); target.error == kAXErrorSuccess && target.accessible != nullptr) {
