@@ -43,6 +43,10 @@ struct TargetCollectionOptions {
 Json frontmost(OperationContext& context, const Json& request);
 Json windows(OperationContext& context, const Json& request);
 Json focused(OperationContext& context, const Json& request);
+// The options "targets" and "settle" read alike from a request: the application, intent,
+// process and window title, and the walk's bounds with their defaults. Each caller sets the
+// rest (compact, since, the filters).
+TargetCollectionOptions targetCollectionOptions(const Json& request);
 // "targets": reads the options of the request and runs collectTargets.
 Json targetsOperation(OperationContext& context, const Json& request);
 Json collectTargets(OperationContext& context, const TargetCollectionOptions& options);

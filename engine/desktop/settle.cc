@@ -47,17 +47,9 @@ Json settle(OperationContext& context, const Json& request) {
   SettleProbe probe;
   probe.collect = [&context, &request](const std::optional<std::string>& baseline) {
     // The request is read again for every poll.
-    TargetCollectionOptions options;
-    options.appSelector = jsonString(request, "app");
-    options.intent = jsonString(request, "intent");
-    options.top = wholeNumberOption(request, "top").value_or(20);
-    options.maxNodes = wholeNumberOption(request, "max_nodes").value_or(600);
-    options.maxDepth = wholeNumberOption(request, "max_depth").value_or(10);
+    TargetCollectionOptions options = targetCollectionOptions(request);
     options.compact = true;
     options.since = baseline;
-    options.labelLimit = wholeNumberOption(request, "label_limit").value_or(512);
-    options.selectedPID = wholeNumberOption(request, "pid");
-    options.windowTitle = jsonString(request, "window_title");
     return collectTargets(context, options);
   };
   probe.busy = [&desktop](std::int64_t pid) {

@@ -422,21 +422,26 @@ void reportForeground(Json& reply, const std::optional<RunningApplication>& fore
 
 }  // namespace
 
-Json targetsOperation(OperationContext& context, const Json& request) {
+TargetCollectionOptions targetCollectionOptions(const Json& request) {
   TargetCollectionOptions options;
   options.appSelector = jsonString(request, "app");
   options.intent = jsonString(request, "intent");
   options.top = jsonWholeNumber(request, "top").value_or(20);
   options.maxNodes = jsonWholeNumber(request, "max_nodes").value_or(600);
   options.maxDepth = jsonWholeNumber(request, "max_depth").value_or(10);
+  options.labelLimit = jsonWholeNumber(request, "label_limit").value_or(512);
+  options.selectedPID = jsonWholeNumber(request, "pid");
+  options.windowTitle = jsonString(request, "window_title");
+  return options;
+}
+
+Json targetsOperation(OperationContext& context, const Json& request) {
+  TargetCollectionOptions options = targetCollectionOptions(request);
   if (request.is_object()) {
     const auto compact = request.find("compact");
     options.compact = compact != request.end() && compact->is_boolean() && compact->get<bool>();
   }
   options.since = jsonString(request, "since");
-  options.labelLimit = jsonWholeNumber(request, "label_limit").value_or(512);
-  options.selectedPID = jsonWholeNumber(request, "pid");
-  options.windowTitle = jsonString(request, "window_title");
   options.roleFilter = jsonString(request, "role");
   options.labelFilter = jsonString(request, "label");
   return collectTargets(context, options);
