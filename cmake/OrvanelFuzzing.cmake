@@ -49,7 +49,7 @@ function(orvanel_add_fuzz_harness)
     set(scratch ${CMAKE_BINARY_DIR}/fuzz-scratch)
     file(MAKE_DIRECTORY ${scratch})
     add_test(NAME fuzz.replay.${H_NAME}
-      COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${scratch} ${ORVANEL_TEST_ENVIRONMENT}
+      COMMAND /usr/bin/env TMPDIR=${scratch} ${ORVANEL_TEST_ENVIRONMENT}
         $<TARGET_FILE:${target}> --mutations ${H_MUTATIONS} ${corpus})
   else()
     return()
