@@ -20,7 +20,9 @@
 namespace orvanel::knowledge {
 namespace {
 
-constexpr std::int64_t kReadChunkBytes = 1048576;
+// Room past the size a log had when it was opened, to find its end or what was added since.
+// Small enough that reading a short log takes no more memory than the log itself needs.
+constexpr std::int64_t kReadChunkBytes = 65536;
 constexpr std::int64_t kTailChunkBytes = 65536;
 constexpr char kSyncJournalName[] = ".sync-import-journal.json";
 
@@ -182,7 +184,9 @@ KnowledgeResult<std::vector<MemoryEntry>> LocalMemoryStore::entriesLocked() cons
   content.reserve(static_cast<std::size_t>(info.st_size + kReadChunkBytes));
   std::int64_t total = 0;
   while (total <= maximumLogBytes_) {
-    const std::int64_t wanted = std::min(maximumLogBytes_ + 1 - total, kReadChunkBytes);
+    // What the log held when opened, at once, then a chunk at a time for what it grew by.
+    const std::int64_t wanted = std::min(maximumLogBytes_ + 1 - total,
+                                         std::max<std::int64_t>(info.st_size - total, 0) + kReadChunkBytes);
     const std::size_t at = content.size();
     content.resize(at + static_cast<std::size_t>(wanted));
     const ssize_t got = ::read(log.get(), content.data() + at, static_cast<std::size_t>(wanted));

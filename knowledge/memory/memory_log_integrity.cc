@@ -18,7 +18,8 @@
 namespace orvanel::knowledge {
 namespace {
 
-constexpr std::int64_t kDigestChunkBytes = 1048576;
+// A buffer small enough to come from the heap's pools rather than a mapping of its own.
+constexpr std::int64_t kDigestChunkBytes = 65536;
 
 struct DigestContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }

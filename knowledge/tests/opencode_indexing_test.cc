@@ -31,13 +31,33 @@ using testing::TempFolder;
 
 class OpenCodeIndexingTest : public ::testing::Test {
  protected:
+  // The generator makes the acceptance database once; each test, and each case that starts
+  // over, takes a fresh copy of it, as the generator would leave it.
+  static void SetUpTestSuite() {
+    acceptance_ = new TempFolder();
+    testing::generateFixtures("opencode", *acceptance_ / "opencode.db", "--variant acceptance --journal wal");
+  }
+  static void TearDownTestSuite() {
+    delete acceptance_;
+    acceptance_ = nullptr;
+  }
+
   void SetUp() override {
-    testing::generateFixtures("opencode", db(), "--variant acceptance --journal wal");
+    placeAcceptanceDatabase();
     runtime_ = testing::startRuntime(testing::isolatedEnvironment(folder_), folder_, clock_);
     ASSERT_NE(runtime_, nullptr);
   }
 
   std::string db() const { return folder_ / "oc/opencode.db"; }
+
+  // The acceptance database in WAL mode at db(), whatever was there before (its journals too).
+  void placeAcceptanceDatabase() {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(db() + suffix);
+    std::filesystem::create_directories(folder_ / "oc");
+    for (const auto& made : std::filesystem::directory_iterator(acceptance_->path())) {
+      std::filesystem::copy_file(made.path(), folder_ / ("oc/" + made.path().filename().string()));
+    }
+  }
 
   // A runtime with a knowledge store of its own in `folder` that indexes this database, on
   // `clock` (the fixture's own, or one that outlives the runtime).
@@ -127,6 +147,7 @@ class OpenCodeIndexingTest : public ::testing::Test {
   TempFolder folder_;
   std::unique_ptr<KnowledgeRuntime> runtime_;
   int writes_ = 0;
+  static inline TempFolder* acceptance_ = nullptr;
 };
 
 TEST_F(OpenCodeIndexingTest, IndexesTheDatabaseOnceAndLeavesItsFolderAlone) {
@@ -414,7 +435,7 @@ TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
   for (const SessionUpdateCase& test : sessionUpdateCases()) {
     SCOPED_TRACE(test.name);
     TempFolder folder;
-    testing::generateFixtures("opencode", db(), "--variant acceptance --journal wal");
+    placeAcceptanceDatabase();
     if (!test.before.empty()) commit(test.before);
     runtime_ = storeFor(folder);
     ASSERT_NE(runtime_, nullptr);
@@ -590,7 +611,7 @@ TEST_F(OpenCodeIndexingTest, WhileTheWriterKeepsItsLogACommitIsReadFromTheRowsIt
   for (const SessionUpdateCase& test : sessionUpdateCases()) {
     SCOPED_TRACE(test.name);
     TempFolder folder;
-    testing::generateFixtures("opencode", db(), "--variant acceptance --journal wal");
+    placeAcceptanceDatabase();
     if (!test.before.empty()) commit(test.before);
     LiveWriter writer(db());
     // Seconds ahead, so that the database file, made a moment ago, counts as settled.
@@ -644,7 +665,7 @@ TEST_F(OpenCodeIndexingTest, AfterACheckpointACommitIsReadFromTheLeavesThatChang
   for (const SessionUpdateCase& test : sessionUpdateCases()) {
     SCOPED_TRACE(test.name);
     TempFolder folder;
-    testing::generateFixtures("opencode", db(), "--variant acceptance --journal wal");
+    placeAcceptanceDatabase();
     if (!test.before.empty()) commit(test.before);
     LiveWriter writer(db());
     runtime_ = storeFor(folder, aheadClock_);
@@ -813,7 +834,7 @@ TEST_F(OpenCodeIndexingTest, ARememberedLeavesTextGivesWayToWhatAnyOtherWriteSto
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     TempFolder folder;
-    testing::generateFixtures("opencode", db(), "--variant acceptance --journal wal");
+    placeAcceptanceDatabase();
     LiveWriter writer(db());
     runtime_ = storeFor(folder, aheadClock_);
     ASSERT_NE(runtime_, nullptr);
@@ -886,7 +907,7 @@ TEST_F(OpenCodeIndexingTest, AReplacementWrittenAsItIsReadStoresWhatOneWrittenAf
     SCOPED_TRACE(test.name);
     TempFolder folder;
     TempFolder wholeFolder;
-    testing::generateFixtures("opencode", db(), "--variant acceptance --journal wal");
+    placeAcceptanceDatabase();
     if (*test.sql != '\0') commit(test.sql);
     runtime_ = storeFor(folder);
     std::unique_ptr<KnowledgeRuntime> whole = storeFor(wholeFolder);
@@ -951,7 +972,7 @@ TEST_F(OpenCodeIndexingTest, StoredSessionsThatCannotBeComparedAreAllReplaced) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     TempFolder folder;
-    testing::generateFixtures("opencode", db(), "--variant acceptance --journal wal");
+    placeAcceptanceDatabase();
     runtime_ = storeFor(folder);
     ASSERT_NE(runtime_, nullptr);
     writes_ = 0;

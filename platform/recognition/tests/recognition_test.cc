@@ -37,7 +37,23 @@ TEST(TesseractLanguage, MapsIdentifiersThroughTheTable) {
   }
 }
 
-TEST(TesseractRecognizer, UnknownOrMissingLanguagesFailNamingThem) {
+// One recognizer for the suite, as a program keeps one for its life: loading tesseract's
+// models for a language takes longer than reading any of these pictures, and every reading
+// must leave the recognizer as fit for the next one as a fresh one would be.
+class TesseractRecognizer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { shared_ = new TesseractTextRecognizer(); }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+  static TesseractTextRecognizer& sharedRecognizer() { return *shared_; }
+
+ private:
+  static inline TesseractTextRecognizer* shared_ = nullptr;
+};
+
+TEST_F(TesseractRecognizer, UnknownOrMissingLanguagesFailNamingThem) {
   TesseractTextRecognizer recognizer;
   RgbaImage image{2, 2, std::vector<std::uint8_t>(16, 255)};
   const auto unknown = recognizer.recognize(image, {"en", "xx-ZZ"});
@@ -53,9 +69,10 @@ std::size_t threadsOfThisProcess() {
   return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
-TEST(TesseractRecognizer, ReadsTextOnTheCallersThreadAlone) {
+TEST_F(TesseractRecognizer, ReadsTextOnTheCallersThreadAlone) {
   const RgbaImage image = drawnInvoice();
   const std::size_t before = threadsOfThisProcess();
+  // A recognizer of its own: loading the models happens on the caller's thread too.
   TesseractTextRecognizer recognizer;
   const auto lines = recognizer.recognize(image, {"en"});
   ASSERT_TRUE(lines.ok()) << lines.error();
@@ -65,9 +82,9 @@ TEST(TesseractRecognizer, ReadsTextOnTheCallersThreadAlone) {
   EXPECT_EQ(threadsOfThisProcess(), before);
 }
 
-TEST(TesseractRecognizer, OptionsChooseTheWordListsAndACancelledReadingLeavesTheNextOneWhole) {
+TEST_F(TesseractRecognizer, OptionsChooseTheWordListsAndACancelledReadingLeavesTheNextOneWhole) {
   const RgbaImage image = drawnInvoice();
-  TesseractTextRecognizer recognizer;
+  TesseractTextRecognizer& recognizer = sharedRecognizer();
   std::atomic<bool> cancel{true};
   struct Case {
     const char* name;
@@ -102,7 +119,7 @@ TEST(TesseractRecognizer, OptionsChooseTheWordListsAndACancelledReadingLeavesThe
   EXPECT_EQ(plain.value()[0].text, "INVOICE 4471");
 }
 
-TEST(TesseractRecognizer, AFlagRaisedWhileItReadsEndsTheReadingAsCancelled) {
+TEST_F(TesseractRecognizer, AFlagRaisedWhileItReadsEndsTheReadingAsCancelled) {
   // A page of many lines keeps tesseract busy; the flag goes up as soon as it has started.
   const Rect area{0, 0, 1200, 1400};
   Json texts = Json::array();
@@ -111,7 +128,7 @@ TEST(TesseractRecognizer, AFlagRaisedWhileItReadsEndsTheReadingAsCancelled) {
                          {"size", 32}, {"color", "#000000"}});
   }
   const RgbaImage page = drawnPicture(Json{{"background", "#ffffff"}, {"texts", texts}}, area);
-  TesseractTextRecognizer recognizer;
+  TesseractTextRecognizer& recognizer = sharedRecognizer();
   for (const bool lineByLine : {false, true}) {
     SCOPED_TRACE(lineByLine ? "line by line" : "the page at once");
     RecognizedLineMemory memory;
@@ -154,8 +171,8 @@ std::vector<std::string> textsOf(const Result<std::vector<RecognizedLine>>& line
   return lineTexts(lines.value());
 }
 
-TEST(TesseractRecognizer, LineByLineReadsOnlyTheLinesItHasNotSeen) {
-  TesseractTextRecognizer recognizer;
+TEST_F(TesseractRecognizer, LineByLineReadsOnlyTheLinesItHasNotSeen) {
+  TesseractTextRecognizer& recognizer = sharedRecognizer();
   RecognizedLineMemory memory;
   const TextRecognitionOptions options{false, nullptr, &memory};
   const std::vector<std::string> page = {"INVOICE 4471 APPROVED", "SHIPMENT 2290 PENDING", "LEDGER 7781 BALANCED",
@@ -191,7 +208,7 @@ TEST(TesseractRecognizer, LineByLineReadsOnlyTheLinesItHasNotSeen) {
   EXPECT_EQ(memory.size(), 9u);
 }
 
-TEST(TesseractRecognizer, ReadsTheSmallLabelsOfA96DpiWindowExactly) {
+TEST_F(TesseractRecognizer, ReadsTheSmallLabelsOfA96DpiWindowExactly) {
   // A window's small labels at 96 dpi: 10-pixel text, which tesseract misreads as it is.
   const Rect area{0, 0, 420, 200};
   const Json framebuffer = Json::parse(R"({"background": "#f6f5f4", "texts": [
@@ -199,7 +216,7 @@ TEST(TesseractRecognizer, ReadsTheSmallLabelsOfA96DpiWindowExactly) {
       {"x": 24, "y": 90, "text": "Check it", "size": 10, "color": "#2e3436"},
       {"x": 24, "y": 140, "text": "Your name, please:", "size": 10, "color": "#2e3436"}]})");
   const RgbaImage image = drawnPicture(framebuffer, area);
-  TesseractTextRecognizer recognizer;
+  TesseractTextRecognizer& recognizer = sharedRecognizer();
   const auto lines = recognizer.recognize(image, {"en"});
   ASSERT_TRUE(lines.ok()) << lines.error();
   const std::vector<std::string> texts = lineTexts(lines.value());
@@ -209,7 +226,7 @@ TEST(TesseractRecognizer, ReadsTheSmallLabelsOfA96DpiWindowExactly) {
   EXPECT_GT(lines.value()[0].box.y + lines.value()[0].box.height, 0.7);
 }
 
-TEST(TesseractRecognizer, ReadsAWhole96DpiScreenAndPlacesEachWord) {
+TEST_F(TesseractRecognizer, ReadsAWhole96DpiScreenAndPlacesEachWord) {
   // A whole screen of small labels, two windows side by side: a form's button and, level
   // with it, another window's check box, which tesseract joins into one line.
   const Rect area{0, 0, 1280, 800};
@@ -221,7 +238,7 @@ TEST(TesseractRecognizer, ReadsAWhole96DpiScreenAndPlacesEachWord) {
       {"x": 440, "y": 420, "text": "Small", "size": 10, "color": "#2e3436"},
       {"x": 700, "y": 520, "text": "Your name, please:", "size": 10, "color": "#2e3436"}]})");
   const RgbaImage image = drawnPicture(framebuffer, area);
-  TesseractTextRecognizer recognizer;
+  TesseractTextRecognizer& recognizer = sharedRecognizer();
   const auto lines = recognizer.recognize(image, {"en"});
   ASSERT_TRUE(lines.ok()) << lines.error();
   // Each word's middle, in pixels of the screen, by its text.
@@ -260,7 +277,7 @@ TEST(TesseractRecognizer, ReadsAWhole96DpiScreenAndPlacesEachWord) {
   }
 }
 
-TEST(TesseractRecognizer, ReadsTheWindowsOnADesktopOfAnyColour) {
+TEST_F(TesseractRecognizer, ReadsTheWindowsOnADesktopOfAnyColour) {
   // A whole 96-dpi screen as a plain session shows it: light windows with ordinary labels
   // on a desktop of one colour. Tesseract alone reads nothing of them once the desktop is
   // black: the screen is then mostly dark, and it takes the light windows for letters. With
@@ -293,7 +310,7 @@ TEST(TesseractRecognizer, ReadsTheWindowsOnADesktopOfAnyColour) {
     Json framebuffer = Json::parse(c.scene);
     framebuffer["background"] = c.desktop;
     const RgbaImage image = drawnPicture(framebuffer, area);
-    TesseractTextRecognizer recognizer;
+    TesseractTextRecognizer& recognizer = sharedRecognizer();
     const auto lines = recognizer.recognize(image, {"en"});
     ASSERT_TRUE(lines.ok()) << lines.error();
     const std::vector<std::string> texts = lineTexts(lines.value());
