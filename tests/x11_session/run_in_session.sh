@@ -101,7 +101,10 @@ fi
 
 # Leak reports see whole stacks (GLib and libdbus have no frame pointers), so that the
 # suppressions can tell libatspi's own leaks from ours.
-export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan_suppressions.txt
+# The session's programs load the toolkit's and the buses' libraries (dozens, many of them
+# after start); the leak checker scans their globals itself, once, instead of taking them
+# as root regions, which it finds by reading the process's memory map anew for each.
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan_suppressions.txt:use_globals=1:use_root_regions=0
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0
 # Tests that must see a moment before the window manager reads its events pause it.
 export ORVANEL_X11_SESSION=1 HOME=$ORVANEL_X11_CALLER_HOME ORVANEL_X11_SESSION_WM_PID=$wm_pid
