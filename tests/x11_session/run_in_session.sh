@@ -80,7 +80,11 @@ read -r -t 120 number <&$display_fd || { echo "Xvfb did not start" >&2; cat "$se
 exec {display_fd}<&-
 export DISPLAY=:$number
 
-openbox --sm-disable >"$session/openbox.log" 2>&1 &
+# The window manager composes no text. Without the locale's compose table (thousands of
+# lines) it does not read that table anew at every change of the keyboard mapping, which
+# typing a character the layout lacks makes twice.
+: >"$session/compose"
+XCOMPOSEFILE=$session/compose openbox --sm-disable >"$session/openbox.log" 2>&1 &
 wm_pid=$!
 poll 120 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
   { echo "openbox did not start" >&2; cat "$session/openbox.log" >&2; exit 1; }
