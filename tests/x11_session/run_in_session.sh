@@ -19,10 +19,10 @@
 # Leaks of libatspi itself (lsan_suppressions.txt) are not reported. A program that lists
 # the desktop's libraries for the leak checker itself (base/leak_suppressions.cc) has those
 # leaks suppressed at their allocating frame in GLib or libdbus, which the sanitizer's fast
-# unwinder always sees. A program without that list, or a toolkit's whose libraries the list
-# does not name allocate for it, needs --whole-leak-stacks: its
+# unwinder always sees. A program without that list, or one whose toolkit allocates through
+# libraries the list does not name (the X libraries, cairo), needs --whole-leak-stacks: its
 # allocations record whole stacks, unwound through GLib and libdbus (no frame pointers) at
-# a high cost per allocation, so that the libatspi frame of such a leak is found.
+# a high cost per allocation, so that the library frame of such a leak is found.
 set -euo pipefail
 
 with_bus=1
