@@ -158,7 +158,7 @@ fi
 # 9, last bullet, started first as it waits on its own X server: the notice in a real
 # window takes no focus and lets the pointer through. Its bound leaves a loaded machine
 # minutes to start the server, the window manager and the windows, under the script's own.
-timeout 300 bash "$ORVANEL_SOURCE_DIR/tests/x11_session/run_in_session.sh" --no-accessibility-bus -- \
+timeout 300 bash "$ORVANEL_SOURCE_DIR/tests/x11_session/run_in_session.sh" --no-accessibility-bus --whole-leak-stacks -- \
   bash "$0" --windows >"$T/session.out" 2>&1 &
 session_pid=$!
 

@@ -8,7 +8,7 @@
 source "$(dirname "$0")/app_common.sh"
 
 if [ "${1:-}" != --run ]; then
-  timeout 300 bash "$SRC/tests/x11_session/run_in_session.sh" -- bash "$0" --run
+  timeout 300 bash "$SRC/tests/x11_session/run_in_session.sh" --whole-leak-stacks -- bash "$0" --run
   exit
 fi
 

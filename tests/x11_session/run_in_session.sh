@@ -4,7 +4,8 @@
 # Xvfb server on a display number the server picks itself, and openbox as the EWMH window
 # manager. The caller's display and session bus are never used.
 #
-#   run_in_session.sh [--no-accessibility-bus] [--no-shared-memory] [--no-composite] [--dconf-settings] [--] COMMAND [ARG...]
+#   run_in_session.sh [--no-accessibility-bus] [--no-shared-memory] [--no-composite] [--dconf-settings]
+#                     [--whole-leak-stacks] [--] COMMAND [ARG...]
 #
 # The command sees DISPLAY, DBUS_SESSION_BUS_ADDRESS (unless --no-accessibility-bus, which
 # leaves it without any session bus) and ORVANEL_X11_SESSION=1; --no-shared-memory starts
@@ -14,6 +15,14 @@
 # its own; with --dconf-settings they live in dconf, in the session's folder, written by the
 # dconf-service that the session bus starts, as in a desktop session. The exit status is the
 # command's. Readiness is polled, never waited for by a fixed sleep.
+#
+# Leaks of libatspi itself (lsan_suppressions.txt) are not reported. A program that lists
+# the desktop's libraries for the leak checker itself (base/leak_suppressions.cc) has those
+# leaks suppressed at their allocating frame in GLib or libdbus, which the sanitizer's fast
+# unwinder always sees. A program without that list, or one whose toolkit allocates through
+# libraries the list does not name (the X libraries, cairo), needs --whole-leak-stacks: its
+# allocations record whole stacks, unwound through GLib and libdbus (no frame pointers) at
+# a high cost per allocation, so that the library frame of such a leak is found.
 set -euo pipefail
 
 with_bus=1
@@ -27,11 +36,13 @@ while true; do
     --no-composite)
       export ORVANEL_X11_SESSION_XVFB_OPTIONS="${ORVANEL_X11_SESSION_XVFB_OPTIONS:-} -extension Composite"; shift ;;
     --dconf-settings) settings_backend=dconf; shift ;;
+    --whole-leak-stacks)
+      export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0; shift ;;
     *) break ;;
   esac
 done
 [ "${1:-}" = -- ] && shift
-[ $# -gt 0 ] || { echo "usage: $0 [--no-accessibility-bus] [--no-shared-memory] [--no-composite] [--dconf-settings] [--] COMMAND [ARG...]" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--no-accessibility-bus] [--no-shared-memory] [--no-composite] [--dconf-settings] [--whole-leak-stacks] [--] COMMAND [ARG...]" >&2; exit 2; }
 
 # Everything the session's own programs (the buses, the accessibility launcher, dconf,
 # openbox) would keep under a home or runtime folder stays in a folder of this session.
@@ -80,7 +91,11 @@ read -r -t 120 number <&$display_fd || { echo "Xvfb did not start" >&2; cat "$se
 exec {display_fd}<&-
 export DISPLAY=:$number
 
-openbox --sm-disable >"$session/openbox.log" 2>&1 &
+# The window manager composes no text. Without the locale's compose table (thousands of
+# lines) it does not read that table anew at every change of the keyboard mapping, which
+# typing a character the layout lacks makes twice.
+: >"$session/compose"
+XCOMPOSEFILE=$session/compose openbox --sm-disable >"$session/openbox.log" 2>&1 &
 wm_pid=$!
 poll 120 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
   { echo "openbox did not start" >&2; cat "$session/openbox.log" >&2; exit 1; }
@@ -99,10 +114,10 @@ if [ "$with_bus" = 1 ]; then
     --method org.a11y.Bus.GetAddress
 fi
 
-# Leak reports see whole stacks (GLib and libdbus have no frame pointers), so that the
-# suppressions can tell libatspi's own leaks from ours.
-export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan_suppressions.txt
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0
+# The session's programs load the toolkit's and the buses' libraries (dozens, many of them
+# after start); the leak checker scans their globals itself, once, instead of taking them
+# as root regions, which it finds by reading the process's memory map anew for each.
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan_suppressions.txt:use_globals=1:use_root_regions=0
 # Tests that must see a moment before the window manager reads its events pause it.
 export ORVANEL_X11_SESSION=1 HOME=$ORVANEL_X11_CALLER_HOME ORVANEL_X11_SESSION_WM_PID=$wm_pid
 unset ORVANEL_X11_SESSION_DIR ORVANEL_X11_CALLER_HOME ORVANEL_X11_SESSION_XVFB_OPTIONS
