@@ -59,16 +59,12 @@ finish() {
 }
 trap finish EXIT
 
-# poll SECONDS COMMAND...: retries the command every 50 ms until it succeeds. The bounds below
-# are generous: a loaded machine takes many seconds to start a server.
-poll() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.05
-  done
-}
+here=$(dirname "$(realpath "$0")")
+source "$here/../e2e/poll_until.sh" "$session"
+# poll SECONDS COMMAND...: retries the command, its output dropped, until it succeeds
+# (poll_until). The bounds below are generous: a loaded machine takes many seconds to start
+# a server.
+poll() { poll_quietly "$@"; }
 
 mkfifo "$session/displayfd"
 # shellcheck disable=SC2086  # the options are words
@@ -101,7 +97,7 @@ fi
 
 # Leak reports see whole stacks (GLib and libdbus have no frame pointers), so that the
 # suppressions can tell libatspi's own leaks from ours.
-export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan_suppressions.txt
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan_suppressions.txt
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0
 # Tests that must see a moment before the window manager reads its events pause it.
 export ORVANEL_X11_SESSION=1 HOME=$ORVANEL_X11_CALLER_HOME ORVANEL_X11_SESSION_WM_PID=$wm_pid
