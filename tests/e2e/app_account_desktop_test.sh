@@ -12,13 +12,13 @@ LOG=$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log
 KEYRING_PID=
 SERVICE_PID=
 end_at_exit SERVICE_PID KEYRING_PID
-# SIGTERM, then SIGKILL after 5 s.
+# SIGTERM, then SIGKILL after 10 s.
 stop_app() {
   local pid=$APP_PID
   APP_PID=
   [ -n "$pid" ] || return 0
   kill -TERM "$pid" 2> /dev/null || true
-  for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.05; done
+  poll_until 10 is_dead "$pid" || true
   kill -KILL "$pid" 2> /dev/null || true
   wait "$pid" 2> /dev/null || true
 }

@@ -22,10 +22,7 @@ ORVANEL_AUDIO=pulse "$P" --app-log "$T/app.log" audio --mic-out "$T/mic.raw" '{"
   > "$T/ev" &
 probe=$!
 # While it runs the server holds exactly one canceller.
-for _ in $(seq 1 100); do
-  grep -q '"started"' "$T/ev" 2>/dev/null && break
-  sleep 0.1
-done
+poll_until 20 grep -q '"started"' "$T/ev" 2>/dev/null || true
 [ "$(pactl list short modules | grep -c module-echo-cancel)" = 1 ] || fail "modules while running: $(pactl list short modules)"
 wait "$probe" || fail "probe exit"
 

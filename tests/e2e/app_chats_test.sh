@@ -172,7 +172,7 @@ ID=$(c '{"op":"record","text":"x"}' | jq -r 'select(.step==0)|.value')
 # The list step shows that the store has loaded; the link goes in while it sleeps.
 c '{"op":"list"}' '{"op":"sleep","seconds":2}' "{\"op\":\"append\",\"id\":\"$ID\",\"role\":\"user\",\"text\":\"new\"}" \
   > "$C/out" &
-for _ in $(seq 100); do [ -s "$C/out" ] && break; sleep 0.02; done
+poll_until 20 test -s "$C/out" || true
 rm "$C/chats/$ID.json"
 ln -s "$C/victim" "$C/chats/$ID.json"
 wait $!

@@ -5,6 +5,7 @@ P=${ORVANEL_PROBE:?}
 A=${ORVANEL_APP:?}
 SRC=${ORVANEL_SOURCE_DIR:?}
 T=$(mktemp -d)
+source "$SRC/tests/e2e/poll_until.sh" "$T"
 source "$SRC/tests/e2e/own_home.sh"
 own_home "$T/home"
 mkdir -p "$HOME"
@@ -35,18 +36,11 @@ app_output() {
     tail -c 2000 "$1" 2> /dev/null
   fi
 }
-# poll DESCRIPTION COMMAND…: waits until the command succeeds, checking every 0.05 s, and fails
-# when POLL_SECONDS of time (60 unless the script sets another) pass without it. The bound is
-# time, not a count of checks, and generous: it only matters when a check fails, and a
-# loaded machine takes many seconds to start an app or a server.
-poll() {
-  local what=$1 deadline=$((SECONDS + ${POLL_SECONDS:-60}))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$what"
-    sleep 0.05
-  done
-}
+# poll DESCRIPTION COMMAND…: waits until the command succeeds (poll_until), and fails when
+# POLL_SECONDS of time (60 unless the script sets another) pass without it. The bound is
+# generous: it only matters when a check fails, and a loaded machine takes many seconds to
+# start an app or a server.
+poll() { poll_until "${POLL_SECONDS:-60}" "${@:2}" || fail "$1"; }
 # check DESCRIPTION JQ-FILTER FILE [jq args…]: the filter must hold for the file's JSON.
 check() {
   local what=$1 filter=$2 file=$3
@@ -120,16 +114,18 @@ hosts_web_views() { export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_l
 # certificate and key of the folder $1 (default $T/tls), following $T/script.json and
 # recording to $T/rec.jsonl; sets SP (its process) and PORT. stop_realtime_standin ends it.
 SP=
+standin_listening() {
+  [ -s "$T/port" ] && return 0
+  kill -0 "$SP" 2>/dev/null || fail "the stand-in did not start"
+  return 1
+}
 start_realtime_standin() {
   local tls=${1:-$T/tls}
   rm -f "$T/port" "$T/rec.jsonl"
   /usr/bin/python3 "$SRC/tests/peers/realtime_service.py" --cert "$tls/server.pem" --key "$tls/server.key" \
     --port-file "$T/port" --record "$T/rec.jsonl" --script "$T/script.json" &
   SP=$!
-  until [ -s "$T/port" ]; do
-    kill -0 "$SP" 2>/dev/null || fail "the stand-in did not start"
-    sleep 0.05
-  done
+  poll "the stand-in did not start" standin_listening
   PORT=$(cat "$T/port")
 }
 stop_realtime_standin() {

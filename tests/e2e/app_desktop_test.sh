@@ -53,7 +53,6 @@ popup_shown() { [ -n "$(app_windows _NET_WM_WINDOW_TYPE_POPUP_MENU)" ]; }
 named_window() { xwininfo -root -tree | grep -q "\"$1\": (\"OrvanelCorvantis\""; }
 wait_app() {
   local status=0
-  for _ in $(seq 100); do kill -0 "$APP_PID" 2> /dev/null || break; sleep 0.05; done
   wait "$APP_PID" || status=$?
   APP_PID=
   return $status
@@ -92,11 +91,7 @@ notice_read() {
   import -window root "$T/screen.png" && tesseract "$T/screen.png" - 2> /dev/null | tr -s '\n ' '  ' > "$T/screen.txt"
   grep -q 'reopen Orvanel' "$T/screen.txt"
 }
-for attempt in $(seq 20); do
-  notice_read && break
-  [ "$attempt" -lt 20 ] || fail "the notice is not on screen: $(cat "$T/screen.txt")"
-  sleep 0.2
-done
+poll_until 60 notice_read || fail "the notice is not on screen: $(cat "$T/screen.txt")"
 [ ! -e "$REC" ] || fail "an action service started without a key"
 host --call "$(item)" ContextMenu 200 200 > /dev/null
 poll "no pop-up menu" popup_shown
@@ -165,8 +160,7 @@ sleep 0.5
 # The copy that gio started hands the address to the running one and ends; a sanitizer build
 # takes a while over its exit checks, so its end is waited for.
 one_app() { [ "$(apps_on_this_display | wc -l)" -eq 1 ]; }
-for _ in $(seq 600); do one_app && break; sleep 0.05; done
-one_app || fail "not one app: $(apps_on_this_display)"
+poll_until 60 one_app || fail "not one app: $(apps_on_this_display)"
 # With the Settings window focused the local monitor has the key: still one line per press.
 before=$(mark)
 xdotool key Escape

@@ -16,12 +16,8 @@ logged() { grep -qF -- "$2" "$1" 2> /dev/null; }
 count_logged() { grep -cF -- "$2" "$1" 2> /dev/null || true; }
 # await PID SECONDS: the process's exit status, failing when it runs longer.
 await() {
-  local pid=$1 deadline=$((SECONDS + $2))
-  while kill -0 "$pid" 2> /dev/null; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "process $pid ran too long"
-    sleep 0.05
-  done
-  wait "$pid"
+  poll_until "$2" is_dead "$1" || fail "process $1 ran too long"
+  wait "$1"
 }
 
 # No listener, then one: the display has no server at first. Started before the live keys

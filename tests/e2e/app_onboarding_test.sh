@@ -97,22 +97,15 @@ export DISPLAY=$XVFB_DISPLAY
 own_home "$T/new-user"
 mkdir -p "$HOME"
 # app_wait DESCRIPTION COMMAND…: as poll, with the app's last lines of output in the failure.
-app_wait() {
-  local what=$1 deadline=$((SECONDS + ${POLL_SECONDS:-60}))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$what: $(tail -5 "$T/app.out")"
-    sleep 0.05
-  done
-}
+app_wait() { poll_until "${POLL_SECONDS:-60}" "${@:2}" || fail "$1: $(tail -5 "$T/app.out")"; }
 # The app on a private session bus (no status-item watcher runs there), in a session of its own.
 # The session's accessibility bus answers before the app starts, as a desktop session starts it
 # at login: the app and its toolkit join that bus while they start, so a bus launched on demand
 # by the app's first call holds the app's first window back for as long as the bus takes to
 # start on a loaded machine (the toolkit gives up on it after 25 s, and the app asks again).
-setsid dbus-run-session -- bash -c 'until gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
-    --method org.a11y.Bus.GetAddress > /dev/null; do sleep 0.1; done; : > "$1"; exec "$2"' _ "$T/a11y-bus" "$A" \
-  > "$T/app.out" 2>&1 &
+setsid dbus-run-session -- bash -c 'source "$3" "$4"; poll_until 120 gdbus call --session --dest org.a11y.Bus \
+    --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress > /dev/null || exit 1; : > "$1"; exec "$2"' \
+  _ "$T/a11y-bus" "$A" "$SRC/tests/e2e/poll_until.sh" "$T" > "$T/app.out" 2>&1 &
 APP_PID=$!
 app_wait "the session's accessibility bus did not answer" test -e "$T/a11y-bus"
 # The app's panel: a viewable top-level window of 720 × 520 (the tree also lists windows that

@@ -25,17 +25,11 @@ failures() { [ -f "$T/failures" ] && wc -l <"$T/failures" || echo 0; }
 check() {
   jq -e -s "$2" "$3" >/dev/null || fail "$1: $(head -c 3000 "$3")"
 }
-# poll SECONDS COMMAND...: retries every 50 ms until the command succeeds. The bounds are
-# generous: they only matter when a check fails, and a loaded machine takes many seconds
-# to start a program that maps a window.
-poll() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.05
-  done
-}
+source "$ORVANEL_SOURCE_DIR/tests/e2e/poll_until.sh" "$T"
+# poll SECONDS COMMAND...: retries the command, its output dropped, until it succeeds
+# (poll_until). The bounds are generous: they only matter when a check fails, and a loaded
+# machine takes many seconds to start a program that maps a window.
+poll() { poll_quietly "$@"; }
 
 notice_windows() {
   # A focused window of another program.

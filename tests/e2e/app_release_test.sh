@@ -19,13 +19,13 @@ env -i HOME="$HOME" PATH=/usr/bin:/bin OPENAI_API_KEY=sk-env FOO=bar CORVANTIS_C
   "$P" --bundle "$B" --app-log "$T/app.log" --speed 10 hands --linger 100 '{"op":"run","request":"hi"}' > "$T/out" &
 probe=$!
 
-socket=
-for _ in $(seq 200); do
+# socket_or_probe_ended: the service's socket (in $socket) is there, or the probe has ended.
+socket_or_probe_ended() {
   socket=$(find "$D" -maxdepth 1 -name 's-*.sock' -print -quit)
-  [ -n "$socket" ] && break
-  kill -0 $probe 2> /dev/null || break
-  sleep 0.05
-done
+  [ -n "$socket" ] || is_dead "$probe"
+}
+socket=
+poll_until 20 socket_or_probe_ended || true
 [ -n "$socket" ] || fail "no socket in $D: $(cat "$T/app.log")"
 [[ $(basename "$socket") =~ ^s-[0-9]+\.sock$ ]] || fail "socket name $socket"
 if [ "$LAUNCHER" = "$SRC/tests/peers/launcher_stand_in.py" ]; then

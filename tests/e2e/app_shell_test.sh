@@ -66,10 +66,10 @@ poll "the item did not register" grep -qs "\"service\": \"org.kde.StatusNotifier
 title=$(gdbus call --session --dest "org.kde.StatusNotifierItem-$APP_PID-1" --object-path /StatusNotifierItem \
   --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Title)
 [ "$title" = "(<'Orvanel Corvantis · Setup needed'>,)" ] || fail "title: $title"
-# Quit from the exported menu, found by its label. The app must end within 30 s.
+# Quit from the exported menu, found by its label. The app must end within 60 s.
 /usr/bin/python3 "$SRC/tests/peers/sni_watcher.py" --click "org.kde.StatusNotifierItem-$APP_PID-1" \
   "Quit Orvanel Corvantis" > /dev/null || fail "no Quit item in the exported menu"
-for _ in $(seq 600); do kill -0 "$APP_PID" 2> /dev/null || break; sleep 0.05; done
+poll_until 60 is_dead "$APP_PID" || true
 kill -0 "$APP_PID" 2> /dev/null && { kill -KILL "$APP_PID"; fail "Quit from the tray menu did not end the app"; }
 status=0
 wait "$APP_PID" || status=$?

@@ -49,10 +49,10 @@ browser=(/usr/bin/chromium --headless=new --disable-gpu --disable-quic
 [ "$(id -u)" -eq 0 ] && browser+=(--no-sandbox)
 background_group "${browser[@]}" "http://127.0.0.1:$WEB/page.html" >"$T/chromium.log" 2>&1
 port_line() { head -n 1 "$T/prof/DevToolsActivePort" 2>/dev/null | grep -qx '[0-9]\+'; }
-WAIT_SECONDS=15 wait_until "DevToolsActivePort" port_line || verdict
+WAIT_SECONDS=30 wait_until "DevToolsActivePort" port_line || verdict
 export CDP=http://127.0.0.1:$(head -n 1 "$T/prof/DevToolsActivePort")
 page_shown() { "$E" web-targets --cdp "$CDP" | jq -e '.targets[]|select(.type=="page" and .title=="T")' >/dev/null; }
-WAIT_SECONDS=15 wait_until "the page in the target list" page_shown || verdict
+WAIT_SECONDS=30 wait_until "the page in the target list" page_shown || verdict
 svc
 echo "service at $S, browser at $CDP, pages at $WEB"
 

@@ -7,7 +7,7 @@
 source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
 [ -n "${ORVANEL_X11_SESSION:-}" ] || { echo "runs inside tests/x11_session/run_in_session.sh"; exit 1; }
 export ORVANEL_DESKTOP=x11
-WAIT_SECONDS=60
+WAIT_SECONDS=120
 
 # start_peer NAME SCRIPT: the peer with its standard input on a pipe ($NAME_IN, a
 # descriptor) and its lines in $SCRATCH_ROOT/NAME.out; its pid in $NAME_PID.

@@ -8,7 +8,7 @@
 source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
 [ -n "${ORVANEL_X11_SESSION:-}" ] || { echo "runs inside tests/x11_session/run_in_session.sh"; exit 1; }
 export ORVANEL_DESKTOP=x11
-WAIT_SECONDS=60
+WAIT_SECONDS=120
 
 PAGE_IN=$SCRATCH_ROOT/page.in
 mkfifo "$PAGE_IN"
@@ -79,7 +79,7 @@ background_group /usr/bin/chromium "${sandbox[@]}" --no-first-run --no-default-b
 form_window() {
   "$E" windows | jq -e '[.windows[] | select(.title|test("Form Page"))] | length > 0' >/dev/null
 }
-WAIT_SECONDS=120 wait_until "Chromium's window \"Form Page\"" form_window
+WAIT_SECONDS=240 wait_until "Chromium's window \"Form Page\"" form_window
 FORM=$("$E" windows | jq -r '[.windows[] | select(.title|test("Form Page"))][0].pid')
 field() { "$E" targets --pid "$FORM" --role AXTextField --label Name --socket "$S"; }
 has_field() { field | jq -e '.ok==true and (.targets|length)==1' >/dev/null; }

@@ -169,7 +169,7 @@ while kill -0 "$WATCH" 2>/dev/null; do
   fi
   tell "focus button"; line
   tell "focus entry"; line
-  sleep 0.2
+  poll_pause 200000
 done
 check_jq "watched" "$(cat "$D2/watch.json")" \
   '.ok==true and ([.events[]|select(.notification=="AXFocusedUIElementChanged")]|length>0)'
@@ -257,15 +257,14 @@ until line && [ "$LINE" = "opened picker" ]; do [ -n "$LINE" ] || break; done
 # The picker shows, then lists its folder, a moment after it is opened; until then the
 # request finds no dialog or no visible file and touches nothing, so it is asked again (for
 # at most 30 s).
-deadline=$((SECONDS + 30))
-while true; do
+# dialog_acted: the request (its reply in R) found the dialog and its file, or failed otherwise.
+dialog_acted() {
   R=$(x dialog-action Open --app "$APP_NAME" --select-path "$CHOSEN")
   case "$(jq -r '.error.code // empty' <<<"$R")" in
-    not_a_dialog | dialog_file_not_visible) [ $SECONDS -lt $deadline ] || break ;;
-    *) break ;;
+    not_a_dialog | dialog_file_not_visible) return 1 ;;
   esac
-  sleep 0.1
-done
+}
+poll_until 30 dialog_acted || true
 check_jq "dialog-action Open with the exact file" "$R" \
   ".ok==true and .status==\"verified\" and .verified==true and .exactly_once==true and .before.title==\"Open a File\" and .selected_path_sha256==\"$DIGEST\""
 check "the reply never holds the path" "$(grep -c 'second file' <<<"$R")" 0

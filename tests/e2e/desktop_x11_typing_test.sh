@@ -49,7 +49,7 @@ background_group /usr/bin/chromium "${sandbox[@]}" --no-first-run --no-default-b
 field_focused() {
   "$E" focused | jq -e '.role=="AXTextField" and (.pid|type)=="number"' >/dev/null
 }
-WAIT_SECONDS=120 wait_until "the page's field holds the focus" field_focused
+WAIT_SECONDS=240 wait_until "the page's field holds the focus" field_focused
 BROWSER=$("$E" focused | jq -r .pid)
 type_table Chromium "$BROWSER"
 

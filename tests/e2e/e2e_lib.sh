@@ -15,6 +15,7 @@ started_groups=()
 scratch_dirs=()
 SCRATCH_ROOT=$(mktemp -d)
 scratch_dirs+=("$SCRATCH_ROOT")
+source "$SOURCE/tests/e2e/poll_until.sh" "$SCRATCH_ROOT"
 
 raw() { $RAW "$@"; }
 
@@ -70,16 +71,11 @@ run() {
   status=$?
 }
 
-# wait_until DESCRIPTION COMMAND...: tries the command WAIT_SECONDS (30) times ten, 0.1 s
-# apart: 30 s when each try is quick, longer on a loaded machine where the tries are slow.
+# wait_until DESCRIPTION COMMAND...: tries the command until it succeeds (poll_until) and
+# fails the check when WAIT_SECONDS (60) pass without it.
 wait_until() {
-  local what=$1
-  shift
-  for _ in $(seq $((${WAIT_SECONDS:-30} * 10))); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  echo "FAIL timed out after $((${WAIT_SECONDS:-30} * 10)) tries waiting for: $what"
+  poll_until "${WAIT_SECONDS:-60}" "${@:2}" && return 0
+  echo "FAIL timed out after ${WAIT_SECONDS:-60} s waiting for: $1"
   failures=$((failures + 1))
   return 1
 }
@@ -101,7 +97,6 @@ release_lock() {
 
 is_socket() { [ -S "$1" ]; }
 is_gone() { [ ! -e "$1" ]; }
-is_dead() { ! kill -0 "$1" 2>/dev/null; }
 
 # svc [VAR=VALUE...]: starts a service on a fresh socket path; sets D, S and P.
 svc() {

@@ -7,6 +7,7 @@ E=$(realpath "${ORVANEL_ENGINE:?ORVANEL_ENGINE must name the engine binary}")
 SRC=${ORVANEL_SOURCE_DIR:?ORVANEL_SOURCE_DIR must name the source tree}
 GEN=$SRC/tests/fixtures/transcript_fixtures.py
 ROOT=$(mktemp -d)
+source "$SRC/tests/e2e/poll_until.sh" "$ROOT"
 started_pids=()  # processes a script starts; stopped when it ends
 cleanup() {
   local pid

@@ -117,7 +117,7 @@ while True: time.sleep(1)
 PY
 WRITER=$!
 started_pids+=("$WRITER")
-for _ in $(seq 100); do [ -e "$T/writer.ready" ] && break; sleep 0.1; done
+poll_until 20 test -e "$T/writer.ready" || true
 run memory import-legacy-metadata --work-sqlite "$S/w2.db"
 expect_eq "live WAL status" 0 "$STATUS"
 expect_eq "live WAL imported" 1 "$(field .imported)"

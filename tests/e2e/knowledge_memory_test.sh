@@ -120,7 +120,8 @@ flock -x "$K/memory-entries.lock" -c 'sleep 3' &
 holder=$!
 started_pids+=("$holder")
 # Ready once the holder has the lock: a request that may not wait then fails.
-while flock -n "$K/memory-entries.lock" true; do sleep 0.05; done
+lock_held() { ! flock -n "$K/memory-entries.lock" true; }
+poll_until 60 lock_held || true
 "$E" memory remember note waiting >"$T/waiting.out" 2>&1 &
 waiter=$!
 started_pids+=("$waiter")

@@ -84,10 +84,10 @@ start_writer() {  # start_writer INTERVAL
   python3 "$GEN" opencode-writer "$OC" --interval "$1" &
   WRITER=$!
   started_pids+=("$WRITER")
-  for _ in $(seq 1 300); do
-    [ "$(sqlite3 "$OC" "select count(*) from session where id like 'ses_writer%'" 2>/dev/null || echo 0)" -gt 0 ] && break
-    sleep 0.1
-  done
+  poll_until 60 writer_committed || true
+}
+writer_committed() {
+  [ "$(sqlite3 "$OC" "select count(*) from session where id like 'ses_writer%'" 2>/dev/null || echo 0)" -gt 0 ]
 }
 stop_writer() {
   kill -TERM "$WRITER"

@@ -34,7 +34,7 @@ in_process memory index
 mkdir -m 700 "$T/no-service"
 "$E" serve --socket "$S" 2>"$T/banner" &
 started_pids+=($!)
-for _ in $(seq 300); do [ -S "$S" ] && break; sleep 0.1; done
+poll_until 60 test -S "$S" || true
 [ -S "$S" ] || fail "the service did not start"
 
 # --- the same answers either way ---
@@ -232,7 +232,8 @@ cmp -s "$T/served.err" "$T/own.err" || fail "standard error of the long read dif
 # The memory the answer needed goes back once it is sent (a generous bound: the answer
 # alone is larger than it).
 bound=$((rss_before + 48 * 1024))
-for _ in $(seq 100); do [ "$(rss_kib)" -le "$bound" ] && break; sleep 0.1; done
+rss_within() { [ "$(rss_kib)" -le "$1" ]; }
+poll_until 20 rss_within "$bound" || true
 rss_after=$(rss_kib)
 [ "$rss_after" -le "$bound" ] ||
   fail "the service kept its memory: ${rss_before} KiB before the long read, ${rss_after} KiB after"
@@ -242,7 +243,7 @@ echo "service memory: ${rss_before} KiB before the long read, ${rss_after} KiB a
 # --- no service answering: the command runs itself ---
 kill "${started_pids[0]}"
 wait "${started_pids[0]}" 2>/dev/null || true
-for _ in $(seq 300); do [ -e "$S" ] || break; sleep 0.1; done
+poll_until 60 test ! -e "$S" || true
 mkdir -p "$T/run/orvanel"
 : >"$S"  # a stale file where the socket was
 same_answer memory search resume

@@ -277,10 +277,7 @@ prior=$(sha256sum "$LOG")
 ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 strace -f -qq -o "$A/w.trace" -e trace=flock \
   -e inject=flock:signal=STOP:when=2 "$E" memory remember note Waiting >"$A/w.out" 2>"$A/w.err" &
 tracer=$!
-for _ in $(seq 1 600); do
-  grep -q 'stopped by SIGSTOP' "$A/w.trace" 2>/dev/null && break
-  sleep 0.1
-done
+poll_until 120 grep -q 'stopped by SIGSTOP' "$A/w.trace" 2>/dev/null || true
 writer=$(pgrep -P "$tracer" || true)
 expect_eq "writer stopped after recovery" "t" \
   "$(grep '^State:' "/proc/$writer/status" 2>/dev/null | awk '{print $2}')"

@@ -62,7 +62,7 @@ for case in random header empty log; do
   "$E" serve --socket "$S" 2>"$T/banner" &
   service=$!
   started_pids+=("$service")
-  for _ in $(seq 300); do [ -S "$S" ] && break; sleep 0.1; done
+  poll_until 60 test -S "$S" || true
   [ -S "$S" ] || fail "$case: the service did not start"
   run sessions list --providers opencode
   expect_eq "$case: the service answers before" '[0,true]' "[$STATUS,$(field '.total_count > 0')]"

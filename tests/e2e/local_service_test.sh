@@ -54,6 +54,8 @@ svc ORVANEL_TEST_MODE=1
 # The probes start once the delayed request is sent. It may still be taken after a probe
 # that holds the engine, and is then refused busy; it is sent again (at most five times)
 # until it is the one that holds.
+# refused_busy: a frontmost request (its reply in out, its status in status) is refused busy.
+refused_busy() { out=$("$E" frontmost --socket "$S"); status=$?; [[ "$out" == *service_busy* ]]; }
 for _ in 1 2 3 4 5; do
   rm -f "$D/sent"
   raw --sent "$D/sent" "$S" '{"op":"frontmost","test_delay_ms":5000}' >"$D/delayed" &
@@ -61,13 +63,9 @@ for _ in 1 2 3 4 5; do
   wait_until "delayed request sent" test -e "$D/sent"
   # Requests before the delayed one is taken are served; the first one after meets it. On
   # a loaded machine the sent request may take seconds to be taken, so the requests go on
-  # for up to about 20 s; once it is taken, its 5 s hold leaves room for many of them.
+  # for up to 40 s; once it is taken, its 5 s hold leaves room for many of them.
   unanswered=0
-  for _ in $(seq 200); do
-    out=$("$E" frontmost --socket "$S"); status=$?
-    [[ "$out" == *service_busy* ]] && break
-    sleep 0.1
-  done
+  poll_until 40 refused_busy || true
   # The delayed request holds the engine for 5 s; pings meanwhile are answered all the same.
   for _ in 1 2 3; do
     "$E" ping --socket "$S" | jq -e ".pid==$P" >/dev/null || unanswered=$((unanswered + 1))

@@ -77,7 +77,7 @@ needed=$(jq -r .error.message "$T/serve.out" | sed -n 's/.*needs \([0-9][0-9]*\)
 prlimit --nofile="$needed" "$E" serve --socket "$S" 2>"$T/serve.err" &
 service=$!
 started_pids+=("$service")
-for _ in $(seq 300); do [ -S "$S" ] && break; sleep 0.1; done
+poll_until 60 test -S "$S" || true
 expect_eq "serve at $needed answers" "$service" "$("$E" ping --socket "$S" | jq -r .pid)"
 expect_eq "serve at $needed: banner" "Orvanel Computer serving locally at $S" "$(cat "$T/serve.err")"
 kill -TERM "$service"

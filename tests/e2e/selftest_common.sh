@@ -19,11 +19,8 @@ selftest() {
   rm -f "$REPORT"
   rc=0
   setsid "$A" --selftest "$@" > "$T/out" 2> "$T/err" &
-  local pid=$! waited=0
-  while kill -0 "$pid" 2> /dev/null && [ $waited -lt $((limit * 20)) ]; do
-    sleep 0.05
-    waited=$((waited + 1))
-  done
+  local pid=$!
+  poll_until "$limit" is_dead "$pid" || true
   kill -KILL "$pid" 2> /dev/null || true
   wait "$pid" || rc=$?
   kill -KILL -- "-$pid" 2> /dev/null || true

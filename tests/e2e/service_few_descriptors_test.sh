@@ -23,15 +23,13 @@ for i in "${!reads[@]}"; do
 done
 head -c 200000 /dev/urandom >"$T/files/original"
 
-# wait_for WHAT SECONDS COMMAND...: polls every 0.1 s.
+# wait_for WHAT SECONDS COMMAND...: tries the command until it succeeds (poll_until), and
+# fails when SECONDS pass without it.
 wait_for() {
-  local what=$1 tenths=$(($2 * 10))
-  shift 2
-  for _ in $(seq "$tenths"); do "$@" && return 0; sleep 0.1; done
-  fail "timed out waiting for: $what"
+  poll_until "$2" "${@:3}" && return 0
+  fail "timed out waiting for: $1"
   return 1
 }
-gone() { ! kill -0 "$1" 2>/dev/null; }
 
 # The audit log's file_copy phases in order, one word each.
 copy_phases() {
@@ -44,7 +42,7 @@ for limit in 16 32; do
   prlimit --nofile="$limit" "$E" serve --socket "$S" 2>"$T/banner$limit" &
   service=$!
   started_pids+=("$service")
-  wait_for "the service at --nofile=$limit" 30 test -S "$S" || break
+  wait_for "the service at --nofile=$limit" 60 test -S "$S" || break
   clients=()
   for round in 1 2 3; do
     for i in "${!reads[@]}"; do
@@ -62,7 +60,7 @@ for limit in 16 32; do
     done
   done
   for pid in "${clients[@]}"; do
-    wait_for "client $pid at --nofile=$limit" 150 gone "$pid"
+    wait_for "client $pid at --nofile=$limit" 150 is_dead "$pid"
   done
   for round in 1 2 3; do
     for i in "${!reads[@]}"; do
@@ -92,7 +90,7 @@ for limit in 16 32; do
     "$(printf '%s' "$phases" | sed 's/intent result //g')" ""
   kill -0 "$service" 2>/dev/null || fail "the service at --nofile=$limit ended"
   kill -TERM "$service" 2>/dev/null
-  wait_for "the service at --nofile=$limit to stop" 30 gone "$service"
+  wait_for "the service at --nofile=$limit to stop" 60 is_dead "$service"
   wait "$service" 2>/dev/null || true
   rm -f "$S"
 done

@@ -120,7 +120,7 @@ read -r ready held failed <&"${TRICKLE[0]}"
 check "sixteen trickling" "$ready $held $failed" "ready 16 0"
 # Each trickling connection gets its whole request's deadline (5 s), then its slot returns,
 # long before the trickle stops.
-WAIT_SECONDS=15 wait_until "a seventeenth client served" \
+WAIT_SECONDS=30 wait_until "a seventeenth client served" \
   bash -c "$E ping --socket $S 2>/dev/null | jq -e .pid==$P >/dev/null"
 check "trickle still going" "$(kill -0 "$TRICKLE_PID" && echo going)" "going"
 kill "$TRICKLE_PID"; wait "$TRICKLE_PID" 2>/dev/null

@@ -70,16 +70,12 @@ finish() {
 }
 trap finish EXIT
 
-# poll SECONDS COMMAND...: retries the command every 50 ms until it succeeds. The bounds below
-# are generous: a loaded machine takes many seconds to start a server.
-poll() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.05
-  done
-}
+here=$(dirname "$(realpath "$0")")
+source "$here/../e2e/poll_until.sh" "$session"
+# poll SECONDS COMMAND...: retries the command, its output dropped, until it succeeds
+# (poll_until). The bounds below are generous: a loaded machine takes many seconds to start
+# a server.
+poll() { poll_quietly "$@"; }
 
 mkfifo "$session/displayfd"
 # shellcheck disable=SC2086  # the options are words
@@ -117,7 +113,7 @@ fi
 # The session's programs load the toolkit's and the buses' libraries (dozens, many of them
 # after start); the leak checker scans their globals itself, once, instead of taking them
 # as root regions, which it finds by reading the process's memory map anew for each.
-export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan_suppressions.txt:use_globals=1:use_root_regions=0
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan_suppressions.txt:use_globals=1:use_root_regions=0
 # Tests that must see a moment before the window manager reads its events pause it.
 export ORVANEL_X11_SESSION=1 HOME=$ORVANEL_X11_CALLER_HOME ORVANEL_X11_SESSION_WM_PID=$wm_pid
 unset ORVANEL_X11_SESSION_DIR ORVANEL_X11_CALLER_HOME ORVANEL_X11_SESSION_XVFB_OPTIONS

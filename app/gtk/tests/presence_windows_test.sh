@@ -18,17 +18,11 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
-# poll SECONDS COMMAND...: retries every 50 ms until the command succeeds. The bounds are
-# generous: they only matter when a check fails, and a loaded machine takes many seconds
-# to start a program that maps a window.
-poll() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.05
-  done
-}
+source "$(dirname "$0")/../../../tests/e2e/poll_until.sh" "$work"
+# poll SECONDS COMMAND...: retries the command, its output dropped, until it succeeds
+# (poll_until). The bounds are generous: they only matter when a check fails, and a loaded
+# machine takes many seconds to start a program that maps a window.
+poll() { poll_quietly "$@"; }
 # Each probe below holds its windows for a long wait and gets SIGUSR1 once the checks on
 # them are done, which ends that wait (and runs the steps after it).
 release() {

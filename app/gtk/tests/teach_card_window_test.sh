@@ -15,15 +15,10 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
-# poll SECONDS COMMAND...: retries every 50 ms until the command succeeds.
-poll() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.05
-  done
-}
+source "$(dirname "$0")/../../../tests/e2e/poll_until.sh" "$work"
+# poll SECONDS COMMAND...: retries the command, its output dropped, until it succeeds
+# (poll_until).
+poll() { poll_quietly "$@"; }
 # badge_is_red: the badge left of its text (983–989 across, 34–45 down) is red on average.
 badge_is_red() {
   import -window root "$work/shot.png" || return 1
