@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Quit while listening, under a busy loop on every core, on a real X display (Xvfb, openbox)
-# with a speech key, a microphone and the tray: the status item's Quit and SIGTERM each end
-# the app within a bound, and they stop listening first: no microphone audio reaches the
-# voice service after the app stopped the conversation for the Quit, and a Right Ctrl tap
-# after that starts nothing. The time each took is printed.
+# Quit while listening, under a busy loop on each processor the app runs on, on a real X display
+# (Xvfb, openbox) with a speech key, a microphone and the tray: the status item's Quit and
+# SIGTERM each end the app within a bound, and they stop listening first: no microphone audio
+# reaches the voice service after the app stopped the conversation for the Quit, and a Right
+# Ctrl tap after that starts nothing. The time each took is printed.
 source "$(dirname "$0")/app_common.sh"
 source "$(dirname "$0")/cpu_load.sh"
 source "$(dirname "$0")/keyed_app.sh"

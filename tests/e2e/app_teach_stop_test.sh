@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Ending a demonstration with a speech key on a real X display (Xvfb, openbox), under a busy
-# loop on every core: Right Alt starts teaching, Right Alt a few seconds later ends it, the
-# recording stops (its video thread and writer queue call the desktop meanwhile), Right Ctrl
-# then starts listening and SIGTERM ends the app within a bound (END_SECONDS). One round
-# also draws a pointing stroke just before the end, so that the desktop is busy with its
-# capture; another sends SIGTERM while the demonstration is still recorded: the app ends as
-# soon, and the recording it cut is left whole (its log closed, every video segment
+# loop on each processor the app runs on: Right Alt starts teaching, Right Alt a few seconds
+# later ends it, the recording stops (its video thread and writer queue call the desktop
+# meanwhile), Right Ctrl then starts listening and SIGTERM ends the app within a bound
+# (END_SECONDS). One round also draws a pointing stroke just before the end, so that the desktop
+# is busy with its capture; another sends SIGTERM while the demonstration is still recorded: the
+# app ends as soon, and the recording it cut is left whole (its log closed, every video segment
 # finished) or without the segment it could not finish.
 #
 #   ORVANEL_TEACH_STOP_ROUNDS=N   loaded rounds before the one with the stroke (default 1)

@@ -16,7 +16,7 @@ run() {
   shift
   "$@" >"$T/$name.out" 2>"$T/$name.err"
   status=$?
-  out=$(cat "$T/$name.out")
+  out=$(<"$T/$name.out")
 }
 expect_failure() {
   check "$1 status" "$status" 1
@@ -31,13 +31,13 @@ check_jq "ingest reply" "$out" 'keys==["archive_id","complete","header_like_line
 I=$(archive_id "$F/ios-24h.txt")
 export I
 check "archive id" "$(jq -r .archive_id <<<"$out")" "$I"
-check_jq "archive file" "$(cat "$ORVANEL_CHAT_HOME/$I.json")" ".schema==\"orvanel.chat.v1\" and .source_name==\"ios-24h.txt\" and .source_sha256==\"$(sha256sum <"$F/ios-24h.txt" | cut -c1-64)\" and (.ingested_at|test(\"^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$\")) and ([.messages[].line]==[1,2,3,7])"
+check_jq "archive file" "$(<"$ORVANEL_CHAT_HOME/$I.json")" ".schema==\"orvanel.chat.v1\" and .source_name==\"ios-24h.txt\" and .source_sha256==\"$(sha256sum <"$F/ios-24h.txt" | cut -c1-64)\" and (.ingested_at|test(\"^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$\")) and ([.messages[].line]==[1,2,3,7])"
 run again "$E" chat ingest "$F/ios-24h.txt" --name Trip
 check_jq "again" "$out" ".archive_id==env.I and .name==\"Trip\""
 check "one archive" "$(ls "$ORVANEL_CHAT_HOME" | wc -l)" 1
 check "modes" "$(stat -c %a "$ORVANEL_CHAT_HOME") $(stat -c %a "$ORVANEL_CHAT_HOME/$I.json")" "700 600"
 run tokyo env TZ=Asia/Tokyo ORVANEL_CHAT_HOME="$T/tokyo" "$E" chat-ingest "$F/ios-24h.txt"
-check_jq "tokyo" "$(cat "$T/tokyo/$I.json")" '[.messages[].timestamp]==["2024-01-12T01:15:29Z","2024-01-12T01:15:30Z","2024-01-12T01:16:02Z","2024-01-12T01:17:45Z"]'
+check_jq "tokyo" "$(<"$T/tokyo/$I.json")" '[.messages[].timestamp]==["2024-01-12T01:15:29Z","2024-01-12T01:15:30Z","2024-01-12T01:16:02Z","2024-01-12T01:17:45Z"]'
 
 echo "== byte-order marks and dates read once per export"
 for file in android-de-bom.txt android-de-utf16le.txt; do
@@ -158,7 +158,7 @@ expect_failure missing chat_export_parent_missing "the export parent directory d
 echo old >"$T/out/e.csv"
 run existing "$E" chat-export "$I" --format csv --output "$T/out/e.csv"
 expect_failure existing chat_export_failed "create $T/out/e.csv: File exists"
-check "an existing file is kept" "$(cat "$T/out/e.csv")" old
+check "an existing file is kept" "$(<"$T/out/e.csv")" old
 (umask 000 && ASAN_OPTIONS=detect_leaks=0 strace -f -y -e trace=openat,open,creat -o "$T/strace.log" "$E" chat-export "$I" --format csv --output "$T/out/m.csv" >/dev/null)
 check "export mode" "$(stat -c %a "$T/out/m.csv")" 600
 check "staged opens are owner-only" "$(grep "O_CREAT" "$T/strace.log" | grep -F "$T/out" | grep -vc ', 0600)')" 0

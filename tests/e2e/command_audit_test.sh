@@ -98,6 +98,6 @@ check_jq "lost reply of type" "$("$E" type hello --socket "$X")" '.error.code=="
 check "lost reply of a dry run" "$("$E" key a --dry-run --socket "$X" | jq -c keys)" '["error","ok","protocol"]'
 wait "$long_wait"
 check "a minute-long wait outlasts the default deadline" \
-  "$(cat "$D/long-wait.out") $(cat "$D/long-wait.status")" '{"ok":true,"operation":"wait"} 0'
+  "$(<"$D/long-wait.out") $(<"$D/long-wait.status")" '{"ok":true,"operation":"wait"} 0'
 
 verdict

@@ -9,7 +9,16 @@ SCENE=$SOURCE/tests/fixtures/desktop/input.json
 W=$(scratch)
 L=$W/ev.jsonl
 export ORVANEL_AUDIT_PATH=$(scratch)/audit/audit.jsonl
-variant() { jq "$2" "$SCENE" >"$W/$1.json"; }
+# variant NAME FILTER: $W/NAME.json is the scene through the filter, once write_variants ran.
+variant_names=() variant_filters=()
+variant() { variant_names+=("$1"); variant_filters+=("($2)"); }
+# One jq run makes every variant, each a line of its output in the order they were named.
+write_variants() {
+  local scenes i
+  scenes=$(IFS=,; jq -c "${variant_filters[*]}" "$SCENE") || exit 1
+  mapfile -t scenes <<<"$scenes"
+  for i in "${!variant_names[@]}"; do printf '%s\n' "${scenes[$i]}" >"$W/${variant_names[$i]}.json"; done
+}
 variant input '.'
 variant untrusted '.permissions.accessibility=false'
 variant offset '.pointer_offset={"x":3,"y":0}'
@@ -22,16 +31,17 @@ variant image '.pasteboard.items=[{"public.png":{"base64":"iVBORw0KGgo="}}]'
 variant refuse '.pasteboard.refuse_writes=true'
 variant badoffset '.pointer_offset={"x":"3","y":0}'
 variant badkeys '.apps[0].keys={"cmd+hyper":[]}'
+write_variants
 
 # on VARIANT ARGS...: the engine in a process of its own on that scene, with a fresh log.
 on() {
   local scene=$1
   shift
-  rm -f "$L"
+  : >"$L"
   ORVANEL_DESKTOP=sim:$W/$scene.json ORVANEL_DESKTOP_LOG=$L "$E" "$@"
 }
 # log FILTER: the filter over the log's lines as one list.
-log() { if [ -s "$L" ]; then jq -s -c "$1" "$L"; else jq -n -c '[]' | jq -c "$1"; fi; }
+log() { if [ -s "$L" ]; then jq -s -c "$1" "$L"; else jq -n -c "[] | $1"; fi; }
 downs() { log '[.[]|select(.kind=="key_down")|.text]'; }
 kinds() { log '[.[].kind]'; }
 
@@ -48,7 +58,7 @@ check_jq "type" "$(on input type ' wörld' --expect-value 'hello wörld')" \
   '.ok and .operation=="type" and .status=="verified" and .verified and .exactly_once and .commit_dispatched and .retry_safe==false and .verification_scope=="focused_field_value" and .observed_value=="hello wörld" and .backend=="cg_keyboard" and .pid==812 and (.elapsed_ms|type)=="number" and .protocol=="orvanel.local.v1"'
 check "twelve events" "$(log '[.[]|[.kind,.pid,.key_code,.flags]]|unique')" \
   '[["key_down",812,0,0],["key_up",812,0,0]]'
-check "alternating, one per character" "$(kinds | jq -c 'length, (.[0:2])')" $'12\n["key_down","key_up"]'
+check "alternating, one per character" "$(log '[.[].kind] | length, .[0:2]')" $'12\n["key_down","key_up"]'
 check "typed texts" "$(downs)" '[" ","w","ö","r","l","d"]'
 check "clusters" "$(on input type $'e\u0301\U0001F44D\U0001F3FD' --expect-value $'hello\u00e9\U0001F44D\U0001F3FD' | jq -r .status)" "verified"
 check "one pair per cluster" "$(downs)" "$(jq -n -c --arg a $'e\u0301' --arg b $'\U0001F44D\U0001F3FD' '[$a,$b]')"
@@ -219,7 +229,7 @@ check "its environment holds no text" "$(grep -c horse "/proc/$writer/environ")"
 printf '%s' "$secret" >&"$feed"
 exec {feed}>&-
 wait "$writer"
-check_jq "written from standard input" "$(cat "$W/written.json")" '.status=="verified"'
+check_jq "written from standard input" "$(<"$W/written.json")" '.status=="verified"'
 check "read back" "$(c clipboard-read | jq -r .text)" "$secret"
 
 echo "== text from standard input: one limit, what the service's line carries once escaped"
@@ -243,10 +253,10 @@ check "at the limit: audited" "$(writes)" "$((before + 2))"
 too_long='{"error":{"code":"invalid_request","message":"the text on standard input is too long: its request must fit the local service'"'"'s line of 1048576 bytes once escaped"},"ok":false,"protocol":"orvanel.local.v1"}'
 stdin_text 1
 c clipboard-write --stdin <"$W/stdin_text" >"$W/over.out"; status=$?
-check "one byte over: refused before sending" "$(cat "$W/over.out") $status" "$too_long 1"
+check "one byte over: refused before sending" "$(<"$W/over.out") $status" "$too_long 1"
 check "one byte over: nothing reached the service" "$(writes)" "$((before + 2))"
 none clipboard-write --stdin <"$W/stdin_text" >"$W/over.out"; status=$?
-check "one byte over, no service: the same refusal" "$(cat "$W/over.out") $status" "$too_long 1"
+check "one byte over, no service: the same refusal" "$(<"$W/over.out") $status" "$too_long 1"
 
 echo "== no desktop, and the audit"
 check "type" "$(none type x | jq -r .error.code)" "input_focus_required"

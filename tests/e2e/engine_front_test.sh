@@ -6,7 +6,7 @@ E=${ORVANEL_ENGINE:?}
 G="$ORVANEL_SOURCE_DIR/tests/e2e/golden"
 source "$(dirname "$0")/own_home.sh"
 own_home "$(mktemp -d)"
-trap 'rm -rf "$HOME"' EXIT
+trap 'rm -rf "$HOME" "$RUN_STREAMS"' EXIT
 # The knowledge home of this script's own, in the temp home.
 export ORVANEL_KNOWLEDGE_HOME=$HOME/knowledge
 unset ORVANEL_BENCHMARK_HEARTBEAT_PATH
@@ -21,22 +21,25 @@ expect_status 0; expect_err_empty
 [[ "$out" =~ ^\{\"ok\":true,\"operation\":\"ping\",\"pid\":[0-9]+,\"protocol\":\"orvanel.local.v1\"\}$'\n'$ ]] || fail "ping: $out"
 
 case_name="top help"
+top_help=$(<"$G/top_help.txt")$'\n'
 for words in "" "help" "--help" "-h"; do
   run "$E" $words
   expect_status 0; expect_err_empty
-  expect_out "$(cat "$G/top_help.txt")"$'\n'
+  expect_out "$top_help"
 done
 
 case_name="namespace help"
-run "$E" computer; expect_status 0; expect_out "$(cat "$G/computer_help.txt")"$'\n'
-run "$E" computer help; expect_status 0; expect_out "$(cat "$G/computer_help.txt")"$'\n'
-run "$E" browser help x; expect_status 0; expect_out "$(cat "$G/browser_help.txt")"$'\n'
-run "$E" browser; expect_status 0; expect_out "$(cat "$G/browser_help.txt")"$'\n'
-run "$E" chat --help; expect_status 0; expect_out "$(cat "$G/chat_help.txt")"$'\n'
+computer_help=$(<"$G/computer_help.txt")$'\n'
+browser_help=$(<"$G/browser_help.txt")$'\n'
+run "$E" computer; expect_status 0; expect_out "$computer_help"
+run "$E" computer help; expect_status 0; expect_out "$computer_help"
+run "$E" browser help x; expect_status 0; expect_out "$browser_help"
+run "$E" browser; expect_status 0; expect_out "$browser_help"
+run "$E" chat --help; expect_status 0; expect_out "$(<"$G/chat_help.txt")"$'\n'
 [ "$(wc -l <"$G/top_help.txt")" -eq 26 ] && [ "$(wc -l <"$G/computer_help.txt")" -eq 11 ] || fail "golden help sizes"
 
 case_name="usage errors"
-usage=$(cat "$ORVANEL_SOURCE_DIR/engine/tests/golden/usage.txt")$'\n'
+usage=$(<"$ORVANEL_SOURCE_DIR/engine/tests/golden/usage.txt")$'\n'
 for cmd in "Ping" "help now" "--socket /tmp/s ping" "targets --pid 0" "targets --pid 2147483648" \
            "scroll --dy 10 --x 5" "act T1" "effect-trace []" "web-batch {} --cdp x" "chat-export A1" \
            "await-target --pid 12 --role AXButton --label Save --timeout-ms 2s" "computer help x" \

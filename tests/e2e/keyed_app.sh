@@ -2,7 +2,8 @@
 # onboarding, started afresh for each round of a test. keyed_app_setup makes the stand-in's
 # certificates, script and the microphone (call it once, after the exit trap is set);
 # start_keyed_app gives the round a home, a state folder and so an app log of its own
-# (LOG), starts the app on the current display and sets APP_PID.
+# (LOG), starts the app on the current display, on the processors the load covers
+# (cpu_load.sh), and sets APP_PID.
 ROUNDS_RUN=0
 keyed_app_setup() {
   "$SRC/tests/peers/make_test_ca" "$T/tls" 127.0.0.1
@@ -18,7 +19,7 @@ start_keyed_app() {
   LOG=$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log
   OPENAI_API_KEY=sk-test AZURE_OPENAI_ENDPOINT=https://127.0.0.1:$PORT/openai AZURE_OPENAI_REALTIME_DEPLOYMENT=d \
     AZURE_OPENAI_API_KEY=k CORVANTIS_REPO=$R ORVANEL_AUDIO=sim:$T/audio.json CORVANTIS_HISTORY_DIR=$T/history \
-    SSL_CERT_FILE=$T/tls/ca.pem "$A" > "$T/app.out" 2>&1 &
+    SSL_CERT_FILE=$T/tls/ca.pem taskset -c "$LOAD_CPU_LIST" "$A" > "$T/app.out" 2>&1 &
   APP_PID=$!
 }
 # The app log's lines without their date and process prefix; whether one holds $1.

@@ -33,7 +33,7 @@ done < <(printf '%s\n' "$help_text" | sed -n 's/^  //p')
 fresh
 run memory doctor
 expect_eq "doctor status" 0 "$STATUS"
-expect_eq "doctor stderr" "" "$(cat "$ERR")"
+expect_eq "doctor stderr" "" "$(<"$ERR")"
 expect_eq "doctor key count" 17 "$(jq 'keys | length' "$OUT")"
 expect_eq "doctor store" "$T/k" "$(jq -r .store "$OUT")"
 expect_eq "doctor fields" \
@@ -52,7 +52,7 @@ grep -q '^  "automatic_daemon" : false,$' "$OUT" || fail "pretty form with two s
 grep -q '^    "remote",$' "$OUT" || fail "nested arrays indented by two more spaces"
 grep -qF "\"database\" : \"$(printf '%s' "$DB" | sed 's|/|\\/|g')\"" "$OUT" || fail "slashes written as \\/"
 expect_eq "top-level keys sorted" "$(jq -r 'keys_unsorted | join(",")' "$OUT")" "$(jq -r 'keys | join(",")' "$OUT")"
-expect_eq "raw equals re-sorted" "$(jq -S . "$OUT" | sed 's/": /" : /; s|/|\\/|g')" "$(cat "$OUT")"
+expect_eq "raw equals re-sorted" "$(jq -S . "$OUT" | sed 's/": /" : /; s|/|\\/|g')" "$(<"$OUT")"
 
 # --- sync status ---
 run sync status
@@ -85,7 +85,7 @@ fresh
 expect_eq "relative home code" invalid_store_path "$(jq -r .error.code "$T/err")"
 expect_eq "relative home message" "ORVANEL_KNOWLEDGE_HOME must be absolute" "$(jq -r .error.message "$T/err")"
 expect_eq "relative home keys" '["error","ok","protocol","remote"]' "$(jq -c keys "$T/err")"
-expect_eq "relative home stdout" "" "$(cat "$T/out")"
+expect_eq "relative home stdout" "" "$(<"$T/out")"
 [ ! -e "$T/rel" ] || fail "a folder rel appeared"
 ORVANEL_TRANSCRIPT_WINDOW_BYTES=0 ORVANEL_INDEX_DEADLINE_MS=700000 \
   expect_error invalid_transcript_window "ORVANEL_TRANSCRIPT_WINDOW_BYTES must be between 1 and 536870912" memory doctor
@@ -147,7 +147,7 @@ run memory doctor
 printf victim >"$T/victim"
 ln -s "$T/victim" "$DB-wal"
 expect_error store_file_unsafe "Could not secure the knowledge database files" sync status
-expect_eq "wal link target" victim "$(cat "$T/victim")"
+expect_eq "wal link target" victim "$(<"$T/victim")"
 
 # --- migrations through any command ---
 fresh

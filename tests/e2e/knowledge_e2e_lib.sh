@@ -55,12 +55,28 @@ expect_error() {
   shift 2
   run "$@"
   expect_eq "status of $*" 2 "$STATUS"
-  expect_eq "stdout of $*" "" "$(cat "$OUT")"
-  expect_eq "error keys of $*" '["error","ok","protocol","remote"]' "$(jq -c keys "$ERR")"
-  expect_eq "error code of $*" "$code" "$(jq -r .error.code "$ERR")"
+  expect_eq "stdout of $*" "" "$(<"$OUT")"
+  envelope_parts "$ERR"
+  expect_eq "error keys of $*" '["error","ok","protocol","remote"]' "$ENVELOPE_KEYS"
+  expect_eq "error code of $*" "$code" "$ENVELOPE_CODE"
   if [ -n "$message" ]; then
-    expect_eq "error message of $*" "$message" "$(jq -r .error.message "$ERR")"
+    expect_eq "error message of $*" "$message" "$ENVELOPE_MESSAGE"
   fi
+}
+
+# envelope_parts FILE: of the one JSON document in FILE, ENVELOPE_KEYS (its keys as compact
+# JSON), ENVELOPE_CODE and ENVELOPE_MESSAGE (.error.code and .error.message as jq -r prints
+# them, trailing line feeds cut), all read by one jq; each is empty when FILE holds no JSON
+# document or more than one. A code that is no one-line string is given as JSON text.
+envelope_parts() {
+  local said lines
+  said=$(jq -rcs 'if length == 1 then .[0] | keys, (.error.code |
+      if type == "string" and (contains("\n") | not) then . else tojson end), .error.message
+    else empty end' "$1" 2>/dev/null) || said=
+  mapfile -t lines <<<"$said"
+  ENVELOPE_KEYS=${lines[0]-} ENVELOPE_CODE=${lines[1]-}
+  printf -v ENVELOPE_MESSAGE '%s\n' "${lines[@]:2}"
+  while [[ $ENVELOPE_MESSAGE == *$'\n' ]]; do ENVELOPE_MESSAGE=${ENVELOPE_MESSAGE%$'\n'}; done
 }
 
 q() { sqlite3 "$DB" "$1"; }      # q SQL: the store's answer

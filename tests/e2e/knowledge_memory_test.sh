@@ -147,7 +147,7 @@ for pid in "${pids[@]}"; do
   if wait "$pid"; then
     ok=$((ok + 1))
   else
-    fail "writer $n failed: $(cat "$T/concurrent.$n.err")"
+    fail "writer $n failed: $(<"$T/concurrent.$n.err")"
   fi
 done
 expect_eq "one more line per writer" $((before + ok)) "$(lines)"
@@ -207,7 +207,7 @@ expect_error knowledge_failed "" memory remember note x
 expect_error knowledge_failed "" memory work note "$W" y
 expect_error knowledge_failed "" memory entries list
 expect_eq "the log is unchanged" "$before" "$(digest)"
-expect_eq "the journal stays" "not json" "$(cat "$K/.sync-import-journal.json")"
+expect_eq "the journal stays" "not json" "$(<"$K/.sync-import-journal.json")"
 rm "$K/.sync-import-journal.json"
 run memory entries list
 expect_eq "commands go on once it is gone" 0 "$STATUS"

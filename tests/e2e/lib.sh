@@ -4,15 +4,25 @@ set -u
 failures=0
 case_name=""
 
+# The folder of the two files run() captures the streams in, made once for the whole script;
+# a script that sets an exit trap of its own removes it there.
+RUN_STREAMS=$(mktemp -d)
+trap 'rm -rf "$RUN_STREAMS"' EXIT
+
+# read_whole VAR FILE: the file's bytes in VAR, its trailing line feeds kept (NUL bytes, which
+# a shell variable cannot hold, left out), read without a process of its own.
+read_whole() {
+  local parts
+  mapfile -d '' -t parts <"$2"
+  printf -v "$1" '%s' "${parts[@]}"
+}
+
 # run CMD...: runs the command with its streams captured in $out, $err and its status in $status.
 run() {
-  local tmp_out tmp_err
-  tmp_out=$(mktemp) tmp_err=$(mktemp)
-  "$@" >"$tmp_out" 2>"$tmp_err"
+  "$@" >"$RUN_STREAMS/out" 2>"$RUN_STREAMS/err"
   status=$?
-  out=$(cat "$tmp_out"; printf x) out=${out%x}
-  err=$(cat "$tmp_err"; printf x) err=${err%x}
-  rm -f "$tmp_out" "$tmp_err"
+  read_whole out "$RUN_STREAMS/out"
+  read_whole err "$RUN_STREAMS/err"
 }
 
 fail() {

@@ -30,38 +30,40 @@ chmod 755 "$B"
 # own DIR [MODE]: a folder of the user's (0700 unless MODE) below $B, with its missing
 # parents (the user's too, 0755).
 own() {
-  local at=$B part
+  local at=$B part missing=()
   local IFS=/
   for part in ${1#"$B"/}; do
     at=$at/$part
-    if [ ! -e "$at" ]; then
-      mkdir -m 755 "$at"
-      chown "$USER_ID:$USER_ID" "$at"
-    fi
+    [ -e "$at" ] || missing+=("$at")
   done
+  # One process makes them all, each after its parent.
+  [ ${#missing[@]} -eq 0 ] || install -d -m 755 -o "$USER_ID" -g "$USER_ID" "${missing[@]}"
   chmod "${2:-700}" "$1"
 }
 printf '[12/01/2024, 10:15:29] North Desk: Hello\n' >"$B/trip.txt"
 chown "$USER_ID:$USER_ID" "$B/trip.txt"; chmod 600 "$B/trip.txt"
 
 # as_user CMD...: the engine's command as the user, in the layout's environment.
-as_user() { "${AS[@]}" env HOME="$H" "${XDG[@]}" "$E" "$@"; }
+as_user() {
+  local -x HOME=$H "${XDG[@]}"
+  "${AS[@]}" "$E" "$@"
+}
 
 # every_store LABEL: each command the layout must serve, answered ok.
 every_store() {
   local label=$1
   run remember as_user memory remember note "Kept in $label" --body first
-  check_jq "$label: memory remember" "$(cat "$OUT/remember.out")" '.ok == true'
+  check_jq "$label: memory remember" "$(<"$OUT/remember.out")" '.ok == true'
   run status as_user memory status
-  check_jq "$label: memory status" "$(cat "$OUT/status.out")" '.ok == true'
+  check_jq "$label: memory status" "$(<"$OUT/status.out")" '.ok == true'
   run ingest as_user chat-ingest "$B/trip.txt"
-  check_jq "$label: chat-ingest" "$(cat "$OUT/ingest.out")" '.ok == true'
+  check_jq "$label: chat-ingest" "$(<"$OUT/ingest.out")" '.ok == true'
   run list as_user chat-list
-  check_jq "$label: chat-list" "$(cat "$OUT/list.out")" '.ok == true and (.archives | length) == 1'
+  check_jq "$label: chat-list" "$(<"$OUT/list.out")" '.ok == true and (.archives | length) == 1'
   run usage as_user usage totals
-  check_jq "$label: usage totals" "$(cat "$OUT/usage.out")" '.ok == true'
+  check_jq "$label: usage totals" "$(<"$OUT/usage.out")" '.ok == true'
   run keygen as_user sync keygen "$H/keys/sync.key"
-  check_jq "$label: sync keygen" "$(cat "$OUT/keygen.out")" '.ok == true'
+  check_jq "$label: sync keygen" "$(<"$OUT/keygen.out")" '.ok == true'
 }
 
 echo "== homes as users have them"
@@ -90,13 +92,13 @@ echo "== inside the program's own folders"
 refused() {
   local label=$1 code=${2:-store_path_unsafe}
   run remember as_user memory remember note "Never kept" --body first
-  check_jq "$label: memory remember" "$(cat "$OUT/remember.err")" ".ok == false and .error.code == \"$code\""
+  check_jq "$label: memory remember" "$(<"$OUT/remember.err")" ".ok == false and .error.code == \"$code\""
   run list as_user chat-list
-  check_jq "$label: chat-list" "$(cat "$OUT/list.out")" '.ok == false'
+  check_jq "$label: chat-list" "$(<"$OUT/list.out")" '.ok == false'
   run ingest as_user chat-ingest "$B/trip.txt"
-  check_jq "$label: chat-ingest" "$(cat "$OUT/ingest.out")" '.ok == false'
+  check_jq "$label: chat-ingest" "$(<"$OUT/ingest.out")" '.ok == false'
   run usage as_user usage totals
-  check_jq "$label: usage totals" "$(cat "$OUT/usage.err")" \
+  check_jq "$label: usage totals" "$(<"$OUT/usage.err")" \
     '.ok == false and .error.code == "usage_cache_permissions"'
 }
 # A data folder whose knowledge, chats and usage folders are links to the user's own folders.

@@ -65,7 +65,7 @@ for limit in 16 32; do
   for round in 1 2 3; do
     for i in "${!reads[@]}"; do
       name="${reads[$i]} (--nofile=$limit, round $round)"
-      expect_eq "status of $name" "$(cat "$T/own$i.status")" "$(cat "$T/read$limit-$round-$i.status")"
+      expect_eq "status of $name" "$(<"$T/own$i.status")" "$(<"$T/read$limit-$round-$i.status")"
       cmp -s "$T/read$limit-$round-$i.out" "$T/own$i.out" || fail "standard output of $name differs"
       cmp -s "$T/read$limit-$round-$i.err" "$T/own$i.err" || {
         fail "standard error of $name differs: $(head -c 300 "$T/read$limit-$round-$i.err")"

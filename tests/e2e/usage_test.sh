@@ -24,13 +24,13 @@ run() {
   "$@" >"$T/$name.out" 2>"$T/$name.err"
   status=$?
 }
-out() { cat "$T/$1.out"; }
+out() { printf '%s' "$(<"$T/$1.out")"; }
 
 # expect_error NAME CODE MESSAGE: exit 2, nothing on standard output, the five-key envelope.
 expect_error() {
   check "$1 status" "$status" "2"
   check "$1 stdout" "$(out "$1")" ""
-  check_jq "$1 envelope" "$(cat "$T/$1.err")" \
+  check_jq "$1 envelope" "$(<"$T/$1.err")" \
     "keys==[\"error\",\"ok\",\"protocol\",\"remote\",\"source_owned\"] and .ok==false and .error.code==\"$2\" and (.error.message|startswith(\"$3\"))"
 }
 
@@ -73,7 +73,7 @@ done
     and .model_rows==[]"
   check "none modes" "$(stat -c %a "$T/u0" "$T/u0/c.json" "$T/u0/c.json.lock" | tr '\n' ' ')" "700 600 600 "
   check "none lock empty" "$(stat -c %s "$T/u0/c.json.lock")" "0"
-  check "none cache" "$(cat "$T/u0/c.json")" '{"files":{},"schema":"orvanel.usage-cache.v8"}'
+  check "none cache" "$(<"$T/u0/c.json")" '{"files":{},"schema":"orvanel.usage-cache.v8"}'
   run none_daily "$E" usage daily --json --offline
   check_jq "none daily" "$(out none_daily)" '.rows==[]'
   run none_health "$E" usage health --json --offline
@@ -158,7 +158,7 @@ while True:
 os.waitpid(pid, 0)
 sys.stdout.write(data.decode().replace("\r\n", "\n"))
 PY
-check "table at a terminal" "$(cat "$T/pty.out")" "$EXPECTED_TABLE"
+check "table at a terminal" "$(<"$T/pty.out")" "$EXPECTED_TABLE"
 run health_table "$E" usage health --offline --table
 check_jq "health with --table is JSON" "$(out health_table)" '.operation=="health"'
 run json_table "$E" usage totals --offline --json --table
@@ -169,7 +169,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext subjectAlt
   -keyout "$T/key.pem" -out "$T/cert.pem" -days 2 2>/dev/null
 background /usr/bin/python3 "$SOURCE/tests/peers/pricing_server.py" "$T/cert.pem" "$T/key.pem" "$T/port"
 wait_until "the pricing peer" test -s "$T/port"
-P=$(cat "$T/port")
+P=$(<"$T/port")
 URL=https://127.0.0.1:$P/api/docs/pricing.md
 live() { ORVANEL_TEST_MODE=1 ORVANEL_TEST_PRICING_URL=$1 CURL_CA_BUNDLE=$T/cert.pem "${@:2}"; }
 run live live "$URL" "$E" usage totals --json
@@ -233,8 +233,8 @@ two "$J/a.json" &
 first=$!
 two "$J/b.json"
 wait "$first"
-check_jq "together a" "$(cat "$J/a.json")" ".token_usage==$TU1"
-check_jq "together b" "$(cat "$J/b.json")" ".token_usage==$TU1"
+check_jq "together a" "$(<"$J/a.json")" ".token_usage==$TU1"
+check_jq "together b" "$(<"$J/b.json")" ".token_usage==$TU1"
 check "together scanned once" "$(( $(jq .coverage.scanned_bytes "$J/a.json") + $(jq .coverage.scanned_bytes "$J/b.json") ))" "1604"
 
 # 10. Archived copies (and the other generated cases).
@@ -273,11 +273,11 @@ printf '%s' '{"schema":"orvanel.usage-cache.v4","files":{"x":1}}' >"$S/old/c.jso
 run old safe "$S/old/c.json"
 check "old schema status" "$status" "0"
 check_jq "old schema rescanned" "$(out old)" '.coverage.scanned_bytes==1604'
-check_jq "old schema rewritten" "$(cat "$S/old/c.json")" ".schema==\"orvanel.usage-cache.v8\" and (.files|keys)==[\"$F1\"]"
+check_jq "old schema rewritten" "$(<"$S/old/c.json")" ".schema==\"orvanel.usage-cache.v8\" and (.files|keys)==[\"$F1\"]"
 mkdir -p "$S/bad" && chmod 700 "$S/bad" && printf 'not json' >"$S/bad/c.json" && chmod 600 "$S/bad/c.json"
 run bad_cache safe "$S/bad/c.json"
 expect_error bad_cache usage_cache_invalid "usage cache JSON is invalid"
-check "invalid cache unchanged" "$(cat "$S/bad/c.json")" "not json"
+check "invalid cache unchanged" "$(<"$S/bad/c.json")" "not json"
 
 # 12. Indexed usage.
 run no_db "$E" usage sessions --json
