@@ -88,7 +88,8 @@ check "history submenu without a conversation" '.[0].children[2].children | map(
 [ "$(new_lines "$start" | head -1)" = "launched" ] || fail "first line: $(new_lines "$start")"
 # The notice read off the screen; its lines may break anywhere.
 notice_read() {
-  import -window root "$T/screen.png" && tesseract "$T/screen.png" - 2> /dev/null | tr -s '\n ' '  ' > "$T/screen.txt"
+  # One thread: tesseract's workers spin while they wait, for no faster a read.
+  import -window root "$T/screen.png" && OMP_THREAD_LIMIT=1 tesseract "$T/screen.png" - 2> /dev/null | tr -s '\n ' '  ' > "$T/screen.txt"
   grep -q 'reopen Orvanel' "$T/screen.txt"
 }
 poll_until 60 notice_read || fail "the notice is not on screen: $(cat "$T/screen.txt")"

@@ -42,7 +42,9 @@ settled() {
     [ "$(compare -metric AE "$T/$1.png" "$T/$1-again.png" null: 2>&1)" = 0 ]
 }
 # The panel's small text is read off a copy three times its size.
-ocr() { convert "$T/$1.png" -resize 300% "$T/$1-ocr.png" && tesseract "$T/$1-ocr.png" - "${@:2}" 2> /dev/null; }
+# tesseract's worker threads spin while they wait: one thread reads these small pictures as
+# fast, for a fraction of the processor time.
+ocr() { convert "$T/$1.png" -resize 300% "$T/$1-ocr.png" && OMP_THREAD_LIMIT=1 tesseract "$T/$1-ocr.png" - "${@:2}" 2> /dev/null; }
 # reads NAME TEXT: the panel's text, read off its pixels, holds TEXT.
 reads() { ocr "$1" | tr -s '\n ' '  ' | grep -q -- "$2"; }
 # click_word NAME WORD: clicks the middle of WORD as read off the shot NAME.
@@ -64,7 +66,7 @@ click_word skills Chats
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 20)) click 1 mousemove 0 0
 poll "the chats tab did not show again" ready_with switched 'No chats yet'
 differ=$(compare -metric AE "$T/fresh.png" "$T/switched.png" "$T/diff.png" 2>&1 || true)
-[ "$differ" = 0 ] || fail "the switched panel differs from the fresh one in $differ pixels: $(tesseract "$T/switched.png" - 2> /dev/null)"
+[ "$differ" = 0 ] || fail "the switched panel differs from the fresh one in $differ pixels: $(OMP_THREAD_LIMIT=1 tesseract "$T/switched.png" - 2> /dev/null)"
 
 kill -TERM "$APP_PID"
 status=0
