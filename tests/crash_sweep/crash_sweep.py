@@ -180,6 +180,9 @@ def sweep(scenario, arguments, programs):
             print("  %s %s:when=%d: %s%s" % (fault, call, n, what,
                                              "" if not found else " -- " + "; ".join(found)),
                   flush=True)
+    kills = [point for point in points if point[0] == "kill"]
+    if kills and not arguments.only and not outcomes.get(("kill", "killed")):
+        faults.append("no kill point stopped the command: the kill never reached it")
     whole = getattr(scenario, "sweep_problems", None)
     if whole and not arguments.only:
         faults += whole()

@@ -23,6 +23,15 @@ FAULTS = {
 
 _CALL_LINE = re.compile(r"^(\d+)\s+([a-z0-9_]+)\(")
 
+# strace following every thread and process of the command.
+STRACE = ("strace", "-f", "-qq")
+# The same with the kernel's filter: the command stops only at the traced calls, not at every
+# other call it makes (a sanitizer build maps memory hundreds of times), and strace numbers each
+# traced call per thread as it does without the filter, so a count and a point name one call.
+# strace cannot deliver a signal from the filter's stop (the command would run on), so a
+# kill is injected without it.
+FILTERED_STRACE = STRACE + ("--seccomp-bpf",)
+
 
 def traced_environment(environment):
     """LeakSanitizer cannot run under ptrace; every other sanitizer check stays on."""
@@ -39,7 +48,7 @@ def count_calls(argv, environment, cwd, timeout, calls=DURABLE_CALLS):
     with tempfile.NamedTemporaryFile(prefix="crash-sweep-trace.", delete=False) as log:
         trace = log.name
     try:
-        subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=" + ",".join(calls),
+        subprocess.run([*FILTERED_STRACE, "-o", trace, "-e", "trace=" + ",".join(calls),
                         "--", *argv], env=traced_environment(environment), cwd=cwd,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=timeout, check=False)
@@ -78,7 +87,8 @@ def run(argv, environment, cwd, timeout, injection=None):
     if injection is not None:
         fault, call, n = injection
         environment = traced_environment(environment)
-        command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+        strace = STRACE if fault == "kill" else FILTERED_STRACE
+        command = [*strace, "-o", "/dev/null", "-e", "trace=" + call,
                    "-e", "inject=%s:%s:when=%d" % (call, FAULTS[fault], n), "--", *command]
     try:
         done = subprocess.run(command, env=environment, cwd=cwd, stdin=subprocess.DEVNULL,
