@@ -23,6 +23,18 @@ FAULTS = {
 
 _CALL_LINE = re.compile(r"^(\d+)\s+([a-z0-9_]+)\(")
 
+# strace following every thread and process of the command.
+STRACE = ("strace", "-f", "-qq")
+# The same with the kernel's filter: the command stops only at the traced calls, not at every
+# other call it makes (a sanitizer build maps memory hundreds of times), and strace numbers each
+# traced call per thread as it does without the filter, so a count and a point name one call.
+# strace cannot deliver a signal from the filter's stop (the command would run on), so a
+# kill is injected without it.
+FILTERED_STRACE = STRACE + ("--seccomp-bpf",)
+
+
+Outcome = collections.namedtuple("Outcome", "status stdout stderr")
+
 
 def traced_environment(environment):
     """LeakSanitizer cannot run under ptrace; every other sanitizer check stays on."""
@@ -34,15 +46,15 @@ def traced_environment(environment):
 
 
 def count_calls(argv, environment, cwd, timeout, calls=DURABLE_CALLS):
-    """Runs argv once under strace and answers {call: the most calls one thread made}, for
-    each of `calls`."""
+    """Runs argv once under strace and answers what it did (an Outcome) and {call: the most
+    calls one thread made}, for each of `calls`."""
     with tempfile.NamedTemporaryFile(prefix="crash-sweep-trace.", delete=False) as log:
         trace = log.name
     try:
-        subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=" + ",".join(calls),
-                        "--", *argv], env=traced_environment(environment), cwd=cwd,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=timeout, check=False)
+        done = subprocess.run([*FILTERED_STRACE, "-o", trace, "-e", "trace=" + ",".join(calls),
+                               "--", *argv], env=traced_environment(environment), cwd=cwd,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout,
+                              check=False)
         per_thread = collections.Counter()
         with open(trace, encoding="utf-8", errors="replace") as lines:
             for text in lines:
@@ -54,7 +66,7 @@ def count_calls(argv, environment, cwd, timeout, calls=DURABLE_CALLS):
     most = {call: 0 for call in calls}
     for (_, call), count in per_thread.items():
         most[call] = max(most[call], count)
-    return most
+    return Outcome(done.returncode, done.stdout, done.stderr), most
 
 
 def sample(count, limit):
@@ -68,9 +80,6 @@ def sample(count, limit):
     return sorted({1 + round(i * step) for i in range(limit)})
 
 
-Outcome = collections.namedtuple("Outcome", "status stdout stderr")
-
-
 def run(argv, environment, cwd, timeout, injection=None):
     """Runs argv, under strace when injection = (fault, call, n). status is the exit
     status, or minus the signal that ended the process."""
@@ -78,7 +87,8 @@ def run(argv, environment, cwd, timeout, injection=None):
     if injection is not None:
         fault, call, n = injection
         environment = traced_environment(environment)
-        command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+        strace = STRACE if fault == "kill" else FILTERED_STRACE
+        command = [*strace, "-o", "/dev/null", "-e", "trace=" + call,
                    "-e", "inject=%s:%s:when=%d" % (call, FAULTS[fault], n), "--", *command]
     try:
         done = subprocess.run(command, env=environment, cwd=cwd, stdin=subprocess.DEVNULL,
