@@ -2,11 +2,11 @@
 """Crash sweep of the commands that write durable state.
 
 For each scenario: run the command twice on a clean copy of its starting state (the
-reference), counting the durable-write calls the first run makes; then, for each sampled
-point (a call and its number), run it on a fresh copy with that call turned into a SIGKILL,
-an EIO or an ENOSPC failure, run it once more normally, and check that the store is sound,
-that nothing committed is lost or doubled and that no temporary file stays behind. A run that
-reports success under an injected failure must have committed everything a clean run commits.
+reference); count the durable-write calls it makes; then, for each sampled point (a call
+and its number), run it on a fresh copy with that call turned into a SIGKILL, an EIO or an
+ENOSPC failure, run it once more normally, and check that the store is sound, that nothing
+committed is lost or doubled and that no temporary file stays behind. A run that reports
+success under an injected failure must have committed everything a clean run commits.
 
   crash_sweep.py [--points N] [--faults kill,eio,enospc] [--size small|large]
                  [--work DIR] [--verbose] SCENARIO...
@@ -81,9 +81,7 @@ class Sweep:
         shutil.copytree(self.root, self.template, symlinks=True)
 
         restore(self.template, self.root)
-        # The first clean run counts the calls as well: the same command on the same state.
-        self.clean, self.counts = injection.count_calls(
-            self.argv, self.environment, self.root, RUN_SECONDS, self.scenario.calls)
+        self.clean = self.run()
         self.once = self.scenario.state(self.case)
         self.clean_again = self.run()
         self.reference = {
@@ -98,6 +96,10 @@ class Sweep:
                 problems.append("clean run: " + report)
         if problems:
             raise RuntimeError("the clean run is not sound: %s" % problems)
+
+        restore(self.template, self.root)
+        self.counts = injection.count_calls(self.argv, self.environment, self.root, RUN_SECONDS,
+                                            self.scenario.calls)
 
     def point(self, fault, call, n):
         """The faults found at one point, and what the injected run did."""

@@ -33,9 +33,6 @@ STRACE = ("strace", "-f", "-qq")
 FILTERED_STRACE = STRACE + ("--seccomp-bpf",)
 
 
-Outcome = collections.namedtuple("Outcome", "status stdout stderr")
-
-
 def traced_environment(environment):
     """LeakSanitizer cannot run under ptrace; every other sanitizer check stays on."""
     traced = dict(environment)
@@ -46,15 +43,15 @@ def traced_environment(environment):
 
 
 def count_calls(argv, environment, cwd, timeout, calls=DURABLE_CALLS):
-    """Runs argv once under strace and answers what it did (an Outcome) and {call: the most
-    calls one thread made}, for each of `calls`."""
+    """Runs argv once under strace and answers {call: the most calls one thread made}, for
+    each of `calls`."""
     with tempfile.NamedTemporaryFile(prefix="crash-sweep-trace.", delete=False) as log:
         trace = log.name
     try:
-        done = subprocess.run([*FILTERED_STRACE, "-o", trace, "-e", "trace=" + ",".join(calls),
-                               "--", *argv], env=traced_environment(environment), cwd=cwd,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout,
-                              check=False)
+        subprocess.run([*FILTERED_STRACE, "-o", trace, "-e", "trace=" + ",".join(calls),
+                        "--", *argv], env=traced_environment(environment), cwd=cwd,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=timeout, check=False)
         per_thread = collections.Counter()
         with open(trace, encoding="utf-8", errors="replace") as lines:
             for text in lines:
@@ -66,7 +63,7 @@ def count_calls(argv, environment, cwd, timeout, calls=DURABLE_CALLS):
     most = {call: 0 for call in calls}
     for (_, call), count in per_thread.items():
         most[call] = max(most[call], count)
-    return Outcome(done.returncode, done.stdout, done.stderr), most
+    return most
 
 
 def sample(count, limit):
@@ -78,6 +75,9 @@ def sample(count, limit):
         return [1]
     step = (count - 1) / (limit - 1)
     return sorted({1 + round(i * step) for i in range(limit)})
+
+
+Outcome = collections.namedtuple("Outcome", "status stdout stderr")
 
 
 def run(argv, environment, cwd, timeout, injection=None):
