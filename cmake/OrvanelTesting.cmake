@@ -27,8 +27,8 @@ set(ORVANEL_TEST_ENVIRONMENT
   DISPLAY=)
 
 # orvanel_add_test(NAME name SOURCES files... LIBRARIES libs...)
-# Builds one GoogleTest binary and registers each of its suites with CTest, so that
-# `ctest -j` runs the suites in parallel.
+# Builds one GoogleTest binary and registers its suites with CTest, a few neighbouring suites
+# to a test (cmake/OrvanelGTestSuites.cmake), so that `ctest -j` runs them in parallel.
 function(orvanel_add_test)
   if(NOT ORVANEL_TESTS)
     return()
@@ -41,9 +41,9 @@ function(orvanel_add_test)
   # Test code needs no optimisation; the heavy test headers come precompiled once for all.
   target_compile_options(${T_NAME} PRIVATE -O0)
   target_precompile_headers(${T_NAME} REUSE_FROM orvanel_test_pch)
-  # Each suite runs as one CTest test, its cases in one process, with the environment above
-  # given through an `env` prefix (`cmake -E env` cost each of the hundreds of suites a start
-  # of CMake); the suites are listed when CTest starts.
+  # Each CTest test runs its suites' cases in one process, with the environment above given
+  # through an `env` prefix (`cmake -E env` cost each test a start of CMake); the suites are
+  # listed when CTest starts.
   set(launcher "[==[/usr/bin/env]==]")
   foreach(assignment ORVANEL_SOURCE_DIR=${PROJECT_SOURCE_DIR} ORVANEL_BINARY_DIR=${CMAKE_BINARY_DIR}
                      ${ORVANEL_TEST_ENVIRONMENT})
