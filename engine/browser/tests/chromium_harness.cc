@@ -166,6 +166,34 @@ ChromiumHarness::ChromiumHarness(const std::map<std::string, std::string>& pages
   error_ = "Chromium did not show " + pageURL(startPage);
 }
 
+std::string ChromiumHarness::showOnly(const std::string& page, const std::string& title) {
+  const std::string opened = httpExchange(devToolsPort_, "PUT", "/json/new?" + pageURL(page));
+  if (opened.find("200 OK") == std::string::npos) return "Chromium opened no page: " + opened;
+  const std::size_t body = opened.find("\r\n\r\n");
+  const Json made = Json::parse(opened.substr(body == std::string::npos ? 0 : body + 4), nullptr, false);
+  const std::string kept = made.is_object() ? made.value("id", "") : "";
+  if (kept.empty()) return "Chromium named no new page: " + opened;
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  while (Clock::now() < deadline) {
+    CDPResult<Json> targets = fetchCDPTargets(cdpURL_, 5);
+    bool shown = false, others = false;
+    if (targets.ok()) {
+      for (const Json& t : targets.value()) {
+        if (t.value("type", "") != "page") continue;
+        if (t.value("id", "") != kept) {
+          others = true;
+          httpExchange(devToolsPort_, "GET", "/json/close/" + t.value("id", ""));
+        } else {
+          shown = t.value("url", "") == pageURL(page) && t.value("title", "") == title;
+        }
+      }
+    }
+    if (shown && !others) return "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "Chromium did not show " + pageURL(page) + " alone";
+}
+
 // Chromium's crash handler leaves the browser's process group; it is found by the
 // temporary folder on its command line, which only this harness's processes carry.
 static void killProcessesMentioning(const std::string& text) {

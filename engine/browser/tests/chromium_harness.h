@@ -44,6 +44,11 @@ class ChromiumHarness {
   ChromiumHarness(const ChromiumHarness&) = delete;
   ChromiumHarness& operator=(const ChromiumHarness&) = delete;
 
+  // Leaves the browser with one page target, a new one showing `page` with the title
+  // `title`, as a browser started on that page shows it: every other page is closed. Waits
+  // as the constructor does; the empty text on success, else what failed.
+  std::string showOnly(const std::string& page, const std::string& title);
+
   const std::string& error() const { return error_; }
   // "http://127.0.0.1:<port>" of the browser's DevTools endpoint.
   const std::string& cdpURL() const { return cdpURL_; }

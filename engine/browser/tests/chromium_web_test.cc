@@ -26,12 +26,37 @@ std::string acceptancePage() {
          "</body></html>";
 }
 
+std::string actPage() {
+  return "<!doctype html><html><head><title>A</title></head><body>"
+         "<button id=\"go\" onclick=\"document.title='clicked'\">Go</button>"
+         "<input id=\"who\" aria-label=\"Who\">"
+         "<input id=\"free\">"
+         "<input id=\"num\" type=\"number\" aria-label=\"Num\">"
+         "<input id=\"file\" type=\"file\" aria-label=\"File\">"
+         "<button id=\"old\">Old</button>"
+         "</body></html>";
+}
+
+std::string rulesPage();
+
+// One browser for the suite, as starting one costs more than any case here; each case
+// begins on a new page of its own, the only one the browser shows, as a browser started on
+// that page would show it.
 class ChromiumWeb : public ::testing::Test {
  protected:
-  void start(const std::map<std::string, std::string>& pages, const std::string& startPage,
-             const std::string& title) {
-    browser_ = std::make_unique<ChromiumHarness>(pages, startPage, title);
-    ASSERT_EQ(browser_->error(), "");
+  static void SetUpTestSuite() {
+    shared_ = new ChromiumHarness(
+        {{"page.html", acceptancePage()}, {"rules.html", rulesPage()}, {"act.html", actPage()}},
+        "page.html", "T");
+  }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+  void start(const std::string& startPage, const std::string& title) {
+    ASSERT_EQ(shared_->error(), "");
+    ASSERT_EQ(shared_->showOnly(startPage, title), "");
+    browser_ = shared_;
   }
   Json call(Json request) {
     request["cdp_url"] = browser_->cdpURL();
@@ -61,12 +86,15 @@ class ChromiumWeb : public ::testing::Test {
     return call(extra);
   }
 
-  std::unique_ptr<ChromiumHarness> browser_;
+  ChromiumHarness* browser_ = nullptr;
   NativeEngine engine_{hermeticEngineEnvironment()};
+
+ private:
+  static inline ChromiumHarness* shared_ = nullptr;
 };
 
 TEST_F(ChromiumWeb, ListsTargetsAndEvaluatesSideEffectFree) {
-  start({{"page.html", acceptancePage()}}, "page.html", "T");
+  start("page.html", "T");
 
   const Json targets = call({{"op", "web_targets"}});
   ASSERT_EQ(targets["ok"], true) << targets;
@@ -156,7 +184,7 @@ std::string rulesPage() {
 }
 
 TEST_F(ChromiumWeb, SnapshotsRankTargetsAndKeepSecretsOutOfLabels) {
-  start({{"page.html", acceptancePage()}, {"rules.html", rulesPage()}}, "page.html", "T");
+  start("page.html", "T");
 
   const Json snap = snapshot("save");
   ASSERT_EQ(snap["ok"], true) << snap;
@@ -252,7 +280,7 @@ TEST_F(ChromiumWeb, SnapshotsRankTargetsAndKeepSecretsOutOfLabels) {
 // The element handles live in the snapshot's object group, so the one group release that
 // discards a snapshot frees every handle it held, while the next snapshot's handles live on.
 TEST_F(ChromiumWeb, ReleasingASnapshotsGroupFreesItsElementHandles) {
-  start({{"page.html", acceptancePage()}}, "page.html", "T");
+  start("page.html", "T");
   const auto firstHandle = [this] {
     const WebTargetRecord& record = engine_.browserState().webTargetCache.begin()->second;
     return std::pair{engine_.browserState().cdpSessions.at(record.sessionKey),
@@ -281,17 +309,7 @@ TEST_F(ChromiumWeb, ReleasingASnapshotsGroupFreesItsElementHandles) {
 }
 
 TEST_F(ChromiumWeb, ActsOnceOnTheSameElementOrSaysWhyNot) {
-  start({{"page.html", acceptancePage()},
-         {"act.html",
-          "<!doctype html><html><head><title>A</title></head><body>"
-          "<button id=\"go\" onclick=\"document.title='clicked'\">Go</button>"
-          "<input id=\"who\" aria-label=\"Who\">"
-          "<input id=\"free\">"
-          "<input id=\"num\" type=\"number\" aria-label=\"Num\">"
-          "<input id=\"file\" type=\"file\" aria-label=\"File\">"
-          "<button id=\"old\">Old</button>"
-          "</body></html>"}},
-        "act.html", "A");
+  start("act.html", "A");
 
   // The service's sequence: plan, then act, then the same request again.
   Json snap = snapshot();
