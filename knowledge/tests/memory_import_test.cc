@@ -337,7 +337,7 @@ TEST_F(MemoryImportTest, MalformedSyncsAreRefusedWholeAndReleaseTheLock) {
     std::vector<Json> entries;
     std::string code, message;  // "" when accepted
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"a device id of 256 bytes", std::string(256, 'd'), {synced("e", "u")}, "", ""},
       {"a device id of 257 bytes", std::string(257, 'd'), {synced("e", "u")}, "invalid_memory_sync",
        "memory sync source device is invalid"},
@@ -358,9 +358,10 @@ TEST_F(MemoryImportTest, MalformedSyncsAreRefusedWholeAndReleaseTheLock) {
        "memory sync entry is malformed"},
       {"an entry that is not an object", "dev", {Json::array()}, "invalid_memory_sync",
        "memory sync entry is malformed"},
-      {"too many entries", "dev", std::vector<Json>(100001, synced("e", "u")),
-       "memory_sync_too_large", "memory sync contains too many entries"},
   };
+  // Moved in, not copied from a list: the hundred thousand entries are made once.
+  cases.push_back({"too many entries", "dev", std::vector<Json>(100001, synced("e", "u")),
+                   "memory_sync_too_large", "memory sync contains too many entries"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan = memory_.stageImport(c.entries, c.device);
