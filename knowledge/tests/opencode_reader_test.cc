@@ -16,6 +16,22 @@ namespace {
 using testing::generateFixtures;
 using testing::TempFolder;
 
+// The edge corpus, made once for the program: every OpenCode variant in both journal modes,
+// each database as the generator makes that variant alone.
+const TempFolder& edgeCorpus() {
+  static const TempFolder corpus;
+  static const bool made = (generateFixtures("edges", corpus.path()), true);
+  (void)made;
+  return corpus;
+}
+
+// Places the variant's database at `db`, as generating that variant there would leave it.
+void placeOpenCodeFixture(const std::string& db, const std::string& variant, const std::string& journal) {
+  std::filesystem::create_directories(std::filesystem::path(db).parent_path());
+  std::filesystem::copy_file(edgeCorpus() / ("opencode/" + journal + "-" + variant + ".db"), db,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
 std::vector<std::string> entriesIn(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -42,7 +58,7 @@ TEST(OpenCodeReader, ReadsTheFixtureDatabaseInBothJournalModes) {
     SCOPED_TRACE(journal);
     TempFolder folder;
     const std::string db = folder / "oc/opencode.db";
-    generateFixtures("opencode", db, "--variant good --journal " + journal);
+    placeOpenCodeFixture(db, "good", journal);
     ASSERT_EQ(entriesIn(folder / "oc"), std::vector<std::string>{"opencode.db"});
     int checkpoints = 0;
     KnowledgeResult<std::vector<ParsedSession>> sessions =
@@ -113,9 +129,8 @@ TEST(OpenCodeReader, DamagedVariantsFailTheWholeReadAndLeftoversArePassedOver) {
       {"no-directory", "opencode_schema_unsupported", schema + "column session.directory is missing"},
       {"missing-table", "opencode_schema_unsupported", schema + "table part is missing"},
   };
-  TempFolder folder;
   // The edge corpus holds every variant in both journal modes under opencode/.
-  generateFixtures("edges", folder.path());
+  const TempFolder& folder = edgeCorpus();
   for (const std::string journal : {"rollback", "wal"}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(journal + " " + c.variant);
@@ -139,7 +154,7 @@ TEST(OpenCodeReader, DamagedVariantsFailTheWholeReadAndLeftoversArePassedOver) {
 TEST(OpenCodeReader, TheCheckpointAndTheIdentityChecksEndARead) {
   TempFolder folder;
   const std::string db = folder / "opencode.db";
-  generateFixtures("opencode", db, "--variant good --journal wal");
+  placeOpenCodeFixture(db, "good", "wal");
   // A writer that starts during the read creates the log first.
   int calls = 0;
   KnowledgeResult<std::vector<ParsedSession>> appeared =
@@ -180,7 +195,7 @@ std::vector<std::string> sessionRow(const std::string& title = "T") {
 TEST(OpenCodeReader, OnlySessionsWhoseRowsDigestDifferentlyAreMapped) {
   TempFolder folder;
   const std::string db = folder / "oc/opencode.db";
-  generateFixtures("opencode", db, "--variant leftovers --journal wal");
+  placeOpenCodeFixture(db, "leftovers", "wal");
   std::int64_t fullSkipped = 0;
   KnowledgeResult<std::vector<OpenCodeSessionRead>> all =
       OpenCodeReader::parseChanged(db, OpenCodeReadLimits::standard(), {}, {}, &fullSkipped);
@@ -304,7 +319,7 @@ TEST(OpenCodeReader, AStreamedReadDeliversWhatAReadOfEveryRowGivesOrStandsAside)
     SCOPED_TRACE(test.name);
     TempFolder folder;
     const std::string db = folder / "oc/opencode.db";
-    generateFixtures("opencode", db, "--variant " + test.variant + " --journal wal");
+    placeOpenCodeFixture(db, test.variant, "wal");
     if (!test.sql.empty()) testing::runSql(db, test.sql);
     std::int64_t wholeSkipped = -1;
     KnowledgeResult<std::vector<OpenCodeSessionRead>> whole =
@@ -346,7 +361,7 @@ TEST(OpenCodeReader, AStreamedReadDeliversWhatAReadOfEveryRowGivesOrStandsAside)
 TEST(OpenCodeReader, TheSinksErrorEndsAStreamedRead) {
   TempFolder folder;
   const std::string db = folder / "oc/opencode.db";
-  generateFixtures("opencode", db, "--variant acceptance --journal wal");
+  placeOpenCodeFixture(db, "acceptance", "wal");
   int sessions = 0;
   OpenCodeSessionSink sink;
   sink.begin = [](const std::vector<std::string>&) -> KnowledgeStatus { return {}; };
@@ -367,7 +382,7 @@ TEST(OpenCodeReader, AStreamedReadHoldsNoMoreOfOneSessionThanTheLimitsAllow) {
   // `sessions` sessions of `messages` messages each, every message with one part.
   auto database = [](const TempFolder& folder, int sessions, int messages) {
     const std::string db = folder / "oc/opencode.db";
-    generateFixtures("opencode", db, "--variant empty --journal wal");
+    placeOpenCodeFixture(db, "empty", "wal");
     std::string sql;
     for (int session = 0; session < sessions; ++session) {
       const std::string id = "ses_" + std::to_string(session);
