@@ -2,6 +2,9 @@
 // the service would run them: one engine keeps the snapshot between requests.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <map>
+#include <memory>
+#include <string>
 
 #include "engine/browser/tests/chromium_harness.h"
 #include "engine/dispatch/native_engine.h"
@@ -45,18 +48,16 @@ std::string rulesPage();
 class ChromiumWeb : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    shared_ = new ChromiumHarness(
-        {{"page.html", acceptancePage()}, {"rules.html", rulesPage()}, {"act.html", actPage()}},
+    shared_ = std::make_unique<ChromiumHarness>(
+        std::map<std::string, std::string>{
+            {"page.html", acceptancePage()}, {"rules.html", rulesPage()}, {"act.html", actPage()}},
         "page.html", "T");
   }
-  static void TearDownTestSuite() {
-    delete shared_;
-    shared_ = nullptr;
-  }
+  static void TearDownTestSuite() { shared_.reset(); }
   void start(const std::string& startPage, const std::string& title) {
     ASSERT_EQ(shared_->error(), "");
     ASSERT_EQ(shared_->showOnly(startPage, title), "");
-    browser_ = shared_;
+    browser_ = shared_.get();
   }
   Json call(Json request) {
     request["cdp_url"] = browser_->cdpURL();
@@ -90,7 +91,7 @@ class ChromiumWeb : public ::testing::Test {
   NativeEngine engine_{hermeticEngineEnvironment()};
 
  private:
-  static inline ChromiumHarness* shared_ = nullptr;
+  static inline std::unique_ptr<ChromiumHarness> shared_;
 };
 
 TEST_F(ChromiumWeb, ListsTargetsAndEvaluatesSideEffectFree) {
