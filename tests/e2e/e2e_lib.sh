@@ -108,8 +108,10 @@ svc() {
   wait_until "service at $S" is_socket "$S"
 }
 
+# Every step runs, also in a script that ends on its first failed command (set -e).
 finish() {
   local pid
+  set +e
   for pid in "${started_groups[@]}"; do kill -9 -- "-$pid" 2>/dev/null; done
   for pid in "${started_groups[@]}"; do wait "$pid" 2>/dev/null; done
   for pid in "${started_pids[@]}"; do kill -9 "$pid" 2>/dev/null; done

@@ -3,11 +3,9 @@
 # built engine, each command in its own process, on the acceptance scene with a drawn screen.
 set -euo pipefail
 
-E=${ORVANEL_ENGINE:?}
-BASE=${ORVANEL_SOURCE_DIR:?}/tests/fixtures/desktop/editor.json
-D=$(mktemp -d)
-trap 'rm -rf "$D"' EXIT
-source "$(dirname "$0")/own_home.sh"
+source "${ORVANEL_SOURCE_DIR:?}/tests/e2e/e2e_lib.sh"
+BASE=$SOURCE/tests/fixtures/desktop/editor.json
+D=$(scratch)
 own_home "$D/home"
 export ORVANEL_AUDIT_PATH=$D/home/audit/audit.jsonl
 mkdir -p "$HOME"
