@@ -2,15 +2,8 @@
 # OrvanelCorvantis's command line: --help prints the usage and ends at once with status 0,
 # an option no mode knows is refused with the usage and status 2, before anything starts,
 # and the one-shot modes still answer as before.
-set -euo pipefail
-A=${ORVANEL_APP:?}
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
-source "$(dirname "$0")/own_home.sh"
-own_home "$T/home"
-mkdir -p "$HOME"
-unset CORVANTIS_REPO CORVANTIS_TEST OPENAI_API_KEY AZURE_OPENAI_API_KEY DISPLAY WAYLAND_DISPLAY
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/app_common.sh"
+unset DISPLAY WAYLAND_DISPLAY
 
 # run ARGS…: the app with ARGS and no display; "$T/out", "$T/err" and the status in $rc. A
 # command line that starts the app instead would run until stopped: the bound ends it.

@@ -146,11 +146,12 @@ stop_app() {
   APP_PID=
 }
 # What a test started ends with it. end_at_exit NAME… names variables that hold the ids of
-# other processes the test starts. At the script's exit a processor load the test started
-# ends, then the app (stop_app, which a test may define its own way), then each process
-# still named is killed outright and waited for, then the realtime stand-in and the desktop
-# stop, and the test's folder goes; the exit status stays the script's own. A variable the
-# test emptied (having ended that process itself) is passed over.
+# other processes the test starts (one id, or several apart by spaces). At the script's exit
+# a processor load the test started ends, then the app (stop_app, which a test may define its
+# own way), then each process still named is killed outright and waited for, then the
+# realtime stand-in and the desktop stop, and the test's folder goes; the exit status stays
+# the script's own. A variable the test emptied (having ended that process itself) is passed
+# over.
 EXIT_PID_NAMES=()
 end_at_exit() { EXIT_PID_NAMES+=("$@"); }
 end_test() {
@@ -159,10 +160,10 @@ end_test() {
   [ "$(type -t stop_cpu_load)" != function ] || stop_cpu_load
   stop_app
   for name in "${EXIT_PID_NAMES[@]}"; do
-    pid=${!name:-}
-    [ -n "$pid" ] || continue
-    kill -KILL "$pid" 2> /dev/null
-    wait "$pid" 2> /dev/null
+    for pid in ${!name:-}; do
+      kill -KILL "$pid" 2> /dev/null
+      wait "$pid" 2> /dev/null
+    done
   done
   stop_realtime_standin
   stop_desktop

@@ -7,13 +7,7 @@
 #
 #   app_presence_panels_test.sh            (the headless checks, then the window check)
 #   app_presence_panels_test.sh --windows  (the window check alone, inside the session)
-set -euo pipefail
-P=$ORVANEL_PROBE
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
-export HOME=$T/home XDG_DATA_HOME=$T/home/.local/share XDG_STATE_HOME=$T/home/.local/state \
-  XDG_CONFIG_HOME=$T/home/.config XDG_CACHE_HOME=$T/home/.cache XDG_RUNTIME_DIR=$T/home/.run
-mkdir -p "$HOME"
+source "$(dirname "$0")/app_common.sh"
 unset ORVANEL_DESKTOP
 # Failures are lines of a file, so the checks that run side by side in subshells count too.
 fail() {
@@ -25,7 +19,6 @@ failures() { [ -f "$T/failures" ] && wc -l <"$T/failures" || echo 0; }
 check() {
   jq -e -s "$2" "$3" >/dev/null || fail "$1: $(head -c 3000 "$3")"
 }
-source "$ORVANEL_SOURCE_DIR/tests/e2e/poll_until.sh" "$T"
 # poll SECONDS COMMAND...: retries the command, its output dropped, until it succeeds
 # (poll_until). The bounds are generous: they only matter when a check fails, and a loaded
 # machine takes many seconds to start a program that maps a window.

@@ -5,7 +5,7 @@
 # utterance: a quick action with its spoken reply, a long reply and talking over it.
 source "$(dirname "$0")/selftest_common.sh"
 WORLD_PIDS=
-trap 'for p in $WORLD_PIDS; do kill "$p" 2> /dev/null || true; done; rm -rf "$T"' EXIT
+end_at_exit WORLD_PIDS
 world() {
   local output
   output=$(timeout 60 "$SRC/tests/peers/selftest_world" "$@") || fail "selftest_world $*"

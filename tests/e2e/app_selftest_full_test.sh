@@ -5,7 +5,7 @@
 source "$(dirname "$0")/selftest_common.sh"
 WORLD_PIDS=
 DECOY=
-trap 'for p in $WORLD_PIDS $DECOY; do kill "$p" 2> /dev/null || true; done; rm -rf "$T"' EXIT
+end_at_exit WORLD_PIDS DECOY
 output=$(timeout 60 "$SRC/tests/peers/selftest_world" "$T/w") || fail "selftest_world"
 eval "$output"
 

@@ -2,14 +2,8 @@
 # corvantis-probe teach card|appearance: the teaching card's model driven step by step on a
 # virtual clock, its cairo rendering, and how the skills of a folder look (their symbols and
 # applications as 40 × 40 PNG data URLs).
-set -euo pipefail
-P=$ORVANEL_PROBE
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
-export HOME=$T/home XDG_DATA_HOME=$T/home/.local/share XDG_STATE_HOME=$T/home/.local/state \
-  XDG_CONFIG_HOME=$T/home/.config XDG_CACHE_HOME=$T/home/.cache XDG_RUNTIME_DIR=$T/home/.run
-mkdir -p "$HOME"
-unset CORVANTIS_TEST CORVANTIS_TEACH_DIR CORVANTIS_SKILLS_DIR XDG_DATA_DIRS
+source "$(dirname "$0")/app_common.sh"
+unset CORVANTIS_TEACH_DIR CORVANTIS_SKILLS_DIR XDG_DATA_DIRS
 failures=0
 fail() {
   echo "FAIL: $*" >&2

@@ -1,15 +1,7 @@
 #!/usr/bin/env bash
 # OrvanelCorvantis --trash-file: moves into the freedesktop Trash (checked with trash-cli),
 # refuses the root, the home folder and relative paths, and reports a missing item.
-set -euo pipefail
-A=${ORVANEL_APP:?}
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
-source "$(dirname "$0")/own_home.sh"
-own_home "$T/home"
-mkdir -p "$HOME"
-unset XDG_DATA_HOME CORVANTIS_REPO CORVANTIS_TEST
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/app_common.sh"
 
 echo x > "$HOME/a.txt"
 rc=0

@@ -167,13 +167,14 @@ check "a staged open was seen" "$(grep "O_CREAT" "$T/strace.log" | grep -cF "$T/
 echo "== every variant of the fixture generator"
 V=$T/variants
 /usr/bin/python3 "$SOURCE/tests/fixtures/chat_export_fixtures.py" variants "$V"
-count=$(jq length "$V/expected.json")
-for index in $(seq 0 $((count - 1))); do
-  file=$(jq -r ".[$index].file" "$V/expected.json")
+# Each variant's file name and records (keys sorted), a line each, read by one jq.
+mapfile -t expected < <(jq -rcS '.[] | .file, .records' "$V/expected.json")
+for ((index = 0; index < ${#expected[@]} / 2; index++)); do
+  file=${expected[2 * index]}
   run "variant-$index" env ORVANEL_CHAT_HOME="$T/variant-chats" "$E" chat-ingest "$V/$file"
   check "$file status" "$status" 0
   check "$file records" "$(jq -cS .messages "$T/variant-chats/$(jq -r .archive_id <<<"$out").json")" \
-    "$(jq -cS ".[$index].records" "$V/expected.json")"
+    "${expected[2 * index + 1]}"
 done
 
 verdict

@@ -11,12 +11,12 @@ mkdir "$D/Calculator.app" "$D/docs"
 touch "$D/docs/a.txt" "$D/docs/zzz.txt" "$D/readme.txt"
 L=$D/ev.jsonl
 export ORVANEL_AUDIT_PATH=$(scratch)/audit/audit.jsonl
-variant() { jq "$2" "$D/apps.json" >"$D/$1.json"; }
 variant untrusted '.permissions.accessibility=false'
 variant refuseopen '.refuse_open=true'
 variant badopen '.refuse_open="yes"'
 variant badlauncher '.launcher_error=1'
 variant dragfail '.refuse_events=[{"kind":"mouse_dragged","after":1}]'
+write_variants "$D/apps.json" "$D"
 
 # on VARIANT ARGS...: the engine in a process of its own on that scene, with a fresh log.
 on() {
@@ -25,7 +25,7 @@ on() {
   rm -f "$L"
   ORVANEL_DESKTOP=sim:$D/$scene.json ORVANEL_DESKTOP_LOG=$L "$E" "$@"
 }
-log() { if [ -s "$L" ]; then jq -s -c "$1" "$L"; else jq -n -c '[]' | jq -c "$1"; fi; }
+log() { if [ -s "$L" ]; then jq -s -c "$1" "$L"; else jq -n -c "[] | $1"; fi; }
 
 echo "== the scene format"
 check "the scene loads" "$(on apps frontmost | jq .pid)" "812"
@@ -140,9 +140,8 @@ check "quit unverified" "$(c app-quit mail)" \
   '{"exactly_once":true,"ok":true,"operation":"app_quit","pid":900,"protocol":"orvanel.local.v1","status":"dispatched_unverified","verified":false}'
 check "quit refused" "$(c app-quit keeper | jq -c .error)" \
   '{"code":"app_quit_failed","message":"the application'\''s windows could not be asked to close"}'
-targets=$(c targets --app notes --role AXButton)
-T=$(jq -r '.targets[0].target_id' <<<"$targets")
-I=$(jq -r .snapshot_id <<<"$targets")
+answers -r /dev/stdin '.targets[0].target_id' .snapshot_id <<<"$(c targets --app notes --role AXButton)"
+T=${ANSWER[0]} I=${ANSWER[1]}
 check "quit" "$(c app-quit notes)" \
   '{"exactly_once":true,"ok":true,"operation":"app_quit","pid":950,"protocol":"orvanel.local.v1","status":"verified","verified":true}'
 check "gone" "$(c app-list | jq '[.apps[].pid]|index(950)')" "null"
@@ -174,14 +173,15 @@ check_jq "the sheet" "$status" \
 check "the same token" "$(c dialog-status --app editor | jq -r .state.token)" "$(jq -r .state.token <<<"$status")"
 check "no such button" "$(c dialog-action Maybe --app editor | jq -c .error)" \
   '{"code":"dialog_action_not_found","message":"exactly one dialog action must match"}'
-presses() { seen '[.[]|select(.kind=="ax_action")|[.action,.element]]'; }
+# presses [FILTER]: the presses in the service's log, through the filter when one is given.
+presses() { seen "[.[]|select(.kind==\"ax_action\")|[.action,.element]]${1:+ | $1}"; }
 before=$(presses)
 check_jq "planned" "$(c dialog-action '  SAVE ' --app editor --dry-run)" \
   '(keys==["before","dry_run","ok","operation","protocol","selected_path_sha256","snapshot_id","status","target_id"]) and .status=="planned" and .selected_path_sha256==null and .before.dialog'
 check "nothing pressed" "$(presses)" "$before"
 check_jq "saved" "$(c dialog-action Save --app editor)" \
   '.status=="verified" and .verified and .exactly_once and .before.role=="AXSheet" and .after.role=="AXWindow" and .after.title=="Doc 1" and .after.dialog==false and .selected_path_sha256==null'
-check "one press" "$(presses | jq -c --argjson b "$before" '.[($b|length):]')" '[["AXPress","ssave"]]'
+check "one press" "$(presses ".[($before | length):]")" '[["AXPress","ssave"]]'
 check "no sheet now" "$(c dialog-action OK --app editor | jq -c .error)" \
   '{"code":"not_a_dialog","message":"the selected window is not exposed as a native dialog or sheet"}'
 check "no such app" "$(c dialog-status --app nosuch | jq -c .error)" \
@@ -216,11 +216,12 @@ check "click states" "$(tail -n +$((lines + 1)) "$V" | jq -s -c '[.[]|select(.ki
 check "no path in any reply" "$(printf '%s\n' "${replies[@]}" | grep -c "$D/docs")" "0"
 
 echo "== inner calls are not audited"
-check_jq "dialog actions audited" "$(jq -s -c '[.[]|select(.operation=="dialog_action")|.phase]' "$ORVANEL_AUDIT_PATH")" \
+answers -s "$ORVANEL_AUDIT_PATH" '[.[]|select(.operation=="dialog_action")|.phase]' \
+  '[.[]|select(.operation=="act" or .operation=="coordinate_click" or .operation=="double_click")|[.operation,.phase]]'
+check_jq "dialog actions audited" "${ANSWER[0]}" \
   '(map(select(.=="intent"))|length)>=3 and (map(select(.=="result"))|length)>=3'
 # The one "act" typed above leaves its own pair; the presses and clicks inside dialog actions none.
-check "no inner records" "$(jq -s -c '[.[]|select(.operation=="act" or .operation=="coordinate_click" or .operation=="double_click")|[.operation,.phase]]' "$ORVANEL_AUDIT_PATH")" \
-  '[["act","intent"],["act","result"]]'
+check "no inner records" "${ANSWER[1]}" '[["act","intent"],["act","result"]]'
 
 echo "== no desktop"
 export ORVANEL_DESKTOP=none

@@ -9,16 +9,6 @@ SCENE=$SOURCE/tests/fixtures/desktop/input.json
 W=$(scratch)
 L=$W/ev.jsonl
 export ORVANEL_AUDIT_PATH=$(scratch)/audit/audit.jsonl
-# variant NAME FILTER: $W/NAME.json is the scene through the filter, once write_variants ran.
-variant_names=() variant_filters=()
-variant() { variant_names+=("$1"); variant_filters+=("($2)"); }
-# One jq run makes every variant, each a line of its output in the order they were named.
-write_variants() {
-  local scenes i
-  scenes=$(IFS=,; jq -c "${variant_filters[*]}" "$SCENE") || exit 1
-  mapfile -t scenes <<<"$scenes"
-  for i in "${!variant_names[@]}"; do printf '%s\n' "${scenes[$i]}" >"$W/${variant_names[$i]}.json"; done
-}
 variant input '.'
 variant untrusted '.permissions.accessibility=false'
 variant offset '.pointer_offset={"x":3,"y":0}'
@@ -31,7 +21,7 @@ variant image '.pasteboard.items=[{"public.png":{"base64":"iVBORw0KGgo="}}]'
 variant refuse '.pasteboard.refuse_writes=true'
 variant badoffset '.pointer_offset={"x":"3","y":0}'
 variant badkeys '.apps[0].keys={"cmd+hyper":[]}'
-write_variants
+write_variants "$SCENE" "$W"
 
 # on VARIANT ARGS...: the engine in a process of its own on that scene, with a fresh log.
 on() {
@@ -43,7 +33,6 @@ on() {
 # log FILTER: the filter over the log's lines as one list.
 log() { if [ -s "$L" ]; then jq -s -c "$1" "$L"; else jq -n -c "[] | $1"; fi; }
 downs() { log '[.[]|select(.kind=="key_down")|.text]'; }
-kinds() { log '[.[].kind]'; }
 
 echo "== the scene format"
 check "the scene loads" "$(on input frontmost | jq .pid)" "812"
@@ -61,7 +50,7 @@ check "twelve events" "$(log '[.[]|[.kind,.pid,.key_code,.flags]]|unique')" \
 check "alternating, one per character" "$(log '[.[].kind] | length, .[0:2]')" $'12\n["key_down","key_up"]'
 check "typed texts" "$(downs)" '[" ","w","ö","r","l","d"]'
 check "clusters" "$(on input type $'e\u0301\U0001F44D\U0001F3FD' --expect-value $'hello\u00e9\U0001F44D\U0001F3FD' | jq -r .status)" "verified"
-check "one pair per cluster" "$(downs)" "$(jq -n -c --arg a $'e\u0301' --arg b $'\U0001F44D\U0001F3FD' '[$a,$b]')"
+check "one pair per cluster" "$(downs)" $'["e\u0301","\U0001F44D\U0001F3FD"]'
 
 echo "== receipts"
 out=$(on input type x --expect-value nope); status=$?
@@ -151,7 +140,7 @@ check "no pointer" "$out $status" \
 
 echo "== in processes of their own"
 check_jq "lease broken" "$(on lease paste xyz)" '.ok and .clipboard_restored==false'
-check "nothing restored" "$(kinds | jq -r '.[-1]')" "key_up"
+check "nothing restored" "$(log '[.[].kind] | .[-1]')" '"key_up"'
 check "too large to keep" "$(on big paste xyz)" \
   '{"error":{"code":"clipboard_too_large","message":"the current clipboard is too large to save and restore; nothing was pasted"},"ok":false,"protocol":"orvanel.local.v1"}'
 check "nothing touched" "$(log .)" "[]"
@@ -175,8 +164,13 @@ check "chord reaction" "$(value)" "undone"
 c double-click --x 60 --y 92 >/dev/null
 check "double click reaction" "$(value)" "double"
 
-R=$(c targets --app editor --role AXTextArea)
-export T=$(jq -r '.targets[0].target_id' <<<"$R") I=$(jq -r .snapshot_id <<<"$R")
+# target ARGS...: the first target and its snapshot that targets ARGS... lists, in T and I.
+target() {
+  answers -r /dev/stdin '.targets[0].target_id' .snapshot_id <<<"$(c targets "$@")"
+  T=${ANSWER[0]} I=${ANSWER[1]}
+}
+target --app editor --role AXTextArea
+export T I
 check "focus dry run" "$(c focus-input "$T" --snapshot "$I" --dry-run)" \
   '{"dry_run":true,"ok":true,"operation":"focus_input","protocol":"orvanel.local.v1","status":"planned"}'
 check_jq "focus" "$(c focus-input "$T" --snapshot "$I")" \
@@ -185,11 +179,11 @@ check "focus written" "$(jq -s -c '[.[]|select(.kind=="ax_set")|[.attribute,.ele
 check "focused" "$(c focused | jq -r .role)" "AXTextArea"
 check "bogus snapshot" "$(c focus-input "$T" --snapshot bogus | jq -c .error)" \
   '{"code":"stale_snapshot","message":"focus-input requires a fresh target and its owning service"}'
-R=$(c targets --app editor --role AXButton)
-check "not an editor" "$(c focus-input "$(jq -r '.targets[0].target_id' <<<"$R")" --snapshot "$(jq -r .snapshot_id <<<"$R")" | jq -c .error)" \
+target --app editor --role AXButton
+check "not an editor" "$(c focus-input "$T" --snapshot "$I" | jq -c .error)" \
   '{"code":"input_target_invalid","message":"target must be an enabled editor with an owning window"}'
-R=$(c targets --app mail --role AXTextField)
-check "refused activation" "$(c focus-input "$(jq -r '.targets[0].target_id' <<<"$R")" --snapshot "$(jq -r .snapshot_id <<<"$R")" | jq -c .error)" \
+target --app mail --role AXTextField
+check "refused activation" "$(c focus-input "$T" --snapshot "$I" | jq -c .error)" \
   '{"code":"app_activate_failed","message":"application rejected activation"}'
 
 lines=$(wc -l <"$W/svc.jsonl")
@@ -265,9 +259,10 @@ check "button" "$(none mouse-button click | jq -r .error.code)" "pointer_unavail
 check "read" "$(none clipboard-read)" \
   '{"change_count":0,"has_text":false,"ok":true,"operation":"clipboard_read","protocol":"orvanel.local.v1","types":[]}'
 check "write" "$(none clipboard-write x | jq -r .error.code)" "clipboard_write_failed"
-check "paste audited" "$(jq -sc '[.[]|select(.operation=="paste" and .text_utf8_bytes==8)|[.phase,.text_utf8_bytes]]' "$ORVANEL_AUDIT_PATH")" \
-  '[["intent",8],["result",8]]'
-check "focus not audited" "$(jq -sc '[.[]|select(.operation=="focus_input")]|length' "$ORVANEL_AUDIT_PATH")" "0"
+answers -s "$ORVANEL_AUDIT_PATH" '[.[]|select(.operation=="paste" and .text_utf8_bytes==8)|[.phase,.text_utf8_bytes]]' \
+  '[.[]|select(.operation=="focus_input")]|length'
+check "paste audited" "${ANSWER[0]}" '[["intent",8],["result",8]]'
+check "focus not audited" "${ANSWER[1]}" "0"
 check "no text in the audit" "$(grep -c -e 'hi there' -e keep -e héllo "$ORVANEL_AUDIT_PATH")" "0"
 
 verdict

@@ -3,11 +3,9 @@
 # the simulated desktop of the acceptance scene and a few variants of it.
 set -euo pipefail
 
-E=${ORVANEL_ENGINE:?}
-SCENE=${ORVANEL_SOURCE_DIR:?}/tests/fixtures/desktop/editor.json
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-source "$(dirname "$0")/own_home.sh"
+source "${ORVANEL_SOURCE_DIR:?}/tests/e2e/e2e_lib.sh"
+SCENE=$SOURCE/tests/fixtures/desktop/editor.json
+WORK=$(scratch)
 own_home "$WORK/home"
 export ORVANEL_AUDIT_PATH=$WORK/home/audit/audit.jsonl
 mkdir -p "$HOME"

@@ -4,11 +4,8 @@
 # private mount namespace) the exact argument vectors handed to espeak-ng and notify-send.
 set -euo pipefail
 
-E=${ORVANEL_ENGINE:?}
-SOURCE=${ORVANEL_SOURCE_DIR:?}
-D=$(mktemp -d)
-trap 'rm -rf "$D"' EXIT
-source "$(dirname "$0")/own_home.sh"
+source "${ORVANEL_SOURCE_DIR:?}/tests/e2e/e2e_lib.sh"
+D=$(scratch)
 own_home "$D/home"
 mkdir -p "$HOME"
 unset ORVANEL_DESKTOP ORVANEL_DESKTOP_LOG ORVANEL_SHORTCUTS_ROOT

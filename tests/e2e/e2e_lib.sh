@@ -16,6 +16,7 @@ scratch_dirs=()
 SCRATCH_ROOT=$(mktemp -d)
 scratch_dirs+=("$SCRATCH_ROOT")
 source "$SOURCE/tests/e2e/poll_until.sh" "$SCRATCH_ROOT"
+source "$SOURCE/tests/e2e/json_answers.sh"
 
 raw() { $RAW "$@"; }
 
@@ -54,6 +55,19 @@ background_group() {
 
 # A fresh folder, removed when the script ends.
 scratch() { mktemp -d -p "$SCRATCH_ROOT"; }
+
+# variant NAME FILTER, then write_variants SCENE FOLDER: FOLDER/NAME.json is the JSON of SCENE
+# through the filter. One jq run makes every variant named so far, each a line of its output
+# in the order they were named.
+variant_names=() variant_filters=()
+variant() { variant_names+=("$1"); variant_filters+=("($2)"); }
+write_variants() {
+  local scenes i
+  scenes=$(IFS=,; jq -c "${variant_filters[*]}" "$1") || exit 1
+  mapfile -t scenes <<<"$scenes"
+  for i in "${!variant_names[@]}"; do printf '%s\n' "${scenes[$i]}" >"$2/${variant_names[$i]}.json"; done
+  variant_names=() variant_filters=()
+}
 
 # The libraries the loader maps for one run, at start or later, as one sorted line.
 mapped_by() {
@@ -108,8 +122,10 @@ svc() {
   wait_until "service at $S" is_socket "$S"
 }
 
+# Every step runs, also in a script that ends on its first failed command (set -e).
 finish() {
   local pid
+  set +e
   for pid in "${started_groups[@]}"; do kill -9 -- "-$pid" 2>/dev/null; done
   for pid in "${started_groups[@]}"; do wait "$pid" 2>/dev/null; done
   for pid in "${started_pids[@]}"; do kill -9 "$pid" 2>/dev/null; done

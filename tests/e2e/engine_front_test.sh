@@ -5,8 +5,7 @@ source "$(dirname "$0")/lib.sh"
 E=${ORVANEL_ENGINE:?}
 G="$ORVANEL_SOURCE_DIR/tests/e2e/golden"
 source "$(dirname "$0")/own_home.sh"
-own_home "$(mktemp -d)"
-trap 'rm -rf "$HOME" "$RUN_STREAMS"' EXIT
+own_home "$(scratch)"
 # The knowledge home of this script's own, in the temp home.
 export ORVANEL_KNOWLEDGE_HOME=$HOME/knowledge
 unset ORVANEL_BENCHMARK_HEARTBEAT_PATH
@@ -114,7 +113,7 @@ expect_status 1
 expect_jq out '.error.code=="profile_inactive" and .ok==false'
 
 case_name="socket path is never bypassed"
-F=$(mktemp -d)/f; touch "$F"
+F=$(scratch)/f; touch "$F"
 run "$E" ping --socket "$F"
 expect_status 1
 expect_jq out '.error.code=="local_service_unavailable" and (.error.message|startswith("local service socket exists but the request failed; direct fallback refused: ")) and (has("pid")|not)'

@@ -7,15 +7,18 @@ source "$(dirname "$0")/knowledge_e2e_lib.sh"
 fresh
 run memory
 expect_eq "help status" 0 "$STATUS"
-expect_eq "help keys" '["help","ok","protocol","remote"]' "$(jq -c keys "$OUT")"
-expect_eq "help protocol" orvanel.knowledge.v1 "$(jq -r .protocol "$OUT")"
-expect_eq "help remote" false "$(jq -r .remote "$OUT")"
-expect_eq "help bytes" 2437 "$(jq -j .help "$OUT" | wc -c)"
-expect_eq "help lines" 47 "$(( $(jq -j .help "$OUT" | wc -l) + 1 ))"
-expect_eq "help last byte" "." "$(jq -j .help "$OUT" | tail -c 1)"
-expect_eq "help first line" "Orvanel Knowledge — source-owned local agent history" "$(jq -j .help "$OUT" | head -n 1)"
+answers -r "$OUT" keys .protocol .remote '.help | utf8bytelength' '.help | split("\n") | length' \
+  '.help | .[length - 1:]' '.help | split("\n")[0]' .help
+expect_eq "help keys" '["help","ok","protocol","remote"]' "${ANSWER[0]}"
+expect_eq "help protocol" orvanel.knowledge.v1 "${ANSWER[1]}"
+expect_eq "help remote" false "${ANSWER[2]}"
+expect_eq "help bytes" 2437 "${ANSWER[3]}"
+expect_eq "help lines" 47 "${ANSWER[4]}"
+expect_eq "help last byte" "." "${ANSWER[5]}"
+expect_eq "help first line" "Orvanel Knowledge — source-owned local agent history" "${ANSWER[6]}"
 # Every command line the help names is one the engine answers: its --help is the same help.
-help_text=$(jq -j .help "$OUT")
+help_text=${ANSWER[7]}
+help_answer=$(<"$OUT")
 while read -ra line; do
   [ "${line[0]}" = orvanel ] || { fail "help line names another program: ${line[*]}"; continue; }
   words=()
@@ -25,7 +28,9 @@ while read -ra line; do
   done
   run "${words[@]}" --help
   expect_eq "status of ${words[*]} --help" 0 "$STATUS"
-  expect_eq "help of ${words[*]} --help" "$help_text" "$(jq -j .help "$OUT")"
+  # An answer the same as the first, byte for byte, holds the same help; another is read by jq.
+  if [ "$(<"$OUT")" = "$help_answer" ]; then answered=$help_text; else answered=$(jq -j .help "$OUT"); fi
+  expect_eq "help of ${words[*]} --help" "$help_text" "$answered"
 done < <(printf '%s\n' "$help_text" | sed -n 's/^  //p')
 [ ! -e "$T/k" ] || fail "help created the knowledge home"
 
@@ -34,15 +39,16 @@ fresh
 run memory doctor
 expect_eq "doctor status" 0 "$STATUS"
 expect_eq "doctor stderr" "" "$(<"$ERR")"
-expect_eq "doctor key count" 17 "$(jq 'keys | length' "$OUT")"
-expect_eq "doctor store" "$T/k" "$(jq -r .store "$OUT")"
+answers -r "$OUT" 'keys | length' .store '[.operation, .healthy, .integrity, .database, .store_owner_only,
+  .database_owner_only, .read_only_sources, .network_enabled, .automatic_daemon, .index_deadline_ms, .ok,
+  .protocol, .source_owned, .local_only, .remote] | map(tostring) | join("|")' .forbidden_commands \
+  'keys_unsorted | join(",")' 'keys | join(",")'
+expect_eq "doctor key count" 17 "${ANSWER[0]}"
+expect_eq "doctor store" "$T/k" "${ANSWER[1]}"
 expect_eq "doctor fields" \
-  "doctor|true|ok|$DB|true|true|true|false|false|30000|true|orvanel.knowledge.v1|true|true|false" \
-  "$(jq -r '[.operation, .healthy, .integrity, .database, .store_owner_only, .database_owner_only,
-             .read_only_sources, .network_enabled, .automatic_daemon, .index_deadline_ms, .ok,
-             .protocol, .source_owned, .local_only, .remote] | map(tostring) | join("|")' "$OUT")"
-expect_eq "forbidden commands" '["remote","serve","daemon","login","mailbox","cloud","mcp"]' \
-  "$(jq -c .forbidden_commands "$OUT")"
+  "doctor|true|ok|$DB|true|true|true|false|false|30000|true|orvanel.knowledge.v1|true|true|false" "${ANSWER[2]}"
+expect_eq "forbidden commands" '["remote","serve","daemon","login","mailbox","cloud","mcp"]' "${ANSWER[3]}"
+doctor_keys=("${ANSWER[@]:4:2}")
 expect_eq "store modes" "700 600" "$(stat -c %a "$T/k" "$DB" | tr '\n' ' ' | sed 's/ $//')"
 expect_eq "journal mode" wal "$(sqlite3 "$DB" 'pragma journal_mode')"
 
@@ -51,16 +57,16 @@ expect_eq "final bytes" "7d0a" "$(tail -c 2 "$OUT" | od -An -tx1 | tr -d ' \n')"
 grep -q '^  "automatic_daemon" : false,$' "$OUT" || fail "pretty form with two spaces and ' : '"
 grep -q '^    "remote",$' "$OUT" || fail "nested arrays indented by two more spaces"
 grep -qF "\"database\" : \"$(printf '%s' "$DB" | sed 's|/|\\/|g')\"" "$OUT" || fail "slashes written as \\/"
-expect_eq "top-level keys sorted" "$(jq -r 'keys_unsorted | join(",")' "$OUT")" "$(jq -r 'keys | join(",")' "$OUT")"
+expect_eq "top-level keys sorted" "${doctor_keys[0]}" "${doctor_keys[1]}"
 expect_eq "raw equals re-sorted" "$(jq -S . "$OUT" | sed 's/": /" : /; s|/|\\/|g')" "$(<"$OUT")"
 
 # --- sync status ---
 run sync status
 expect_eq "sync status" 0 "$STATUS"
-expect_eq "sync status fields" "sync.status|file_only|false|false|0|[]" \
-  "$(jq -r '[.operation, .transport, .network_enabled, .automatic_sync, .state.high_watermark,
-             (.state.peers | tojson)] | map(tostring) | join("|")' "$OUT")"
-device=$(jq -r .state.device_id "$OUT")
+answers -r "$OUT" '[.operation, .transport, .network_enabled, .automatic_sync, .state.high_watermark,
+  (.state.peers | tojson)] | map(tostring) | join("|")' .state.device_id
+expect_eq "sync status fields" "sync.status|file_only|false|false|0|[]" "${ANSWER[0]}"
+device=${ANSWER[1]}
 [[ $device =~ ^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$ ]] || fail "device id $device"
 expect_eq "stored device id" "$device" "$(sqlite3 "$DB" "select value from metadata where key='device_id'")"
 run sync status
@@ -82,9 +88,10 @@ sqlite3 "$DB" "select sql from sqlite_master where name='messages_fts'" |
 # --- configuration errors ---
 fresh
 (cd "$T" && ORVANEL_KNOWLEDGE_HOME=rel "$E" memory doctor >"$T/out" 2>"$T/err") && fail "relative home accepted" || true
-expect_eq "relative home code" invalid_store_path "$(jq -r .error.code "$T/err")"
-expect_eq "relative home message" "ORVANEL_KNOWLEDGE_HOME must be absolute" "$(jq -r .error.message "$T/err")"
-expect_eq "relative home keys" '["error","ok","protocol","remote"]' "$(jq -c keys "$T/err")"
+answers -r "$T/err" .error.code .error.message keys
+expect_eq "relative home code" invalid_store_path "${ANSWER[0]}"
+expect_eq "relative home message" "ORVANEL_KNOWLEDGE_HOME must be absolute" "${ANSWER[1]}"
+expect_eq "relative home keys" '["error","ok","protocol","remote"]' "${ANSWER[2]}"
 expect_eq "relative home stdout" "" "$(<"$T/out")"
 [ ! -e "$T/rel" ] || fail "a folder rel appeared"
 ORVANEL_TRANSCRIPT_WINDOW_BYTES=0 ORVANEL_INDEX_DEADLINE_MS=700000 \
@@ -106,9 +113,9 @@ fresh
 mkdir -p "$T/real"
 ln -s "$T/real" "$T/link"
 ORVANEL_KNOWLEDGE_HOME=$T/link/k expect_error store_path_unsafe "" memory doctor
-case "$(jq -r .error.message "$ERR")" in
+case "$ENVELOPE_MESSAGE" in
   "Knowledge store path component is unsafe: link (errno "*) ;;
-  *) fail "link message: $(jq -r .error.message "$ERR")" ;;
+  *) fail "link message: $ENVELOPE_MESSAGE" ;;
 esac
 [ ! -e "$T/real/k" ] || fail "the store was created through the link"
 

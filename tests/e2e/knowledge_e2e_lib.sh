@@ -8,6 +8,7 @@ SRC=${ORVANEL_SOURCE_DIR:?ORVANEL_SOURCE_DIR must name the source tree}
 GEN=$SRC/tests/fixtures/transcript_fixtures.py
 ROOT=$(mktemp -d)
 source "$SRC/tests/e2e/poll_until.sh" "$ROOT"
+source "$SRC/tests/e2e/json_answers.sh"
 started_pids=()  # processes a script starts; stopped when it ends
 cleanup() {
   local pid
@@ -81,6 +82,7 @@ envelope_parts() {
 
 q() { sqlite3 "$DB" "$1"; }      # q SQL: the store's answer
 field() { jq -c "$1" "$OUT"; }    # field FILTER: of the last run's stdout
+fields() { answers "$OUT" "$@"; } # fields FILTER...: as field, each in ANSWER[i], by one jq
 
 # finish NAME: the script's exit status from the checks that failed.
 finish() {

@@ -16,21 +16,20 @@ digest() { sha256sum "$LOG" | cut -d' ' -f1; }
 # --- remember ---
 run memory remember note "Alpha plan" --body first --project /p
 expect_eq "remember status" 0 "$STATUS"
-expect_eq "remember keys" 7 "$(field 'keys | length')"
+fields 'keys | length' '.entry | keys' '[.operation,.entry.kind,.entry.status,.entry.project,.entry.body,
+  (.entry.id | test("^mem-[0-9a-f]{20}$")), (.entry.created_at == .entry.updated_at),
+  (.entry.created_at | test("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))]' .entry
+expect_eq "remember keys" 7 "${ANSWER[0]}"
 expect_eq "remember entry keys" '["body","created_at","id","kind","project","status","title","updated_at"]' \
-  "$(field '.entry | keys')"
-expect_eq "remember fields" '["memory.remember","note","accepted","/p","first",true,true,true]' \
-  "$(field '[.operation,.entry.kind,.entry.status,.entry.project,.entry.body,
-             (.entry.id | test("^mem-[0-9a-f]{20}$")),
-             (.entry.created_at == .entry.updated_at),
-             (.entry.created_at | test("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))]')"
-ALPHA=$(field .entry)
+  "${ANSWER[1]}"
+expect_eq "remember fields" '["memory.remember","note","accepted","/p","first",true,true,true]' "${ANSWER[2]}"
+ALPHA=${ANSWER[3]}
 expect_eq "modes" "700 600 600" "$(stat -c %a "$K" "$LOG" "$K/memory-entries.lock" | tr '\n' ' ' | sed 's/ $//')"
 expect_eq "empty lock" 0 "$(stat -c %s "$K/memory-entries.lock")"
 expect_eq "one line" 1 "$(lines)"
 expect_eq "last byte" 0a "$(tail -c 1 "$LOG" | od -An -tx1 | tr -d ' ')"
 expect_eq "log record" '["body","createdAt","id","kind","project","status","title","updatedAt"] true' \
-  "$(jq -c 'keys' "$LOG") $(jq '[.[] | type == "string"] | all' "$LOG")"
+  "$(answers "$LOG" keys '[.[] | type == "string"] | all'; echo "${ANSWER[*]}")"
 
 run memory recall alpha PLAN
 expect_eq "recall finds the entry" "[1,$ALPHA]" "$(field '[.memory_count, .memories[0]]')"
@@ -58,10 +57,10 @@ expect_eq "refusals wrote nothing" "$before" "$(digest)"
 
 # --- work ---
 run memory work start Ship --project /p
-W=$(jq -r .entry.id "$OUT")
-expect_eq "work start" '["memory.work.start","work","active"]' \
-  "$(field '[.operation,.entry.kind,.entry.status]')"
-STARTED=$(jq -r .entry.created_at "$OUT")
+answers -r "$OUT" .entry.id '[.operation,.entry.kind,.entry.status]' .entry.created_at
+W=${ANSWER[0]}
+expect_eq "work start" '["memory.work.start","work","active"]' "${ANSWER[1]}"
+STARTED=${ANSWER[2]}
 run memory work note "$W" --x-text
 expect_eq "work note" '["memory.work.note","--x-text"]' "$(field '[.operation,.entry.body]')"
 run memory work finish "$W" --body done

@@ -6,72 +6,63 @@ source "$(dirname "$0")/knowledge_e2e_lib.sh"
 
 fresh
 mkdir -p "$T/codex" "$T/claude/p"
-meta() {  # meta ID [EXTRA_PAYLOAD_JSON]
-  jq -cn --arg id "$1" --argjson extra "${2:-{\}}" \
-    '{timestamp:"2026-01-01T10:00:00Z",type:"session_meta",payload:({id:$id,cwd:"/w/cx"}+$extra)}'
-}
-msg() {  # msg TIMESTAMP ROLE TEXT [PAYLOAD_ID]
-  local kind=output_text
-  [ "$2" = user ] && kind=input_text
-  jq -cn --arg ts "$1" --arg role "$2" --arg text "$3" --arg kind "$kind" --arg id "${4:-}" \
-    '{timestamp:$ts,type:"response_item",payload:({type:"message",role:$role,
-      content:[{type:$kind,text:$text}]} + (if $id == "" then {} else {id:$id} end))}'
+# codex_lines EXPR...: the lines of a Codex transcript, each expression one or more of them
+# made by meta and msg below; one jq run writes them all.
+#   meta(ID) | meta(ID; EXTRA_PAYLOAD)   msg(TIMESTAMP; ROLE; TEXT) | msg(...; PAYLOAD_ID)
+CODEX_LINES='
+def meta($id; $extra): {timestamp:"2026-01-01T10:00:00Z",type:"session_meta",payload:({id:$id,cwd:"/w/cx"}+$extra)};
+def meta($id): meta($id; {});
+def msg($ts; $role; $text; $id): {timestamp:$ts,type:"response_item",payload:({type:"message",role:$role,
+  content:[{type:(if $role == "user" then "input_text" else "output_text" end),text:$text}]}
+  + (if $id == "" then {} else {id:$id} end))};
+def msg($ts; $role; $text): msg($ts; $role; $text; "");
+def two_digits: tostring | if length < 2 then "0" + . else . end;'
+codex_lines() {
+  local program="" line
+  for line in "$@"; do program+="${program:+, }($line)"; done
+  jq -cn "$CODEX_LINES $program"
 }
 {
-  meta cx-s1
-  msg 2026-01-01T10:00:01.250Z user hello
-  msg 2026-01-01T10:00:02Z assistant hi
+  codex_lines 'meta("cx-s1")' 'msg("2026-01-01T10:00:01.250Z"; "user"; "hello")' 'msg("2026-01-01T10:00:02Z"; "assistant"; "hi")'
   echo '{"timestamp":"2026-01-01T10:00:03Z","type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":10,"output_tokens":2}}}}'
   echo '{"timestamp":"2026-01-01T10:00:04Z","type":"turn_context","payload":{"model":"gpt-x"}}'
 } >"$T/codex/s1.jsonl"
-{
-  meta cx-p
-  msg 2026-01-01T11:00:01Z user "plan it" m1
-  msg 2026-01-01T11:00:02Z assistant ok m2
-} >"$T/codex/p.jsonl"
-{
-  meta cx-c '{"forked_from_id":"cx-p"}'
-  msg 2026-01-01T11:00:01Z user "plan it" m1
-  msg 2026-01-01T11:00:02Z assistant ok m2
-  msg 2026-01-01T12:00:03Z user "and test it" m3
-} >"$T/codex/c.jsonl"
-{
-  meta cx-sub '{"source":{"subagent":{"thread_spawn":{"parent_thread_id":"cx-s1"}}}}'
-  msg 2026-01-01T13:00:01Z user "sub task"
-} >"$T/codex/sub.jsonl"
-{
-  meta cx-evil '{"parent_thread_id":"--full-auto"}'
-  msg 2026-01-01T14:00:01Z user "evil"
-} >"$T/codex/evil.jsonl"
-meta cx-empty >"$T/codex/empty.jsonl"
-{
-  meta cx-long
-  for i in $(seq 0 129); do
-    if [ $((i % 2)) -eq 0 ]; then role=user; else role=assistant; fi
-    msg "$(printf '2026-01-02T10:%02d:%02dZ' $((i / 60)) $((i % 60)))" $role "message $i"
-  done
-} >"$T/codex/long.jsonl"
-{
-  jq -cn '{type:"user",sessionId:"cl-1",uuid:"u1",timestamp:"2026-01-03T10:00:00Z",
-           message:{role:"user",content:"Le Résumé"}}'
-  jq -cn '{type:"assistant",sessionId:"cl-1",uuid:"a1",timestamp:"2026-01-03T10:00:05Z",
-           message:{role:"assistant",model:"claude-x",
-             content:[{type:"text",text:"Fixed"},5,{type:"text",text:"Done"}],
-             usage:{input_tokens:5,cache_read_input_tokens:7,cache_creation_input_tokens:3,output_tokens:4}}}'
-} >"$T/claude/p/a.jsonl"
+codex_lines 'meta("cx-p")' 'msg("2026-01-01T11:00:01Z"; "user"; "plan it"; "m1")' \
+  'msg("2026-01-01T11:00:02Z"; "assistant"; "ok"; "m2")' >"$T/codex/p.jsonl"
+codex_lines 'meta("cx-c"; {"forked_from_id":"cx-p"})' 'msg("2026-01-01T11:00:01Z"; "user"; "plan it"; "m1")' \
+  'msg("2026-01-01T11:00:02Z"; "assistant"; "ok"; "m2")' 'msg("2026-01-01T12:00:03Z"; "user"; "and test it"; "m3")' \
+  >"$T/codex/c.jsonl"
+codex_lines 'meta("cx-sub"; {"source":{"subagent":{"thread_spawn":{"parent_thread_id":"cx-s1"}}}})' \
+  'msg("2026-01-01T13:00:01Z"; "user"; "sub task")' >"$T/codex/sub.jsonl"
+codex_lines 'meta("cx-evil"; {"parent_thread_id":"--full-auto"})' 'msg("2026-01-01T14:00:01Z"; "user"; "evil")' \
+  >"$T/codex/evil.jsonl"
+codex_lines 'meta("cx-empty")' >"$T/codex/empty.jsonl"
+# 130 messages, user and assistant in turn, a second apart.
+codex_lines 'meta("cx-long")' 'range(130) as $i
+  | msg("2026-01-02T10:\($i / 60 | floor | two_digits):\($i % 60 | two_digits)Z";
+        if $i % 2 == 0 then "user" else "assistant" end; "message \($i)")' >"$T/codex/long.jsonl"
+jq -cn '{type:"user",sessionId:"cl-1",uuid:"u1",timestamp:"2026-01-03T10:00:00Z",
+         message:{role:"user",content:"Le Résumé"}},
+        {type:"assistant",sessionId:"cl-1",uuid:"a1",timestamp:"2026-01-03T10:00:05Z",
+         message:{role:"assistant",model:"claude-x",
+           content:[{type:"text",text:"Fixed"},5,{type:"text",text:"Done"}],
+           usage:{input_tokens:5,cache_read_input_tokens:7,cache_creation_input_tokens:3,output_tokens:4}}}' \
+  >"$T/claude/p/a.jsonl"
 
 run memory index
 expect_eq "index status" 0 "$STATUS"
-expect_eq "indexed sessions" 8 "$(field .sessions)"
-expect_eq "index failures" '[]' "$(field .failures)"
+fields .sessions .failures
+expect_eq "indexed sessions" 8 "${ANSWER[0]}"
+expect_eq "index failures" '[]' "${ANSWER[1]}"
 expect_eq "cx-c parent" "cx-p" "$(q "select parent_session_id from session_lineage l join sessions s using(session_key) where s.session_id='cx-c'")"
 
 # Launch plans.
 run sessions resume-plan cx-s1
 expect_eq "resume-plan status" 0 "$STATUS"
-expect_eq "plan keys" '["args","executable","mode","ok","operation","protocol","provider","remote","schema","session_id","shell","structured","target_session_id"]' "$(field keys)"
+fields keys '[.operation,.schema,.executable,.args,.shell,.structured]'
+expect_eq "plan keys" '["args","executable","mode","ok","operation","protocol","provider","remote","schema","session_id","shell","structured","target_session_id"]' "${ANSWER[0]}"
 expect_eq "plan" '["sessions.resume-plan","orvanel.launch-plan.v1","codex",["resume","cx-s1"],false,true]' \
-  "$(field '[.operation,.schema,.executable,.args,.shell,.structured]')"
+  "${ANSWER[1]}"
 run sessions fork-plan cx-s1 --model ' gpt-5.1 '
 expect_eq "fork-plan with a model" '["fork","cx-s1","--model","gpt-5.1"]' "$(field .args)"
 run sessions resume-plan cx-sub
@@ -90,8 +81,9 @@ expect_eq "fork of a session with an option-like parent" '["fork","cx-evil"]' "$
 
 # Export.
 run sessions export cx-s1 --format markdown
-expect_eq "markdown" '"# hello\n\n## User\n\nhello\n\n## Assistant\n\nhi\n"' "$(field .content)"
-expect_eq "markdown keys" '["content","format","ok","operation","protocol","remote","session_id"]' "$(field keys)"
+fields .content keys
+expect_eq "markdown" '"# hello\n\n## User\n\nhello\n\n## Assistant\n\nhi\n"' "${ANSWER[0]}"
+expect_eq "markdown keys" '["content","format","ok","operation","protocol","remote","session_id"]' "${ANSWER[1]}"
 run sessions export cx-s1 --format json --tail 1
 expect_eq "json tail" '["sessions.export",2,["hi"]]' "$(field '[.operation,.session.message_count,[.session.messages[].blocks[].text]]')"
 expect_error usage "sessions export requires ID --format json|markdown [--tail N]" sessions export cx-s1 --format html
@@ -99,37 +91,40 @@ expect_error usage "sessions export requires ID --format json|markdown [--tail N
 # Raw reads.
 run sessions raw cx-s1 --max-bytes 4
 expect_eq "raw status" 0 "$STATUS"
-expect_eq "raw key count" 16 "$(field 'keys|length')"
-expect_eq "raw chunk" "[\"sessions.raw\",\"codex\",4,4,false,$(stat -c %s "$T/codex/s1.jsonl")]" \
-  "$(field '[.operation,.provider,.bytes,.next_offset,.eof,.source_size]')"
-expect_eq "raw digest" "$(head -c4 "$T/codex/s1.jsonl" | sha256sum | cut -d' ' -f1)" "$(jq -r .chunk_sha256 "$OUT")"
-expect_eq "raw data" "$(head -c4 "$T/codex/s1.jsonl")" "$(jq -r .data "$OUT" | base64 -d)"
+answers -r "$OUT" 'keys|length' '[.operation,.provider,.bytes,.next_offset,.eof,.source_size]' .chunk_sha256 .data
+expect_eq "raw key count" 16 "${ANSWER[0]}"
+expect_eq "raw chunk" "[\"sessions.raw\",\"codex\",4,4,false,$(stat -c %s "$T/codex/s1.jsonl")]" "${ANSWER[1]}"
+expect_eq "raw digest" "$(head -c4 "$T/codex/s1.jsonl" | sha256sum | cut -d' ' -f1)" "${ANSWER[2]}"
+expect_eq "raw data" "$(head -c4 "$T/codex/s1.jsonl")" "$(base64 -d <<<"${ANSWER[3]}")"
 run sessions cat cx-s1 --offset 4 --max-bytes 8388608
-expect_eq "cat rest" "true" "$(field .eof)"
-expect_eq "cat bytes" "$(tail -c +5 "$T/codex/s1.jsonl" | sha256sum | cut -d' ' -f1)" "$(jq -r .data "$OUT" | base64 -d | sha256sum | cut -d' ' -f1)"
+answers -r "$OUT" .eof .data
+expect_eq "cat rest" "true" "${ANSWER[0]}"
+expect_eq "cat bytes" "$(tail -c +5 "$T/codex/s1.jsonl" | sha256sum | cut -d' ' -f1)" "$(base64 -d <<<"${ANSWER[1]}" | sha256sum | cut -d' ' -f1)"
 expect_error invalid_offset "--offset must be zero or greater" sessions raw cx-s1 --offset -1
 expect_error invalid_offset "--offset exceeds the native source size" sessions raw cx-s1 --offset $(($(stat -c %s "$T/codex/s1.jsonl") + 1))
 expect_error invalid_limit "--max-bytes must be between 1 and 8388608" sessions raw cx-s1 --max-bytes 0
 
 # Telemetry.
 run sessions telemetry cx-s1
-expect_eq "codex usage" '[{"input_tokens":10,"output_tokens":2,"total_tokens":12},["gpt-x"],1,true,false]' \
-  "$(field '[.token_usage,.models,.usage_events,.complete,has("reason")]')"
-expect_eq "cost" '{"amount":null,"currency":null,"reason":"Native transcripts do not contain authoritative billing rates","supported":false}' "$(field .cost)"
+fields '[.token_usage,.models,.usage_events,.complete,has("reason")]' .cost
+expect_eq "codex usage" '[{"input_tokens":10,"output_tokens":2,"total_tokens":12},["gpt-x"],1,true,false]' "${ANSWER[0]}"
+expect_eq "cost" '{"amount":null,"currency":null,"reason":"Native transcripts do not contain authoritative billing rates","supported":false}' "${ANSWER[1]}"
 run sessions telemetry cl-1
 expect_eq "claude usage" '[{"cache_write_input_tokens":3,"cached_input_tokens":7,"input_tokens":5,"output_tokens":4,"total_tokens":19},["claude-x"]]' \
   "$(field '[.token_usage,.models]')"
 run sessions telemetry-summary
-expect_eq "summary" '[8,[],["claude","codex"]]' "$(field '[.inspected_sessions,.failures,[.providers[].provider]]')"
-expect_eq "claude group" '"sum_of_native_message_usage"' "$(field '.providers[0].accounting_kind')"
-expect_eq "codex group" '[7,7,1,"sum_of_native_last_token_usage_events"]' \
-  "$(field '.providers[1]|[.sessions,.complete_sessions,.usage_events,.accounting_kind]')"
+fields '[.inspected_sessions,.failures,[.providers[].provider]]' '.providers[0].accounting_kind' \
+  '.providers[1]|[.sessions,.complete_sessions,.usage_events,.accounting_kind]'
+expect_eq "summary" '[8,[],["claude","codex"]]' "${ANSWER[0]}"
+expect_eq "claude group" '"sum_of_native_message_usage"' "${ANSWER[1]}"
+expect_eq "codex group" '[7,7,1,"sum_of_native_last_token_usage_events"]' "${ANSWER[2]}"
 
 # Verification.
 run sessions verify cx-s1
-expect_eq "verify" '[16,true,2,2,true,true,false]' \
-  "$(field '[(keys|length),.verified,.indexed_messages,.source_messages,.completeness_checked,.indexed_digest==.source_digest,has("reason")]')"
-digest=$(jq -r .indexed_digest "$OUT")
+answers -r "$OUT" '[(keys|length),.verified,.indexed_messages,.source_messages,.completeness_checked,.indexed_digest==.source_digest,has("reason")]' \
+  .indexed_digest
+expect_eq "verify" '[16,true,2,2,true,true,false]' "${ANSWER[0]}"
+digest=${ANSWER[1]}
 expect_eq "digest form" 1 "$(echo "$digest" | grep -c '^[0-9a-f]\{64\}$')"
 cp -p "$T/codex/s1.jsonl" "$T/s1.saved"
 sed -i s/hello/jello/ "$T/codex/s1.jsonl"
@@ -146,9 +141,9 @@ for format in canonical codex claude grok opencode antigravity; do
     "$(field '[(keys|length),.lossless,.round_trip_verified,.message_round_trip_verified,.metadata_round_trip_verified,.round_trip,.lossless_scope,.source_verified,.external_records,.external_record_count,has("bounded_file_output")]')"
 done
 run sessions translate cx-s1 --to opencode
-expect_eq "opencode id" "\"ses_$(printf %s cx-s1 | sha256sum | cut -c1-24)\"" "$(field .records.info.id)"
-expect_eq "opencode header" '["transcoded from Orvanel/cx-s1",1767261600000,1767261601250]' \
-  "$(field '[.records.info.title,.records.info.time.created,.records.messages[0].info.time.created]')"
+fields .records.info.id '[.records.info.title,.records.info.time.created,.records.messages[0].info.time.created]'
+expect_eq "opencode id" "\"ses_$(printf %s cx-s1 | sha256sum | cut -c1-24)\"" "${ANSWER[0]}"
+expect_eq "opencode header" '["transcoded from Orvanel/cx-s1",1767261600000,1767261601250]' "${ANSWER[1]}"
 run sessions translate cx-s1 --to codex
 expect_eq "codex records" '[3,"session_meta","orvanel_translation"]' "$(field '[(.records|length),.records[0].type,.records[0].payload.source]')"
 expect_error usage "sessions translate requires ID --to canonical|codex|claude|grok|opencode|antigravity [--output ABSOLUTE_DIRECTORY]" sessions translate cx-s1 --to Codex

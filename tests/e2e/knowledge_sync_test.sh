@@ -15,9 +15,10 @@ K=$T/keys/sync.key
 # --- keygen ---
 run sync keygen "$K"
 expect_eq "keygen status" 0 "$STATUS"
-expect_eq "keygen keys" 9 "$(field 'keys | length')"
+fields 'keys | length' '[.operation, .key, .transport, .network_enabled]'
+expect_eq "keygen keys" 9 "${ANSWER[0]}"
 expect_eq "keygen fields" "[\"sync.keygen\",{\"algorithm\":\"AES-256-GCM\",\"owner_only\":true,\"path\":\"$K\"},\"file_only\",false]" \
-  "$(field '[.operation, .key, .transport, .network_enabled]')"
+  "${ANSWER[1]}"
 expect_eq "key file" "65 600 700" "$(stat -c %s "$K") $(stat -c %a "$K") $(stat -c %a "$T/keys")"
 expect_eq "key text" 1 "$(grep -cE '^[0-9a-f]{64}$' "$K")"
 expect_error key_exists "Refusing to overwrite the existing sync key" sync keygen "$K"
@@ -52,41 +53,46 @@ q "INSERT INTO imported_projects VALUES ('$HASH','42','P','/w/p','active','$PROJ
 B=$T/keys/b1.sync
 run sync export "$B" --key-file "$K"
 expect_eq "export status" 0 "$STATUS"
-expect_eq "export keys" 19 "$(field 'keys | length')"
+fields 'keys | length' '[.operation,.path,.schema,.base_revision,.changes,.high_watermark,.next_revision,
+  .external_records,.memory_entries,.portable,.has_more,.transport,.network_enabled]' .bytes
+expect_eq "export keys" 19 "${ANSWER[0]}"
 expect_eq "export fields" \
   "[\"sync.export\",\"$B\",\"orvanel.sync.payload.v1\",0,1,1,1,1,3,true,false,\"file_only\",false]" \
-  "$(field '[.operation,.path,.schema,.base_revision,.changes,.high_watermark,.next_revision,
-             .external_records,.memory_entries,.portable,.has_more,.transport,.network_enabled]')"
-expect_eq "export bytes" "$(stat -c %s "$B")" "$(field .bytes)"
+  "${ANSWER[1]}"
+expect_eq "export bytes" "$(stat -c %s "$B")" "${ANSWER[2]}"
 expect_eq "bundle mode" 600 "$(stat -c %a "$B")"
 expect_eq "bundle form" '["algorithm","ciphertext","nonce","schema","tag"]' \
   "$(grep -oE '"[a-z]+":' "$B" | tr -d '":' | jq -Rsc 'split("\n") | map(select(. != ""))')"
 expect_eq "no final line feed" 7d "$(tail -c 1 "$B" | od -An -tx1 | tr -d ' ')"
+answers -r "$B" .nonce .tag
 expect_eq "nonce and tag sizes" "12 16" \
-  "$(jq -r .nonce "$B" | base64 -d | wc -c) $(jq -r .tag "$B" | base64 -d | wc -c)"
+  "$(base64 -d <<<"${ANSWER[0]}" | wc -c) $(base64 -d <<<"${ANSWER[1]}" | wc -c)"
 
 # The peer opens it.
 $P open "$B" "$K" >"$T/opened"
+# What the checks below read of the opened payload, by one jq: strings raw unless asked as JSON.
+answers -r "$T/opened" keys '.source_device_id | tojson' \
+  '[.memory_entries[0].title, .memory_entries[1].title, .memory_entries[2].id, .memory_entries[2].kind,
+    (.memory_entries[2].body | contains("orvanel.legacy-metadata-record.v1"))]' \
+  '.external_records | keys' ".external_records[\"$R\"]" \
+  '[.changes[0].session.messages[].blocks[].payload.source? // empty | [has("path"), .offset, .sha256]]' \
+  .changes[0].content_digest .changes[0].session .changes .source_device_id
+opened=("${ANSWER[@]}")
 expect_eq "payload keys" \
   '["base_revision","changes","created_at","external_records","high_watermark","memory_entries","schema","source_device_id"]' \
-  "$(jq -c keys "$T/opened")"
+  "${opened[0]}"
 run sync status
-expect_eq "source device" "$(field .state.device_id)" "$(jq -c .source_device_id "$T/opened")"
-expect_eq "memory entries" "[\"Alpha\",\"Beta\",\"legacy-metadata-$HASH\",\"research\",true]" \
-  "$(jq -c '[.memory_entries[0].title, .memory_entries[1].title, .memory_entries[2].id,
-             .memory_entries[2].kind,
-             (.memory_entries[2].body | contains("orvanel.legacy-metadata-record.v1"))]' "$T/opened")"
-expect_eq "external records" "[\"$R\"]" "$(jq -c '.external_records | keys' "$T/opened")"
-expect_eq "record bytes" "$R" "$(jq -r ".external_records[\"$R\"]" "$T/opened" | base64 -d | sha256sum | cut -d' ' -f1)"
-expect_eq "portable source" "[[false,0,\"$R\"]]" \
-  "$(jq -c '[.changes[0].session.messages[].blocks[].payload.source? // empty
-             | [has("path"), .offset, .sha256]]' "$T/opened")"
+expect_eq "source device" "$(field .state.device_id)" "${opened[1]}"
+expect_eq "memory entries" "[\"Alpha\",\"Beta\",\"legacy-metadata-$HASH\",\"research\",true]" "${opened[2]}"
+expect_eq "external records" "[\"$R\"]" "${opened[3]}"
+expect_eq "record bytes" "$R" "$(base64 -d <<<"${opened[4]}" | sha256sum | cut -d' ' -f1)"
+expect_eq "portable source" "[[false,0,\"$R\"]]" "${opened[5]}"
 expect_eq "no local path" 0 "$(sed 's|\\/|/|g' "$T/opened" | grep -c "$T" || true)"
-expect_eq "content digest" "$(jq -r .changes[0].content_digest "$T/opened")" \
-  "$(jq -c .changes[0].session "$T/opened" | sed 's|/|\\/|g' | tr -d '\n' | sha256sum | cut -d' ' -f1)"
+expect_eq "content digest" "${opened[6]}" \
+  "$(printf '%s' "${opened[7]}" | sed 's|/|\\/|g' | tr -d '\n' | sha256sum | cut -d' ' -f1)"
 run sync export "$T/keys/b1b.sync" --key-file "$K"
 expect_eq "another nonce" false "$(jq -n --slurpfile a "$B" --slurpfile b "$T/keys/b1b.sync" '$a[0].nonce == $b[0].nonce')"
-expect_eq "same changes" "$(jq -c .changes "$T/opened")" "$($P open "$T/keys/b1b.sync" "$K" | jq -c .changes)"
+expect_eq "same changes" "${opened[8]}" "$($P open "$T/keys/b1b.sync" "$K" | jq -c .changes)"
 
 # --- the exported revisions are on disk before the bundle is ---
 python3 - "$T/claude/p/b.jsonl" <<'PY'
@@ -136,18 +142,19 @@ snapshot() {
     ls -a "$(dirname "$DB")" | grep -E '^\.(sync-import-journal|memory-entries\.)' || true
   } 2>&1
 }
-ADEV=$(jq -r .source_device_id "$T/opened")
+ADEV=${opened[9]}
 
 use_home b
 run sync import "$B" --key-file "$K"
 expect_eq "import status" 0 "$STATUS"
-expect_eq "import keys" 11 "$(field 'keys | length')"
-expect_eq "no version replaced by a tie" "[]" "$(field .memory_ties_superseded)"
-expect_eq "import fields" "[\"sync.import\",3,\"file_only\",false]" \
-  "$(field '[.operation, .memory_entries_imported, .transport, .network_enabled]')"
+fields 'keys | length' .memory_ties_superseded \
+  '[.operation, .memory_entries_imported, .transport, .network_enabled]' .receipt
+expect_eq "import keys" 11 "${ANSWER[0]}"
+expect_eq "no version replaced by a tie" "[]" "${ANSWER[1]}"
+expect_eq "import fields" "[\"sync.import\",3,\"file_only\",false]" "${ANSWER[2]}"
 expect_eq "receipt" \
   "{\"deleted\":0,\"high_watermark\":1,\"imported\":1,\"previous_revision\":0,\"replay\":false,\"source_device_id\":\"$ADEV\"}" \
-  "$(field .receipt)"
+  "${ANSWER[3]}"
 expect_eq "imported session" "1|cl-a@${ADEV:0:8}|" \
   "$(q "SELECT count(*), session_id, path FROM sessions WHERE session_key GLOB 'sync:*'
         AND length(session_key) = 69 AND substr(session_key, 6) NOT GLOB '*[^0-9a-f]*'")"
@@ -304,20 +311,21 @@ use_home a
 C=$A/car
 run sync export "$C" --key-file "$K" --chunked
 expect_eq "carrier export status" 0 "$STATUS"
-expect_eq "carrier export keys" 20 "$(field 'keys | length')"
+fields 'keys | length' '[.schema, .history_semantics, .external_records, .memory_entries, .portable,
+  .next_revision == .high_watermark]' .parts
+expect_eq "carrier export keys" 20 "${ANSWER[0]}"
 expect_eq "carrier export fields" \
-  '["orvanel.sync.carrier.v2","latest_state_per_revision",1,3,true,true]' \
-  "$(field '[.schema, .history_semantics, .external_records, .memory_entries, .portable,
-             .next_revision == .high_watermark]')"
+  '["orvanel.sync.carrier.v2","latest_state_per_revision",1,3,true,true]' "${ANSWER[1]}"
 parts=$(ls "$C" | grep -cE '^part-[0-9]{6}\.orvanel-sync$')
-expect_eq "part files" "$(field .parts)" "$parts"
+expect_eq "part files" "${ANSWER[2]}" "$parts"
 expect_eq "carrier members" "manifest.orvanel-sync $(for i in $(seq 0 $((parts - 1))); do printf 'part-%06d.orvanel-sync ' "$i"; done)" \
   "$(ls "$C" | sort | tr '\n' ' ')"
 expect_eq "carrier modes" "700 600" \
   "$(stat -c %a "$C") $(stat -c %a "$C"/* | sort -u | tr '\n' ' ' | sed 's/ $//')"
 $P open-carrier "$C" "$K" >"$A/carrier.json"
-expect_eq "manifest keys" 13 "$(jq '.manifest | keys | length' "$A/carrier.json")"
-expect_eq "parts opened" "$parts" "$(jq '.parts | length' "$A/carrier.json")"
+answers "$A/carrier.json" '.manifest | keys | length' '.parts | length'
+expect_eq "manifest keys" 13 "${ANSWER[0]}"
+expect_eq "parts opened" "$parts" "${ANSWER[1]}"
 expect_eq "no transcript path leaves" 0 "$(grep -c "$A/claude" "$A/carrier.json" || true)"
 expect_error sync_carrier_exists "Refusing to overwrite a sync carrier" \
   sync export "$C" --key-file "$K" --chunked
@@ -326,13 +334,14 @@ use_home c
 run sync status
 run sync import "$C" --key-file "$K"
 expect_eq "carrier import status" 0 "$STATUS"
-expect_eq "carrier import keys" 12 "$(field 'keys | length')"
-expect_eq "no version replaced by a tie in the carrier" "[]" "$(field .memory_ties_superseded)"
-expect_eq "carrier import fields" '["orvanel.sync.carrier.v2",3,1]' \
-  "$(field '[.schema, .memory_entries_imported, .receipt.structured_metadata_imported]')"
+fields 'keys | length' .memory_ties_superseded \
+  '[.schema, .memory_entries_imported, .receipt.structured_metadata_imported]' '.receipt | keys'
+expect_eq "carrier import keys" 12 "${ANSWER[0]}"
+expect_eq "no version replaced by a tie in the carrier" "[]" "${ANSWER[1]}"
+expect_eq "carrier import fields" '["orvanel.sync.carrier.v2",3,1]' "${ANSWER[2]}"
 expect_eq "carrier receipt keys" \
   '["deleted","high_watermark","history_semantics","imported","previous_revision","replay","source_device_id","structured_metadata_imported"]' \
-  "$(field '.receipt | keys')"
+  "${ANSWER[3]}"
 expect_eq "carrier session found" 1 "$(q "SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'zebrafish'")"
 expect_eq "carrier legacy row" 42 "$(q 'SELECT project_id FROM imported_projects')"
 expect_eq "carrier record" "$R" "$(sha256sum <"$A/c/k/source-records/$R.jsonl" | cut -d' ' -f1)"

@@ -4,10 +4,13 @@ set -u
 failures=0
 case_name=""
 
-# The folder of the two files run() captures the streams in, made once for the whole script;
-# a script that sets an exit trap of its own removes it there.
-RUN_STREAMS=$(mktemp -d)
-trap 'rm -rf "$RUN_STREAMS"' EXIT
+# The script's own folder, removed when it ends: it holds the two files run() captures the
+# streams in and the folders scratch makes.
+SCRATCH_ROOT=$(mktemp -d)
+RUN_STREAMS=$SCRATCH_ROOT
+trap 'rm -rf "$SCRATCH_ROOT"' EXIT
+# A fresh folder, removed when the script ends.
+scratch() { mktemp -d -p "$SCRATCH_ROOT"; }
 
 # read_whole VAR FILE: the file's bytes in VAR, its trailing line feeds kept (NUL bytes, which
 # a shell variable cannot hold, left out), read without a process of its own.

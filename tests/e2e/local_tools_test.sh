@@ -2,12 +2,9 @@
 # The local tools end to end: the built engine against real trees, real git and ripgrep.
 set -uo pipefail
 
-E=${ORVANEL_ENGINE:?ORVANEL_ENGINE must name the built orvanel-engine}
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
-source "$(dirname "$0")/own_home.sh"
+source "${ORVANEL_SOURCE_DIR:?}/tests/e2e/e2e_lib.sh"
+T=$(scratch)
 own_home "$T"
-failures=0
 
 fail() {
   echo "FAIL: $*" >&2

@@ -3,11 +3,9 @@
 # built engine, each command in its own process, on the acceptance scene with a drawn screen.
 set -euo pipefail
 
-E=${ORVANEL_ENGINE:?}
-BASE=${ORVANEL_SOURCE_DIR:?}/tests/fixtures/desktop/editor.json
-D=$(mktemp -d)
-trap 'rm -rf "$D"' EXIT
-source "$(dirname "$0")/own_home.sh"
+source "${ORVANEL_SOURCE_DIR:?}/tests/e2e/e2e_lib.sh"
+BASE=$SOURCE/tests/fixtures/desktop/editor.json
+D=$(scratch)
 own_home "$D/home"
 export ORVANEL_AUDIT_PATH=$D/home/audit/audit.jsonl
 mkdir -p "$HOME"
@@ -71,20 +69,24 @@ export ORVANEL_DESKTOP=sim:$D/scene.json
 
 # Capture inline: size, digest and Base64 agree.
 "$E" capture --region 0.5,0.5,10,10 >"$D/c.json"
-jq -e '.format=="png" and .width==11 and .height==11 and .region=={"x":0,"y":0,"width":11,"height":11} and (has("output")|not)' \
-  "$D/c.json" >/dev/null || fail "capture inline: $(cat "$D/c.json")"
-jq -r .base64 "$D/c.json" | base64 -d >"$D/c.png"
-[ "$(stat -c %s "$D/c.png")" = "$(jq .bytes "$D/c.json")" ] || fail "capture inline: byte count"
+answers -r "$D/c.json" \
+  '.format=="png" and .width==11 and .height==11 and .region=={"x":0,"y":0,"width":11,"height":11} and (has("output")|not)' \
+  .base64 .bytes .sha256
+[ "${ANSWER[0]}" = true ] || fail "capture inline: $(cat "$D/c.json")"
+base64 -d <<<"${ANSWER[1]}" >"$D/c.png"
+[ "$(stat -c %s "$D/c.png")" = "${ANSWER[2]}" ] || fail "capture inline: byte count"
 [ "$(head -c 8 "$D/c.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "capture inline: signature"
-[ "$(sha256sum "$D/c.png" | cut -d' ' -f1)" = "$(jq -r .sha256 "$D/c.json")" ] || fail "capture inline: digest"
+[ "$(sha256sum "$D/c.png" | cut -d' ' -f1)" = "${ANSWER[3]}" ] || fail "capture inline: digest"
 
 # Capture to a file in folders that do not exist yet: private folders and file.
 "$E" capture --output "$D/out/a/s.png" >"$D/f.json"
-jq -e --arg p "$D/out/a/s.png" '.output==$p and (has("base64")|not) and .width==1280 and .height==800 and .region=={"x":0,"y":0,"width":1280,"height":800}' \
-  "$D/f.json" >/dev/null || fail "capture to file: $(cat "$D/f.json")"
+answers -r "$D/f.json" \
+  ".output==\"$D/out/a/s.png\" and (has(\"base64\")|not) and .width==1280 and .height==800 and .region=={\"x\":0,\"y\":0,\"width\":1280,\"height\":800}" \
+  .bytes .sha256
+[ "${ANSWER[0]}" = true ] || fail "capture to file: $(cat "$D/f.json")"
 [ "$(identify -format '%w %h' "$D/out/a/s.png")" = "1280 800" ] || fail "capture file size"
-[ "$(stat -c %s "$D/out/a/s.png")" = "$(jq .bytes "$D/f.json")" ] || fail "capture file bytes"
-[ "$(sha256sum "$D/out/a/s.png" | cut -d' ' -f1)" = "$(jq -r .sha256 "$D/f.json")" ] || fail "capture file digest"
+[ "$(stat -c %s "$D/out/a/s.png")" = "${ANSWER[1]}" ] || fail "capture file bytes"
+[ "$(sha256sum "$D/out/a/s.png" | cut -d' ' -f1)" = "${ANSWER[2]}" ] || fail "capture file digest"
 [ "$(stat -c %a "$D/out/a/s.png" "$D/out/a" "$D/out" | tr '\n' ' ')" = "600 700 700 " ] || fail "capture modes"
 # Writing a file is a mutation: only a new file at an absolute path, never one of the
 # engine's own files; a refusal changes nothing, and every attempt leaves its records.

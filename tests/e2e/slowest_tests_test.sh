@@ -3,9 +3,9 @@
 # the time of both its runs, a test's own output never taken for CTest's lines, and nothing
 # (with success) for a missing or empty log.
 set -euo pipefail
-SRC=${ORVANEL_SOURCE_DIR:?}
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
+source "${ORVANEL_SOURCE_DIR:?}/tests/e2e/e2e_lib.sh"
+SRC=$SOURCE
+T=$(scratch)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # entry NUMBER NAME SECONDS [OUTPUT-LINE…]: one test's section of the log.
 entry() {
