@@ -63,6 +63,7 @@ class StringScanner {
   // The string starting at the quote at at_, appended to `out` decoded.
   bool string(std::string& out) {
     ++at_;
+    bool roomMade = false;
     for (;;) {
       const char* run = at_;
       while (at_ < end_) {
@@ -85,11 +86,28 @@ class StringScanner {
         return true;
       }
       if (c != '\\') return false;  // an unescaped control character
+      if (!roomMade) {
+        roomMade = true;
+        makeRoomForRest(out);
+      }
       if (!escape(out)) return false;
     }
   }
 
  private:
+  // A long string with escapes would otherwise be appended run by run, its buffer copied at
+  // every doubling: the rest of its text up to the closing quote bounds what it decodes to
+  // (escapes only shrink), so that much room is made at once.
+  void makeRoomForRest(std::string& out) const {
+    constexpr std::ptrdiff_t kLongRest = 65536;
+    if (end_ - at_ < kLongRest) return;
+    const char* quote = at_;
+    while (quote < end_ && *quote != '"') quote += *quote == '\\' && end_ - quote > 1 ? 2 : 1;
+    if (quote < end_ && quote - at_ >= kLongRest) {
+      out.reserve(out.size() + static_cast<std::size_t>(quote - at_));
+    }
+  }
+
   // The four hex digits at `from` (after "\u"), or -1.
   long hexQuad(const char* from) const {
     if (end_ - from < 4) return -1;

@@ -106,6 +106,35 @@ class Writer {
   std::string error_;
 };
 
+// A literal at least this long gets its room at once.
+constexpr std::size_t kLargeLiteral = 65536;
+// Room kept after a large literal for the short text that usually follows it (closing
+// brackets, small members), so that text does not double the buffer.
+constexpr std::size_t kRoomAfterLiteral = 4096;
+
+// Makes room for a large literal of `length` bytes before it is appended: growing by
+// doubling would copy the whole text written so far once for every doubling. Growth stays
+// geometric, so many literals still cost linear time.
+void makeRoomForLiteral(std::string& out, std::size_t length) {
+  if (length < kLargeLiteral || out.capacity() - out.size() >= length + kRoomAfterLiteral) return;
+  out.reserve(std::max(out.size() + length + kRoomAfterLiteral, 2 * out.capacity()));
+}
+
+// The length of the escaped form of valid UTF-8 text, quotes excluded.
+std::size_t escapedLength(std::string_view text) {
+  std::size_t length = text.size();
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '"' || byte == '\\' || byte == '/' || byte == '\b' || byte == '\f' ||
+        byte == '\n' || byte == '\r' || byte == '\t') {
+      length += 1;
+    } else if (byte < 0x20) {
+      length += 5;
+    }
+  }
+  return length;
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view raw) {
@@ -115,6 +144,7 @@ void appendJsonString(std::string& out, std::string_view raw) {
     return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\' && byte != '/';
   };
   if (std::all_of(raw.begin(), raw.end(), plain)) {
+    makeRoomForLiteral(out, raw.size() + 2);
     out += '"';
     out.append(raw);
     out += '"';
@@ -124,6 +154,7 @@ void appendJsonString(std::string& out, std::string_view raw) {
   std::string repaired;
   if (!isValidUtf8(raw)) repaired = validUtf8(raw);
   const std::string_view text = repaired.empty() ? raw : std::string_view(repaired);
+  if (text.size() >= kLargeLiteral) makeRoomForLiteral(out, escapedLength(text) + 2);
   out += '"';
   std::size_t plainFrom = 0;  // text[plainFrom, i) needs no escape and is not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {

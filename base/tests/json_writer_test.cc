@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_reader.h"
+
 #include <cmath>
 #include <limits>
 
@@ -32,6 +34,25 @@ TEST(JsonWriter, EscapesControlCharactersAndKeepsOtherTextRaw) {
     SCOPED_TRACE(c.written);
     EXPECT_EQ(compact(Json::array({c.text})), "[" + c.written + "]");
   }
+}
+
+// Texts long enough to be given their room at once, with every kind of escape and after
+// and before other members, are written and read back whole.
+TEST(JsonWriter, WritesAndReadsBackLongTextsWhole) {
+  const std::string piece = std::string("x/\"\\\n", 5) + std::string("\x01\xC3\xA9", 3);
+  const std::string writtenPiece = R"(x\/\"\\\n\u0001)" "\xC3\xA9";
+  std::string text;
+  std::string written;
+  for (int i = 0; i < 20000; ++i) {
+    text += piece;
+    written += writtenPiece;
+  }
+  const std::string plain(200000, 'p');
+  const Json value = {{"a", 1}, {"long", text}, {"plain", plain}, {"z", "/"}};
+  const std::string document = compact(value);
+  EXPECT_EQ(document, R"({"a":1,"long":")" + written + R"(","plain":")" + plain +
+                          R"(","z":"\/"})");
+  EXPECT_EQ(parseJsonDocument(document).value(), value);
 }
 
 TEST(JsonWriter, WritesNumbersInTheirShortestForm) {

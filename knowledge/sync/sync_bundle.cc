@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "base/json_writer.h"
 #include "knowledge/model/iso_time.h"
@@ -37,7 +38,9 @@ KnowledgeResult<SyncBundleResult> syncBundle(SQLiteDatabase& database, std::int6
           SourceRecordStore::collect(session.value(), SourceRecordStore::kAggregateRecordBytes);
       if (!collected) return collected.error();
       for (auto& [digest, encoded] : collected.value()) {
-        auto [existing, added] = records.emplace(digest, encoded);
+        // A record's Base64 text (up to 64 MiB) moves into the payload; a digest already
+        // there leaves the new text where it is, for the comparison.
+        auto [existing, added] = records.try_emplace(digest, std::move(encoded));
         if (!added && existing->second != encoded) {
           return sourceRecordCollision();
         }

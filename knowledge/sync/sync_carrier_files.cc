@@ -326,7 +326,8 @@ KnowledgeResult<std::int64_t> SyncCarrierPartWriter::write(std::string_view kind
   if (static_cast<std::int64_t>(plaintext.value().size()) > maximumPlaintextBytes_) {
     return KnowledgeError{codes::kSyncPartTooLarge, "A sync carrier part exceeds 8 MiB"};
   }
-  KnowledgeResult<std::string> sealed = SyncCrypto::sealText(plaintext.value(), cachedKey(keyPath_, key_));
+  KnowledgeResult<std::string> sealed =
+      SyncCrypto::sealTextInPlace(std::move(plaintext).value(), cachedKey(keyPath_, key_));
   if (!sealed) return sealed.error();
   const std::int64_t sealedBytes = static_cast<std::int64_t>(sealed.value().size());
   if (sealedBytes > kCarrierMaximumSealedPartBytes) {

@@ -66,6 +66,55 @@ KnowledgeError envelopeTooLarge() {
   return {codes::kSyncBundleTooLarge, "The encrypted sync envelope exceeds 96 MiB"};
 }
 
+KnowledgeError payloadTooLarge() {
+  return {codes::kSyncBundleTooLarge,
+          "The sync payload exceeds 64 MiB; export a smaller revision batch with --limit"};
+}
+
+// Appends the Base64 text of the bytes as a JSON string, each "/" written as "\\/", as
+// appendJsonString(out, base64Encode(bytes)) would, without a whole Base64 copy first.
+void appendBase64JsonString(std::string& out, std::string_view bytes) {
+  constexpr std::size_t kSlice = 3 * 4096;
+  std::string encoded;
+  out += '"';
+  for (std::size_t from = 0; from < bytes.size(); from += kSlice) {
+    encoded.clear();
+    base64Append(encoded, bytes.substr(from, kSlice));
+    std::size_t plainFrom = 0;
+    for (std::size_t slash = encoded.find('/'); slash != std::string::npos;
+         slash = encoded.find('/', slash + 1)) {
+      out.append(encoded, plainFrom, slash - plainFrom);
+      out += "\\/";
+      plainFrom = slash + 1;
+    }
+    out.append(encoded, plainFrom, std::string::npos);
+  }
+  out += '"';
+}
+
+// The envelope's text, exactly as writeJson writes its object (members in byte order,
+// compact), written straight into one buffer of about its final size.
+std::string envelopeText(std::string_view nonce, std::string_view ciphertext,
+                         std::string_view tag) {
+  std::string text;
+  // Base64 takes four characters for three bytes; about one character in 64 is a "/" that
+  // takes two. What a ciphertext ever needs beyond this margin only grows the buffer.
+  const std::size_t base64Bytes = (ciphertext.size() + 2) / 3 * 4;
+  text.reserve(base64Bytes + base64Bytes / 32 + 256);
+  text += "{\"algorithm\":";
+  appendJsonString(text, kAlgorithm);
+  text += ",\"ciphertext\":";
+  appendBase64JsonString(text, ciphertext);
+  text += ",\"nonce\":";
+  appendBase64JsonString(text, nonce);
+  text += ",\"schema\":";
+  appendJsonString(text, kEnvelopeSchema);
+  text += ",\"tag\":";
+  appendBase64JsonString(text, tag);
+  text += '}';
+  return text;
+}
+
 // Writes every byte; false on an error or a write that makes no progress.
 bool writeEveryByte(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -78,84 +127,102 @@ bool writeEveryByte(int fd, std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// Runs the cipher over `text` in place, slice by slice (GCM takes the output at the input).
+bool cipherInPlace(EVP_CIPHER_CTX* context, std::string& text, bool encrypting) {
+  auto* bytes = reinterpret_cast<unsigned char*>(text.data());
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const int slice = static_cast<int>(std::min(kCipherSlice, text.size() - done));
+    int length = 0;
+    const int updated =
+        encrypting ? EVP_EncryptUpdate(context, bytes + done, &length, bytes + done, slice)
+                   : EVP_DecryptUpdate(context, bytes + done, &length, bytes + done, slice);
+    if (updated != 1) return false;
+    done += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
+// A cipher context set up with the key, the 12-byte nonce and the additional data; nothing
+// when the cipher refuses any of them.
+CipherContext startedCipher(const SyncKey& key, std::string_view nonce,
+                            std::string_view associatedData, bool encrypting) {
+  CipherContext context(EVP_CIPHER_CTX_new());
+  if (!context) return nullptr;
+  const auto init = encrypting ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+  if (init(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
+      init(context.get(), nullptr, nullptr, key.data(),
+           reinterpret_cast<const unsigned char*>(nonce.data())) != 1) {
+    return nullptr;
+  }
+  int length = 0;
+  const auto update = encrypting ? EVP_EncryptUpdate : EVP_DecryptUpdate;
+  if (!associatedData.empty() &&
+      update(context.get(), nullptr, &length,
+             reinterpret_cast<const unsigned char*>(associatedData.data()),
+             static_cast<int>(associatedData.size())) != 1) {
+    return nullptr;
+  }
+  return context;
+}
+
+// Turns the plaintext into its ciphertext where it lies; the tag, or nothing when the cipher
+// fails (the text is then unspecified).
+std::optional<std::string> sealInPlace(const SyncKey& key, std::string_view nonce,
+                                       std::string& text, std::string_view associatedData) {
+  if (nonce.size() != kNonceBytes) return std::nullopt;
+  CipherContext context = startedCipher(key, nonce, associatedData, true);
+  if (!context || !cipherInPlace(context.get(), text, true)) return std::nullopt;
+  unsigned char tail[16];
+  int length = 0;
+  if (EVP_EncryptFinal_ex(context.get(), tail, &length) != 1 || length != 0) return std::nullopt;
+  std::string tag(kTagBytes, '\0');
+  if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, tag.data()) != 1) {
+    return std::nullopt;
+  }
+  return tag;
+}
+
+// Turns the ciphertext into its plaintext where it lies; false for a box that does not
+// authenticate (the text is then unspecified), a nonce other than 12 bytes or a tag other
+// than 16 bytes included.
+bool openInPlace(const SyncKey& key, std::string_view nonce, std::string& text,
+                 std::string_view tag, std::string_view associatedData) {
+  if (nonce.size() != kNonceBytes || tag.size() != kTagBytes) return false;
+  CipherContext context = startedCipher(key, nonce, associatedData, false);
+  if (!context || !cipherInPlace(context.get(), text, false)) return false;
+  std::string expected(tag);
+  if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, expected.data()) != 1) {
+    return false;
+  }
+  unsigned char tail[16];
+  int length = 0;
+  return EVP_DecryptFinal_ex(context.get(), tail, &length) > 0;
+}
+
+}  // namespace
+
 std::optional<SealedBox> sealBytes(const SyncKey& key, std::string_view nonce,
                                    std::string_view plaintext, std::string_view associatedData) {
   if (nonce.size() != kNonceBytes) return std::nullopt;
-  CipherContext context(EVP_CIPHER_CTX_new());
-  if (!context) return std::nullopt;
-  if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
-      EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(),
-                         reinterpret_cast<const unsigned char*>(nonce.data())) != 1) {
-    return std::nullopt;
-  }
-  int length = 0;
-  if (!associatedData.empty() &&
-      EVP_EncryptUpdate(context.get(), nullptr, &length,
-                        reinterpret_cast<const unsigned char*>(associatedData.data()),
-                        static_cast<int>(associatedData.size())) != 1) {
-    return std::nullopt;
-  }
   SealedBox box;
+  box.ciphertext = std::string(plaintext);
+  std::optional<std::string> tag = sealInPlace(key, nonce, box.ciphertext, associatedData);
+  if (!tag) return std::nullopt;
   box.nonce = std::string(nonce);
-  box.ciphertext.resize(plaintext.size());
-  auto* out = reinterpret_cast<unsigned char*>(box.ciphertext.data());
-  std::size_t done = 0;
-  while (done < plaintext.size()) {
-    const std::size_t slice = std::min(kCipherSlice, plaintext.size() - done);
-    if (EVP_EncryptUpdate(context.get(), out + done, &length,
-                          reinterpret_cast<const unsigned char*>(plaintext.data() + done),
-                          static_cast<int>(slice)) != 1) {
-      return std::nullopt;
-    }
-    done += static_cast<std::size_t>(length);
-  }
-  unsigned char tail[16];
-  if (EVP_EncryptFinal_ex(context.get(), tail, &length) != 1 || length != 0) return std::nullopt;
-  box.tag.resize(kTagBytes);
-  if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, box.tag.data()) != 1) {
-    return std::nullopt;
-  }
+  box.tag = std::move(*tag);
   return box;
 }
 
 std::optional<std::string> openBytes(const SyncKey& key, const SealedBox& box,
                                      std::string_view associatedData) {
   if (box.nonce.size() != kNonceBytes || box.tag.size() != kTagBytes) return std::nullopt;
-  CipherContext context(EVP_CIPHER_CTX_new());
-  if (!context) return std::nullopt;
-  if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
-      EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(),
-                         reinterpret_cast<const unsigned char*>(box.nonce.data())) != 1) {
-    return std::nullopt;
-  }
-  int length = 0;
-  if (!associatedData.empty() &&
-      EVP_DecryptUpdate(context.get(), nullptr, &length,
-                        reinterpret_cast<const unsigned char*>(associatedData.data()),
-                        static_cast<int>(associatedData.size())) != 1) {
-    return std::nullopt;
-  }
-  std::string plaintext(box.ciphertext.size(), '\0');
-  auto* out = reinterpret_cast<unsigned char*>(plaintext.data());
-  std::size_t done = 0;
-  while (done < box.ciphertext.size()) {
-    const std::size_t slice = std::min(kCipherSlice, box.ciphertext.size() - done);
-    if (EVP_DecryptUpdate(context.get(), out + done, &length,
-                          reinterpret_cast<const unsigned char*>(box.ciphertext.data() + done),
-                          static_cast<int>(slice)) != 1) {
-      return std::nullopt;
-    }
-    done += static_cast<std::size_t>(length);
-  }
-  std::string tag = box.tag;
-  if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1) {
-    return std::nullopt;
-  }
-  unsigned char tail[16];
-  if (EVP_DecryptFinal_ex(context.get(), tail, &length) <= 0) return std::nullopt;
-  return plaintext;
+  std::string text = box.ciphertext;
+  if (!openInPlace(key, box.nonce, text, box.tag, associatedData)) return std::nullopt;
+  return text;
 }
 
 KnowledgeResult<std::string> absoluteURL(std::string_view path, const std::string& purpose) {
@@ -345,7 +412,7 @@ KnowledgeResult<SyncKey> loadKey(const std::string& path) {
 KnowledgeResult<std::string> seal(const Json& payload, const std::string& keyPath) {
   Result<std::string> plaintext = writeJson(payload);
   if (!plaintext) return KnowledgeError{codes::kKnowledgeFailed, plaintext.error()};
-  return sealText(plaintext.value(), keyPath);
+  return sealTextInPlace(std::move(plaintext).value(), [&] { return loadKey(keyPath); });
 }
 
 KnowledgeResult<std::string> sealText(std::string_view plaintext, const std::string& keyPath) {
@@ -355,29 +422,33 @@ KnowledgeResult<std::string> sealText(std::string_view plaintext, const std::str
 KnowledgeResult<std::string> sealText(std::string_view plaintext, const SyncKeySource& keySource) {
   KnowledgeResult<SyncKey> key = keySource();
   if (!key) return key.error();
+  // Known before the copy is made; sealTextInPlace answers the same.
   if (static_cast<std::int64_t>(plaintext.size()) > kMaximumPlaintextBytes) {
-    return KnowledgeError{codes::kSyncBundleTooLarge,
-                          "The sync payload exceeds 64 MiB; export a smaller revision batch "
-                          "with --limit"};
+    return payloadTooLarge();
+  }
+  return sealTextInPlace(std::string(plaintext), [&] { return key; });
+}
+
+KnowledgeResult<std::string> sealTextInPlace(std::string plaintext,
+                                             const SyncKeySource& keySource) {
+  KnowledgeResult<SyncKey> key = keySource();
+  if (!key) return key.error();
+  if (static_cast<std::int64_t>(plaintext.size()) > kMaximumPlaintextBytes) {
+    return payloadTooLarge();
   }
   std::string nonce(kNonceBytes, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceBytes) != 1) {
     return KnowledgeError{codes::kKnowledgeFailed, "The random source could not make a nonce"};
   }
-  std::optional<SealedBox> box = sealBytes(key.value(), nonce, plaintext, kEnvelopeSchema);
-  if (!box) {
+  std::optional<std::string> tag = sealInPlace(key.value(), nonce, plaintext, kEnvelopeSchema);
+  if (!tag) {
     return KnowledgeError{codes::kKnowledgeFailed, "AES-GCM could not seal the sync payload"};
   }
-  Result<std::string> envelope = writeJson(Json{{"schema", kEnvelopeSchema},
-                                                {"algorithm", kAlgorithm},
-                                                {"nonce", base64Encode(box->nonce)},
-                                                {"ciphertext", base64Encode(box->ciphertext)},
-                                                {"tag", base64Encode(box->tag)}});
-  if (!envelope) return KnowledgeError{codes::kKnowledgeFailed, envelope.error()};
-  if (static_cast<std::int64_t>(envelope.value().size()) > kMaximumEnvelopeBytes) {
+  std::string envelope = envelopeText(nonce, plaintext, *tag);
+  if (static_cast<std::int64_t>(envelope.size()) > kMaximumEnvelopeBytes) {
     return envelopeTooLarge();
   }
-  return std::move(envelope).value();
+  return envelope;
 }
 
 KnowledgeResult<Json> open(std::string_view envelope, const std::string& keyPath) {
@@ -416,9 +487,12 @@ KnowledgeResult<Json> open(std::string_view envelope, const SyncKeySource& keySo
   }
   KnowledgeResult<SyncKey> key = keySource();
   if (!key) return key.error();
-  std::optional<std::string> plaintext = openBytes(key.value(), box, kEnvelopeSchema);
-  if (!plaintext) return authenticationFailed();
-  Result<Json> payload = parseJsonDocument(*plaintext);
+  // The decoded ciphertext becomes the plaintext where it lies.
+  std::string& plaintext = box.ciphertext;
+  if (!openInPlace(key.value(), box.nonce, plaintext, box.tag, kEnvelopeSchema)) {
+    return authenticationFailed();
+  }
+  Result<Json> payload = parseJsonDocument(plaintext);
   if (!payload) return authenticationFailed();
   if (payload.value().is_array()) {
     return KnowledgeError{codes::kInvalidSyncPayload, "The decrypted sync payload is invalid"};

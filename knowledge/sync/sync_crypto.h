@@ -52,6 +52,9 @@ KnowledgeResult<std::string> seal(const Json& payload, const std::string& keyPat
 // The same for a payload already written as compact sorted JSON text.
 KnowledgeResult<std::string> sealText(std::string_view plaintext, const std::string& keyPath);
 KnowledgeResult<std::string> sealText(std::string_view plaintext, const SyncKeySource& key);
+// The same for a plaintext the caller hands over: it is encrypted where it lies, so a big
+// payload is never held twice.
+KnowledgeResult<std::string> sealTextInPlace(std::string plaintext, const SyncKeySource& key);
 
 // The payload object of an envelope text. Checks, in order: the envelope size
 // (sync_bundle_too_large), the JSON text (knowledge_failed with the reader's message), the

@@ -2,11 +2,14 @@
 #include "knowledge/sync/sync_crypto.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "base/base64.h"
@@ -342,6 +345,18 @@ TEST_F(SyncEnvelope, SealsCompactSortedMembersAndOpensToThePayload) {
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     EXPECT_EQ(opened.value(), payload);
   }
+  // Written as the one JSON writer writes the envelope object, "\/" for each "/" of the
+  // Base64 included; a payload of some kilobytes has many.
+  const Json longer = {{"p", std::string(30000, 'q')}, {"q", "/"}};
+  KnowledgeResult<std::string> sealedLonger = SyncCrypto::seal(longer, key_);
+  ASSERT_TRUE(sealedLonger.ok());
+  EXPECT_EQ(writeJson(parseJsonDocument(text).value()).value(), text);
+  EXPECT_EQ(writeJson(parseJsonDocument(sealedLonger.value()).value()).value(),
+            sealedLonger.value());
+  EXPECT_NE(sealedLonger.value().find("\\/"), std::string::npos);
+  KnowledgeResult<Json> openedLonger = SyncCrypto::open(sealedLonger.value(), key_);
+  ASSERT_TRUE(openedLonger.ok());
+  EXPECT_EQ(openedLonger.value(), longer);
   // Readers take the members in any order and ignore others.
   KnowledgeResult<Json> extra = SyncCrypto::open(withMember(text, "comment", "hi"), key_);
   ASSERT_TRUE(extra.ok());
@@ -419,21 +434,32 @@ TEST_F(SyncEnvelope, RefusesWhatDoesNotAuthenticateWithTheExactError) {
 
 TEST_F(SyncEnvelope, SealsAPlaintextOfExactlyTheLimitAndNotOneByteMore) {
   // {"p":"…"} is 8 bytes around the string.
-  const std::string filler(SyncCrypto::kMaximumPlaintextBytes - 8, 'a');
-  KnowledgeResult<std::string> atLimit = SyncCrypto::seal(Json{{"p", filler}}, key_);
+  const std::size_t filler = SyncCrypto::kMaximumPlaintextBytes - 8;
+  KnowledgeResult<std::string> atLimit =
+      SyncCrypto::seal(Json{{"p", std::string(filler, 'a')}}, key_);
   ASSERT_TRUE(atLimit.ok()) << atLimit.error().message;
   KnowledgeResult<Json> opened = SyncCrypto::open(atLimit.value(), key_);
   ASSERT_TRUE(opened.ok());
-  EXPECT_EQ(opened.value()["p"].get<std::string>().size(), filler.size());
+  const std::string& text = opened.value()["p"].get_ref<const std::string&>();
+  EXPECT_EQ(text.size(), filler);
+  EXPECT_EQ(text.find_first_not_of('a'), std::string::npos);
 
-  KnowledgeResult<std::string> over = SyncCrypto::seal(Json{{"p", filler + "a"}}, key_);
+  KnowledgeResult<std::string> over =
+      SyncCrypto::seal(Json{{"p", std::string(filler + 1, 'a')}}, key_);
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error().code, "sync_bundle_too_large");
   EXPECT_EQ(over.error().message,
             "The sync payload exceeds 64 MiB; export a smaller revision batch with --limit");
 
+  // An envelope one byte over its limit; its pages are never filled, since the size alone
+  // refuses it (a reader that looked at the text would call it no JSON instead).
+  const std::size_t hugeSize = SyncCrypto::kMaximumEnvelopeBytes + 1;
+  void* pages = ::mmap(nullptr, hugeSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  const std::unique_ptr<void, std::function<void(void*)>> unmap(
+      pages, [hugeSize](void* at) { ::munmap(at, hugeSize); });
   KnowledgeResult<Json> huge =
-      SyncCrypto::open(std::string(SyncCrypto::kMaximumEnvelopeBytes + 1, ' '), key_);
+      SyncCrypto::open(std::string_view(static_cast<const char*>(pages), hugeSize), key_);
   ASSERT_FALSE(huge.ok());
   EXPECT_EQ(huge.error().code, "sync_bundle_too_large");
   EXPECT_EQ(huge.error().message, "The encrypted sync envelope exceeds 96 MiB");
@@ -547,16 +573,7 @@ TEST_F(SyncEnvelopePeer, OpensWhatWeSealAndSealsWhatWeOpen) {
                         {"list", {true, nullptr, 1.5}}};
   const std::string ours = folder_ / "ours.sync";
   testing::writeFile(ours, SyncCrypto::seal(payload, key_).value());
-  std::optional<std::string> opened = peer("open " + ours + " " + key_);
-  ASSERT_TRUE(opened.has_value());
-  EXPECT_EQ(*opened, writeJson(payload).value() + "\n");
-
   testing::writeFile(folder_ / "payload.json", writeJson(payload).value());
-  ASSERT_TRUE(peer("seal " + folder_ / "payload.json" + " " + key_ + " " + folder_ / "theirs.sync"));
-  KnowledgeResult<Json> theirs =
-      SyncCrypto::open(testing::readFile(folder_ / "theirs.sync"), key_);
-  ASSERT_TRUE(theirs.ok()) << theirs.error().message;
-  EXPECT_EQ(theirs.value(), payload);
 
   struct Case {
     std::string name, words, code, message;
@@ -579,14 +596,32 @@ TEST_F(SyncEnvelopePeer, OpensWhatWeSealAndSealsWhatWeOpen) {
       {"sealed text that is no JSON", "seal-raw 'hello' " + key_ + " OUT",
        "sync_authentication_failed", notAuthentic},
   };
-  int index = 0;
+  // One run of the peer does all its work, one command a line: it opens ours (the only
+  // command that prints), seals the payload, then seals each faulty case.
+  std::string commands = "open " + ours + " " + key_ + "\n" + "seal " + json + " " + key_ +
+                         " " + folder_ / "theirs.sync" + "\n";
+  std::vector<std::string> outs;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string out = folder_ / ("case" + std::to_string(index++) + ".sync");
+    outs.push_back(folder_ / ("case" + std::to_string(outs.size()) + ".sync"));
     std::string words = c.words;
-    words.replace(words.find("OUT"), 3, out);
-    ASSERT_TRUE(peer(words).has_value());
-    KnowledgeResult<Json> refused = SyncCrypto::open(testing::readFile(out), key_);
+    words.replace(words.find("OUT"), 3, outs.back());
+    commands += words + "\n";
+  }
+  testing::writeFile(folder_ / "peer.commands", commands);
+  std::optional<std::string> opened = peer("each " + folder_ / "peer.commands");
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(*opened, writeJson(payload).value() + "\n");
+
+  KnowledgeResult<Json> theirs =
+      SyncCrypto::open(testing::readFile(folder_ / "theirs.sync"), key_);
+  ASSERT_TRUE(theirs.ok()) << theirs.error().message;
+  EXPECT_EQ(theirs.value(), payload);
+
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    const Case& c = cases[index];
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(std::filesystem::is_regular_file(outs[index]));
+    KnowledgeResult<Json> refused = SyncCrypto::open(testing::readFile(outs[index]), key_);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, c.code);
     EXPECT_EQ(refused.error().message, c.message);

@@ -17,6 +17,9 @@ It shares no code with the engine: AES-256-GCM comes from python3-cryptography.
   sync_peer.py reseal-part DIR KEY INDEX JSON [--tag-bytes N]
                                       replace part INDEX by the JSON part, sealed, and
                                       reseal the manifest with the new file's descriptor
+  sync_peer.py each FILE              run each line of FILE (words split as a shell splits
+                                      them) as one of the commands above, in order, in this
+                                      one process; stop at the first that fails
 
 Exit status 0 on success; 1 with a message on stderr when the envelope does not open.
 """
@@ -24,6 +27,7 @@ import base64
 import hashlib
 import json
 import os
+import shlex
 import sys
 
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
@@ -169,6 +173,13 @@ def main(argv):
         options = dict(zip(argv[5::2], argv[6::2]))
         reseal_part(argv[1], load_key(argv[2]), int(argv[3]), read_json_argument(argv[4]),
                     int(options.get("--tag-bytes", 16)))
+        return 0
+    if len(argv) == 2 and argv[0] == "each":
+        for line in open(argv[1], encoding="utf-8"):
+            words = shlex.split(line)
+            status = main(words) if words else 0
+            if status != 0:
+                return status
         return 0
     sys.stderr.write(__doc__)
     return 2
