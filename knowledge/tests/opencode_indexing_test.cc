@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -34,13 +35,10 @@ class OpenCodeIndexingTest : public ::testing::Test {
   // The generator makes the acceptance database once; each test, and each case that starts
   // over, takes a fresh copy of it, as the generator would leave it.
   static void SetUpTestSuite() {
-    acceptance_ = new TempFolder();
+    acceptance_ = std::make_unique<TempFolder>();
     testing::generateFixtures("opencode", *acceptance_ / "opencode.db", "--variant acceptance --journal wal");
   }
-  static void TearDownTestSuite() {
-    delete acceptance_;
-    acceptance_ = nullptr;
-  }
+  static void TearDownTestSuite() { acceptance_.reset(); }
 
   void SetUp() override {
     placeAcceptanceDatabase();
@@ -147,7 +145,7 @@ class OpenCodeIndexingTest : public ::testing::Test {
   TempFolder folder_;
   std::unique_ptr<KnowledgeRuntime> runtime_;
   int writes_ = 0;
-  static inline TempFolder* acceptance_ = nullptr;
+  static inline std::unique_ptr<TempFolder> acceptance_;
 };
 
 TEST_F(OpenCodeIndexingTest, IndexesTheDatabaseOnceAndLeavesItsFolderAlone) {

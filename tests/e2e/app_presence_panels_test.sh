@@ -19,16 +19,15 @@ failures() { [ -f "$T/failures" ] && wc -l <"$T/failures" || echo 0; }
 check() {
   jq -e -s "$2" "$3" >/dev/null || fail "$1: $(head -c 3000 "$3")"
 }
-# poll SECONDS COMMAND...: retries the command, its output dropped, until it succeeds
-# (poll_until). The bounds are generous: they only matter when a check fails, and a loaded
-# machine takes many seconds to start a program that maps a window.
-poll() { poll_quietly "$@"; }
+# The waits below are poll_quietly's (poll_until.sh). Their bounds are generous: they only
+# matter when a check fails, and a loaded machine takes many seconds to start a program that
+# maps a window.
 
 notice_windows() {
   # A focused window of another program.
   xmessage -geometry +20+600 hi &
   local xmessage_pid=$!
-  poll 60 sh -c "xdotool search --name '^xmessage$' >/dev/null" || fail "xmessage never appeared"
+  poll_quietly 60 sh -c "xdotool search --name '^xmessage$' >/dev/null" || fail "xmessage never appeared"
   local other
   other=$(xdotool search --name '^xmessage$' | head -1)
   # The window manager may still be starting: activation is asked again until it holds.
@@ -36,18 +35,18 @@ notice_windows() {
     xdotool windowactivate "$other" >/dev/null 2>&1 || true
     [ "$(xdotool getwindowfocus 2>/dev/null)" = "$other" ]
   }
-  poll 60 focus_other || fail "xmessage never took the focus"
+  poll_quietly 60 focus_other || fail "xmessage never took the focus"
   local before
   before=$(xdotool getwindowfocus)
   # The notice is held for a long wait, which SIGUSR1 ends once the checks on it are done.
   "$P" notice --windows '{"op":"show","title":"History","body":"b"}' '{"op":"wait","seconds":300}' \
     >"$T/win.out" 2>"$T/win.err" &
   local pid=$!
-  poll 120 grep -q '"role":"notice"' "$T/win.out" || fail "the notice's window was never mapped: $(cat "$T/win.err")"
+  poll_quietly 120 grep -q '"role":"notice"' "$T/win.out" || fail "the notice's window was never mapped: $(cat "$T/win.err")"
   local xid
   xid=$(grep -o '"xid":[0-9]*' "$T/win.out" | head -1 | cut -d: -f2)
   if [ -n "$xid" ]; then
-    poll 30 sh -c "xwininfo -id $xid | grep -q 'Map State: IsViewable'" || fail "the notice is not viewable"
+    poll_quietly 30 sh -c "xwininfo -id $xid | grep -q 'Map State: IsViewable'" || fail "the notice is not viewable"
     local info
     info=$(xwininfo -id "$xid")
     grep -q 'Absolute upper-left X:  410' <<<"$info" || fail "the notice is not at x 410: $info"
@@ -80,16 +79,16 @@ pill_windows() {
   # corner and the margin beside the pill show the window below and let its clicks through.
   /usr/bin/python3 "$ORVANEL_SOURCE_DIR/tests/peers/click_backdrop.py" >"$T/backdrop.out" 2>"$T/backdrop.err" &
   local backdrop_pid=$!
-  poll 60 grep -q '^ready$' "$T/backdrop.out" || fail "the backdrop never appeared: $(cat "$T/backdrop.err")"
+  poll_quietly 60 grep -q '^ready$' "$T/backdrop.out" || fail "the backdrop never appeared: $(cat "$T/backdrop.err")"
   "$P" pill --windows '{"op":"set","mode":"listening"}' '{"op":"wait","seconds":1}' '{"op":"state"}' \
     '{"op":"wait","seconds":300}' \
     >"$T/pill.out" 2>"$T/pill.err" &
   local pid=$!
-  poll 120 grep -q '"role":"pill"' "$T/pill.out" || fail "the pill's window was never mapped: $(cat "$T/pill.out" "$T/pill.err")"
+  poll_quietly 120 grep -q '"role":"pill"' "$T/pill.out" || fail "the pill's window was never mapped: $(cat "$T/pill.out" "$T/pill.err")"
   local xid
   xid=$(grep -o '"role":"pill","xid":[0-9]*' "$T/pill.out" | head -1 | grep -o '[0-9]*$')
-  if [ -n "$xid" ] && poll 30 grep -q '"event":"state"' "$T/pill.out"; then
-    poll 30 sh -c "xwininfo -id $xid | grep -q 'Map State: IsViewable'" || fail "the pill is not viewable"
+  if [ -n "$xid" ] && poll_quietly 30 grep -q '"event":"state"' "$T/pill.out"; then
+    poll_quietly 30 sh -c "xwininfo -id $xid | grep -q 'Map State: IsViewable'" || fail "the pill is not viewable"
     local info left top
     info=$(xwininfo -id "$xid")
     left=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
@@ -103,7 +102,7 @@ pill_windows() {
         else "\($x + $w / 2 | floor) \(150 - $y / 2 | floor)" end' "$T/pill.out")
     local ix iy
     read -r ix iy <<<"$inside"
-    poll 60 not_backdrop $((left + ix)) $((top + iy)) || fail "the pill does not show at its centre"
+    poll_quietly 60 not_backdrop $((left + ix)) $((top + iy)) || fail "the pill does not show at its centre"
     local point x y
     for point in "5 5" "$margin"; do
       read -r x y <<<"$point"
@@ -111,7 +110,7 @@ pill_windows() {
       y=$((top + y))
       [ "$(pixel "$x" "$y")" = '#00C000' ] || fail "the pill's window draws at $x,$y: $(pixel "$x" "$y")"
       xdotool mousemove "$x" "$y" click 1
-      poll 30 grep -q "^press $x $y\$" "$T/backdrop.out" || fail "a click at $x,$y did not reach the window below"
+      poll_quietly 30 grep -q "^press $x $y\$" "$T/backdrop.out" || fail "a click at $x,$y did not reach the window below"
     done
     # A compositing manager starts: the window keeps its whole rectangle for the compositor
     # to blend, so (with nothing blending here) its corner no longer shows the backdrop. When
@@ -119,14 +118,14 @@ pill_windows() {
     local corner_x=$((left + 5)) corner_y=$((top + 5))
     /usr/bin/python3 "$ORVANEL_SOURCE_DIR/tests/peers/compositor_owner.py" >"$T/cm.out" 2>"$T/cm.err" &
     local cm_pid=$!
-    poll 60 grep -q '^ready$' "$T/cm.out" || fail "the compositor stand-in never owned its selection: $(cat "$T/cm.err")"
-    poll 60 not_backdrop "$corner_x" "$corner_y" || fail "the pill's shape stayed cut after a compositor started"
+    poll_quietly 60 grep -q '^ready$' "$T/cm.out" || fail "the compositor stand-in never owned its selection: $(cat "$T/cm.err")"
+    poll_quietly 60 not_backdrop "$corner_x" "$corner_y" || fail "the pill's shape stayed cut after a compositor started"
     kill "$cm_pid" 2>/dev/null || true
     wait "$cm_pid" 2>/dev/null || true
-    poll 60 is_backdrop "$corner_x" "$corner_y" || fail "the pill's shape was not cut again after the compositor stopped"
+    poll_quietly 60 is_backdrop "$corner_x" "$corner_y" || fail "the pill's shape was not cut again after the compositor stopped"
     # The corner was clicked once already: this click is the second press there.
     xdotool mousemove "$corner_x" "$corner_y" click 1
-    poll 30 sh -c "[ \$(grep -c '^press $corner_x $corner_y\$' '$T/backdrop.out') -ge 2 ]" ||
+    poll_quietly 30 sh -c "[ \$(grep -c '^press $corner_x $corner_y\$' '$T/backdrop.out') -ge 2 ]" ||
       fail "after the compositor stopped, a click at the pill's corner did not reach the window below"
   fi
   kill -USR1 "$pid" 2>/dev/null || true

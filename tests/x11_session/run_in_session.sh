@@ -72,10 +72,8 @@ trap finish EXIT
 
 here=$(dirname "$(realpath "$0")")
 source "$here/../e2e/poll_until.sh" "$session"
-# poll SECONDS COMMAND...: retries the command, its output dropped, until it succeeds
-# (poll_until). The bounds below are generous: a loaded machine takes many seconds to start
-# a server.
-poll() { poll_quietly "$@"; }
+# The waits below are poll_quietly's (poll_until.sh). Their bounds are generous: a loaded
+# machine takes many seconds to start a server.
 
 mkfifo "$session/displayfd"
 # shellcheck disable=SC2086  # the options are words
@@ -93,7 +91,7 @@ export DISPLAY=:$number
 : >"$session/compose"
 XCOMPOSEFILE=$session/compose openbox --sm-disable >"$session/openbox.log" 2>&1 &
 wm_pid=$!
-poll 120 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+poll_quietly 120 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
   { echo "openbox did not start" >&2; cat "$session/openbox.log" >&2; exit 1; }
 
 if [ "$with_bus" = 1 ]; then
@@ -103,10 +101,10 @@ if [ "$with_bus" = 1 ]; then
     --method org.freedesktop.DBus.UpdateActivationEnvironment "{'DISPLAY': '$DISPLAY'}" >/dev/null
   # Toolkit accessibility on, for this private session only; the call also starts the
   # accessibility bus.
-  poll 120 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+  poll_quietly 120 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
     --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' ||
     { echo "the accessibility bus did not start" >&2; exit 1; }
-  poll 120 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+  poll_quietly 120 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
     --method org.a11y.Bus.GetAddress
 fi
 

@@ -16,9 +16,6 @@ fail() {
   failures=$((failures + 1))
 }
 source "$(dirname "$0")/../../../tests/e2e/poll_until.sh" "$work"
-# poll SECONDS COMMAND...: retries the command, its output dropped, until it succeeds
-# (poll_until).
-poll() { poll_quietly "$@"; }
 # badge_is_red: the badge left of its text (983–989 across, 34–45 down) is red on average.
 badge_is_red() {
   import -window root "$work/shot.png" || return 1
@@ -34,9 +31,9 @@ badge_is_red() {
 # root screenshot takes a second or two: the card is held long enough for both checks.
 "$probe" teach card --window --hold 12 '{"op":"show_recording"}' >"$work/card.out" 2>"$work/card.err" &
 pid=$!
-poll 60 badge_is_red || fail "no red badge at the card's top left: $(cat "$work/badge" 2>/dev/null)"
+poll_quietly 60 badge_is_red || fail "no red badge at the card's top left: $(cat "$work/badge" 2>/dev/null)"
 xdotool mousemove 1219 219 click 1
-poll 5 grep -q '"name":"onEnd"' "$work/card.out" || fail "End did not call back: $(cat "$work/card.out")"
+poll_quietly 5 grep -q '"name":"onEnd"' "$work/card.out" || fail "End did not call back: $(cat "$work/card.out")"
 wait "$pid" || fail "the card's run ended with $?: $(cat "$work/card.err")"
 
 [ "$failures" -eq 0 ] || exit 1

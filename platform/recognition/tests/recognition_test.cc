@@ -8,6 +8,7 @@
 #include <thread>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/recognition/dark_areas.h"
@@ -42,15 +43,12 @@ TEST(TesseractLanguage, MapsIdentifiersThroughTheTable) {
 // must leave the recognizer as fit for the next one as a fresh one would be.
 class TesseractRecognizer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { shared_ = new TesseractTextRecognizer(); }
-  static void TearDownTestSuite() {
-    delete shared_;
-    shared_ = nullptr;
-  }
+  static void SetUpTestSuite() { shared_ = std::make_unique<TesseractTextRecognizer>(); }
+  static void TearDownTestSuite() { shared_.reset(); }
   static TesseractTextRecognizer& sharedRecognizer() { return *shared_; }
 
  private:
-  static inline TesseractTextRecognizer* shared_ = nullptr;
+  static inline std::unique_ptr<TesseractTextRecognizer> shared_;
 };
 
 TEST_F(TesseractRecognizer, UnknownOrMissingLanguagesFailNamingThem) {
