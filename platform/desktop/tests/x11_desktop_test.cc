@@ -2,6 +2,7 @@
 // (tests/x11_session/run_in_session.sh starts Xvfb, openbox and the session bus).
 #include "platform/desktop/x11/x11_desktop.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -390,6 +391,39 @@ TEST_F(X11DesktopTest, ObserversHearFocusMovesDuringPump) {
 
   EXPECT_EQ(desktop().createObserver(999999, [](const Element&, const std::string&) {}).error,
             kAXErrorInvalidUIElement);
+}
+
+// The backend takes in the accessibility bus on a main context of its own: a program's own
+// loop (the default context, where an app draws, runs its timers and its posted tasks) never
+// runs inside a call, whichever call takes in what came, and what came is still heard.
+TEST_F(X11DesktopTest, CallsTakeInTheBusWithoutRunningTheProgramsOwnLoop) {
+  int ranOnTheProgramsLoop = 0;
+  const guint idle = g_idle_add(
+      [](gpointer count) -> gboolean {
+        ++*static_cast<int*>(count);
+        return G_SOURCE_CONTINUE;
+      },
+      &ranOnTheProgramsLoop);
+  std::vector<std::string> heard;
+  AXObserverCreation created =
+      desktop().createObserver(app().pid(), [&](const Element&, const std::string& name) { heard.push_back(name); });
+  ASSERT_EQ(created.error, kAXErrorSuccess);
+  const Element application = desktop().applicationElement(app().pid());
+  ASSERT_EQ(created.observer->addNotification(application, "AXFocusedUIElementChanged"), kAXErrorSuccess);
+  const std::optional<RunningApplication> front = desktop().frontmostApplication();
+  EXPECT_FALSE(desktop().runningApplications().empty());
+  EXPECT_TRUE(byRole("AXButton", "Press Me").has_value());
+  // One of the two moves the focus, whichever widget had it.
+  app().tell("focus entry");
+  ASSERT_EQ(app().line(), "focused entry");
+  app().tell("focus button");
+  ASSERT_EQ(app().line(), "focused button");
+  EXPECT_TRUE(awaitPumped([&] { return !heard.empty(); }, 50'000'000)) << "no focus change was heard";
+  (void)desktop().pumpUntilNotification(1'000'000);
+  g_source_remove(idle);
+  ASSERT_TRUE(front.has_value());
+  EXPECT_EQ(front->pid, app().pid());
+  EXPECT_EQ(ranOnTheProgramsLoop, 0);
 }
 
 // Runs a shell command of the test session; its standard output.

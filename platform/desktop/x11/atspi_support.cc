@@ -5,17 +5,78 @@
 #include <cctype>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <utility>
 
 namespace orvanel::platform::x11 {
 
+namespace {
+
+// Whether libatspi's traffic was handed to accessibilityContext().
+bool watching = false;
+
+// The connections moved to accessibilityContext(), each held by a reference so that its
+// address is not taken by another one while it is listed.
+std::set<DBusConnection*>& movedConnections() {
+  static std::set<DBusConnection*>* moved = new std::set<DBusConnection*>();
+  return *moved;
+}
+
+// Moves `connection` to accessibilityContext() unless it was moved before. Each move is
+// asked once: libatspi counts every call of its own for a connection.
+void moveToAccessibilityContext(DBusConnection* connection) {
+  if (connection == nullptr || !movedConnections().insert(connection).second) return;
+  dbus_connection_ref(connection);
+  atspi_dbus_connection_setup_with_g_main(connection, accessibilityContext());
+}
+
+// libatspi opens a direct connection to an application that offers one when it first meets
+// the application, and watches it on the default context: each is moved over, from the
+// applications listed on the desktop; connections that closed are let go.
+void moveApplicationConnections() {
+  std::set<DBusConnection*>& moved = movedConnections();
+  for (auto it = moved.begin(); it != moved.end();) {
+    if (dbus_connection_get_is_connected(*it)) {
+      ++it;
+      continue;
+    }
+    dbus_connection_unref(*it);
+    it = moved.erase(it);
+  }
+  GObjectRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+  if (desktop.get() == nullptr || desktop.get()->children == nullptr) return;
+  GPtrArray* applications = desktop.get()->children;
+  for (guint i = 0; i < applications->len; ++i) {
+    auto* application = static_cast<AtspiAccessible*>(g_ptr_array_index(applications, i));
+    if (application == nullptr) continue;
+    const AtspiApplication* app = ATSPI_OBJECT(application)->app;
+    if (app != nullptr) moveToAccessibilityContext(app->bus);
+  }
+}
+
+}  // namespace
+
+GMainContext* accessibilityContext() {
+  static GMainContext* context = g_main_context_new();
+  return context;
+}
+
+void watchOnAccessibilityContext() {
+  if (watching) return;
+  watching = true;
+  atspi_set_main_context(accessibilityContext());
+  // libatspi moves the bus connection itself; listed here so that it is not asked again.
+  movedConnections().insert(dbus_connection_ref(atspi_get_a11y_bus()));
+  moveApplicationConnections();
+}
+
 void takeIn() {
-  // Enough for a burst of bus messages; a loaded app's frame clock and posted tasks are
-  // ready again every time, and without a bound this call would never return to it.
+  // Enough for a burst of bus messages; events that keep coming wait for the next call.
   constexpr int kMostDispatches = 64;
-  GMainContext* context = g_main_context_default();
+  GMainContext* context = accessibilityContext();
   for (int dispatches = 0; dispatches < kMostDispatches && g_main_context_iteration(context, FALSE); ++dispatches) {
   }
+  if (watching) moveApplicationConnections();
 }
 
 void takeInBeforeRead(Clock& clock) {

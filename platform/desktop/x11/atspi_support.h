@@ -75,11 +75,26 @@ struct GObjectRef {
   T* get() const { return object; }
 };
 
+// The main context that carries what the accessibility bus sends this process: libatspi's
+// connection to the bus, its direct connections to applications and its queue of events are
+// watched there, never on the process's default context, so that only takeIn() runs their
+// work and a program's own loop never does (nor does takeIn() ever run that loop). Made at
+// the first call and kept for the life of the process, since libatspi keeps it without a
+// reference of its own.
+GMainContext* accessibilityContext();
+
+// Hands libatspi's connection to the accessibility bus and its events to
+// accessibilityContext(); called once libatspi has joined the bus (atspi_init). In a program
+// whose toolkit answers for its own windows on the same connection (GTK's bridge), those
+// answers are then given in takeIn() too, or from inside a libatspi call that waits for one.
+void watchOnAccessibilityContext();
+
 // Takes in what the accessibility bus has sent so far: cache updates, and events for
 // observers, which are only queued here and reach their handlers in pump(). Runs at most a
-// bounded number of the default context's dispatches, so that it returns even while some
-// source of that context is always ready (a program whose own loop is that context); what
-// is left comes in at the next call.
+// bounded number of dispatches of accessibilityContext(), so that it returns even while
+// events keep coming; what is left comes in at the next call. Moves each direct connection
+// libatspi opened to an application since (on the default context, where it puts them) to
+// accessibilityContext().
 void takeIn();
 
 // takeIn before a read, at most once a millisecond: a walk makes thousands of reads in a

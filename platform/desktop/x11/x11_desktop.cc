@@ -38,6 +38,9 @@ Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayN
   const int started = a.session != nullptr ? atspi_init() : -1;
   if (started == 0 || (started == 1 && atspi_get_a11y_bus() != nullptr)) {
     atspi_set_timeout(kBusTimeoutMs, kBusTimeoutMs);
+    // The bus is taken in by this backend alone, on its own context: never by a loop of the
+    // program's, and never by running that loop from inside a call.
+    watchOnAccessibilityContext();
     a.joined = true;
     a.focusListener = atspi_event_listener_new(countFocusEvent, &a.focusEvents, nullptr);
     GErrorHolder listenError;

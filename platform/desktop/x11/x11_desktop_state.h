@@ -144,6 +144,13 @@ struct X11Desktop::Accessibility {
     return atspi_accessible_get_child_count(accessible, error.out());
   }
 
+  // This process's name on the accessibility bus; empty when it has none.
+  static std::string ownBusName() {
+    DBusConnection* bus = atspi_get_a11y_bus();
+    const char* name = bus != nullptr ? dbus_bus_get_unique_name(bus) : nullptr;
+    return name != nullptr ? name : "";
+  }
+
   // The connection libatspi itself uses for an element's application: a direct one to the
   // application where it offers one (Chromium does), which spares the bus daemon's hop.
   static DBusConnection* connectionOf(AtspiAccessible* accessible) {
@@ -209,6 +216,10 @@ struct X11Desktop::Accessibility {
                      implements(accessible, "Action"), false, 0};
       if (withoutBatchActions.count(read.busName) != 0) read.actions = false;
       if (hungUntil.count(read.busName) != 0) continue;
+      // This process's own elements (its toolkit answers for them on the same connection):
+      // a batch would wait for answers only a dispatch of this very thread could give; their
+      // reads go through libatspi, which answers them here.
+      if (read.busName == ownBusName()) continue;
       // Only where the text is the value: check boxes and ranges have theirs elsewhere.
       if (implements(accessible, "Text") && !implements(accessible, "Value")) {
         GErrorHolder roleError;
