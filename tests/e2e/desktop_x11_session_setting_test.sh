@@ -222,6 +222,50 @@ for users in false ""; do
   check "the record is gone" "$(no_record && echo gone)" "gone"
 done
 
+echo "== every write the user makes while the switch is held counts, however quick"
+# Each STEP stores "true" or "false" or resets the value ("reset"), in order, each awaited in
+# the store; the value after the last one is the user's. A write back to the switch's own true
+# (off, then on) comes right after the other, before a holder looks at its record again.
+user_writes() {
+  local step
+  for step in "$@"; do
+    if [ "$step" = reset ]; then
+      gsettings reset org.gnome.desktop.interface toolkit-accessibility
+      wait_until "the user's reset" stored_is ""
+    else
+      gsettings set org.gnome.desktop.interface toolkit-accessibility "$step"
+      wait_until "the user's $step" stored_is "$step"
+    fi
+  done
+}
+# writes_kept HOLDERS EARLIER STEPS KEPT: HOLDERS services hold the switch, the first
+# switching over the EARLIER value; the user's STEPS while they run leave KEPT, which stays
+# once every holder stopped.
+writes_kept() {
+  local count=$1 before=$2 steps=$3 kept=$4 pids=() pid n
+  earlier "$before"
+  for n in $(seq "$count"); do
+    svc ORVANEL_DESKTOP=x11
+    pids+=("$P")
+    [ "$n" -gt 1 ] || wait_until "the launcher storing the switch" stored_is true
+  done
+  check "$count holder(s), $steps: every one holds the switch" "$(holders)" "$count"
+  user_writes $steps
+  for pid in "${pids[@]}"; do
+    kill -TERM "$pid"
+    wait "$pid" 2>/dev/null
+  done
+  check "$count holder(s), $steps over \"$before\": the user's value \"$kept\" stays" "$(stored)" "$kept"
+  check "$count holder(s), $steps: the record is gone" "$(no_record && echo gone)" "gone"
+}
+for count in 1 2; do
+  writes_kept "$count" false "false true" true
+  writes_kept "$count" false "reset true" true
+  writes_kept "$count" "" "true false" false
+  writes_kept "$count" false "reset" ""
+  writes_kept "$count" "" "false" false
+done
+
 echo "== a state folder that cannot be written: nothing switched, and said why"
 earlier ""
 # Not a folder: "orvanel" is a file.

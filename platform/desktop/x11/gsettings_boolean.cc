@@ -4,6 +4,9 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
+#include <utility>
+
 namespace orvanel::platform::x11 {
 
 std::unique_ptr<GSettingsBoolean> GSettingsBoolean::open(const std::string& schema,
@@ -39,30 +42,83 @@ std::unique_ptr<GSettingsBoolean> GSettingsBoolean::open(const std::string& sche
   // The backend watches the key once it was read.
   const Result<std::optional<bool>> opened = made->read();
   if (opened.ok()) made->lastKnown_ = opened.value();
+  GSettingsBoolean* self = made.get();
+  made->reports_ = std::thread([self] { self->takeInReports(); });
   return made;
 }
 
+namespace {
+
+// Runs `run` once on `context`, at the lowest priority, so after everything that waits there
+// already.
+void runLast(GMainContext* context, GSourceFunc run, gpointer data) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_LOW);
+  g_source_set_callback(source, run, data, nullptr);
+  g_source_attach(source, context);
+  g_source_unref(source);
+}
+
+}  // namespace
+
 GSettingsBoolean::GSettingsBoolean(GMainContext* context, GSettings* settings, std::string key)
-    : context_(context), settings_(settings), key_(std::move(key)) {}
+    : context_(context), loop_(g_main_loop_new(context, FALSE)), settings_(settings), key_(std::move(key)) {}
+
+void GSettingsBoolean::takeInReports() {
+  g_main_context_push_thread_default(context_);
+  g_main_loop_run(loop_);
+  g_main_context_pop_thread_default(context_);
+}
 
 void GSettingsBoolean::noteReported() {
+  // Read at once: the value a report leaves is the one the store holds when it comes, and a
+  // later write would hide it.
   const Result<std::optional<bool>> now = read();
+  const std::lock_guard lock(mutex_);
   if (!now.ok() || now.value() == lastKnown_) return;
   lastKnown_ = now.value();
   ++writes_;
 }
 
 GSettingsBoolean::~GSettingsBoolean() {
+  // Quitting from the loop itself: a quit asked before the thread runs the loop would be lost.
+  runLast(
+      context_,
+      +[](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      loop_);
+  if (reports_.joinable()) reports_.join();
   g_signal_handlers_disconnect_by_data(settings_, this);
   g_object_unref(settings_);
   while (g_main_context_iteration(context_, FALSE)) {
   }
+  g_main_loop_unref(loop_);
   g_main_context_unref(context_);
 }
 
 std::uint64_t GSettingsBoolean::writesSeen() {
-  while (g_main_context_iteration(context_, FALSE)) {
-  }
+  // The reports that arrived before now are taken in first: the reports' thread gets to a
+  // mark put behind them. Bounded, should that thread be held up.
+  constexpr auto kCatchUpPatience = std::chrono::seconds(2);
+  std::unique_lock lock(mutex_);
+  const std::uint64_t mark = ++catchUpsAsked_;
+  lock.unlock();
+  runLast(
+      context_,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<GSettingsBoolean*>(data);
+        {
+          const std::lock_guard held(self->mutex_);
+          ++self->catchUpsDone_;
+        }
+        self->caughtUp_.notify_all();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  lock.lock();
+  caughtUp_.wait_for(lock, kCatchUpPatience, [&] { return catchUpsDone_ >= mark; });
   return writes_;
 }
 
