@@ -162,16 +162,20 @@ start_app() {
   started_pids+=($P)
   wait_until "the app asking for accessibility" grep -q 'accessibility trusted true' "$APP_LOG"
 }
-# holders_end STARTS ENDS: holders start in the order of STARTS ("svc" a service, "app" the
-# app), the first switching; they end in the order of ENDS, each "N:SIGNAL" (N counting from
-# 1 in the order they started). Until the last one ends, nothing is put back.
+# holders_end STARTS ENDS [READ]: holders start in the order of STARTS ("svc" a service, "app"
+# the app), the first switching; they end in the order of ENDS, each "N:SIGNAL" (N counting
+# from 1 in the order they started). Until the last one ends, nothing is put back. With READ,
+# an engine reads the app's window while every holder runs: the app, whose own desktop takes
+# in the accessibility bus that its toolkit answers on, still answers for its windows.
 holders_end() {
-  local kinds=($1) steps=($2) pids=() kind step ended=0
+  local kinds=($1) steps=($2) pids=() kind step ended=0 app=
   for kind in "${kinds[@]}"; do
-    if [ "$kind" = app ]; then start_app; else svc ORVANEL_DESKTOP=x11; fi
+    if [ "$kind" = app ]; then start_app; app=$P; else svc ORVANEL_DESKTOP=x11; fi
     pids+=("$P")
     [ "${#pids[@]}" -gt 1 ] || wait_until "the launcher storing the switch" stored_is true
   done
+  [ -z "${3:-}" ] || check_jq "$3" "$("$E" targets --pid "$app")" \
+    ".ok==true and .pid==$app and ([.targets[].role] | index(\"AXWindow\") != null)"
   check "$1: every one holds the switch" "$(holders)" "${#pids[@]}"
   for step in "${steps[@]}"; do
     local pid=${pids[$((${step%%:*} - 1))]} status=0
@@ -188,7 +192,7 @@ holders_end() {
 
 echo "== the app among the holders: it ends last"
 earlier false
-holders_end "svc app svc" "1:TERM 3:TERM 2:TERM"
+holders_end "svc app svc" "1:TERM 3:TERM 2:TERM" "the engine reads the app's own window"
 check "the app put the value back" "$(stored)" "false"
 check "and removed the record" "$(no_record && echo gone)" "gone"
 
