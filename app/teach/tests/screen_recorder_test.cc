@@ -234,7 +234,8 @@ namespace orvanel::app {
 namespace {
 
 // A desktop whose pump runs one more handler, once, when the desktop's time has reached
-// `at`: as a key gesture runs inside the real desktop's pump, with its lock held.
+// `at`, from inside the pump with the desktop's lock held: as a backend that called back into
+// the app from inside a call would.
 class HandlerInPump final : public platform::DesktopWrapper {
  public:
   using DesktopWrapper::DesktopWrapper;
@@ -286,7 +287,9 @@ TEST(ScreenRecorder, AStopInsideTheDesktopsPumpEndsWhileTheRecordersThreadsWaitF
           setup.video = screenRecorderFactory(loop, desktop, nullptr, setup.waiting);
           TeachRecorder recorder(loop, desktop, std::move(setup));
           std::optional<TeachSummary> summary;
-          hooked.at = sim.clock().monotonicNow() + std::chrono::milliseconds(test.startedBefore ? 300 : 0);
+          // The click's handler runs once the pump that took it in has let the lock go: the
+          // stop comes in the pump after.
+          hooked.at = sim.clock().monotonicNow() + std::chrono::milliseconds(test.startedBefore ? 310 : 0);
           hooked.handler = [&] {
             if (!test.startedBefore && recorder.start()) std::_Exit(4);
             summary = recorder.stop();
