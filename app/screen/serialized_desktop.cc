@@ -121,11 +121,16 @@ void SerializedDesktop::waitOutside(const std::function<void()>& wait) {
   const int held = depth_;
   depth_ = 0;
   owner_.store(std::thread::id{});
+  // The handlers this thread's call reached stay its own: another thread that takes the lock
+  // meanwhile runs only those its own calls reach.
+  std::vector<std::pair<Alive, std::function<void()>>> reached;
+  reached.swap(queued_);
   for (int i = 0; i < held; ++i) mutex_.unlock();
   wait();
   for (int i = 0; i < held; ++i) mutex_.lock();
   owner_.store(std::this_thread::get_id());
   depth_ = held;
+  queued_.swap(reached);
 }
 
 platform::AXObserverCreation SerializedDesktop::createObserver(platform::ProcessId pid,
