@@ -67,14 +67,14 @@ check "every line of every generation parsable" "$(cat "$R" "$R".[123] | jq -c .
 echo "== audit failures of commands"
 A=$(scratch)/logs/audit.jsonl
 mkdir -p "$(dirname "$A")"; chmod 755 "$(dirname "$A")"
-out=$(ORVANEL_AUDIT_PATH=$A "$E" type x | jq -c .); status=${PIPESTATUS[0]}
+out=$(ORVANEL_AUDIT_PATH=$A "$E" type x); status=$?; out=$(printf '%s' "$out" | jq -c .)
 folder=$(dirname "$A")
 check "open folder, named with what to do" "$out $status" \
   "$(unavailable_because "the audit log cannot be kept in $folder: $folder is open to its group or others (mode 0755): make it owner-only (chmod 700)") 1"
 check "folder left alone" "$(stat -c %a "$(dirname "$A")")" "755"
 check_jq "ping still answers" "$(ORVANEL_AUDIT_PATH=$A "$E" ping)" '.ok'
 chmod 700 "$(dirname "$A")"; mkfifo -m 600 "$A"
-out=$(ORVANEL_AUDIT_PATH=$A timeout 10 "$E" type x | jq -c .); status=${PIPESTATUS[0]}
+out=$(ORVANEL_AUDIT_PATH=$A timeout 10 "$E" type x); status=$?; out=$(printf '%s' "$out" | jq -c .)
 check "FIFO log, named" "$out $status" "$(unavailable_because "$A is not a regular file: move it aside") 1"
 rm "$A"
 hold_lock "$A.lock"
