@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/entry_removal.h"
@@ -213,10 +215,36 @@ void finishWithoutFormer(const UserFolder& current, const std::string& root, con
   }
 }
 
-CarryOver failed(const std::string& formerPath, const std::string& currentPath,
-                 const StepError& error, const char* inUse = "the older folder stays in use") {
-  return {CarryOverOutcome::kFailed, "carry over " + formerPath + " to " + currentPath + ": " +
-                                         error.what + ": " + std::strerror(error.number) + "; " + inUse};
+// Something stands at `path` (links above it followed, the last component not): a walk
+// that stopped above it at what is not the user's own has something to report only then.
+bool somethingAt(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// What a failed carry-over leaves in use, as userFolder will find it.
+struct LeftInUse {
+  const char* stays;    // the older place stays in use
+  const char* instead;  // the new place exists all the same and is used instead; nullptr
+                        // where it always exists (a merge)
+};
+constexpr LeftInUse kFolderStays{"the older folder stays in use",
+                                 "the older folder, which is left where it is: move what it holds"};
+constexpr LeftInUse kFilesStay{"the older files stay in use",
+                               "the older files, which are left where they are: move them"};
+constexpr LeftInUse kMergedFolderStays{"the older folder stays where it is", nullptr};
+
+// "carry over FORMER to CURRENT: what failed: why; " and what is in use now: the older
+// place, unless the new one exists after all (made meanwhile by a run that did not wait
+// for the lock), which every later run then uses.
+CarryOver failed(const std::string& formerPath, const std::string& currentPath, const StepError& error,
+                 const LeftInUse& left = kFolderStays) {
+  const std::string inUse = left.instead != nullptr && somethingAt(currentPath)
+                                ? currentPath + " was made meanwhile and is in use, not " + left.instead +
+                                      " into " + currentPath + " to use it"
+                                : left.stays;
+  return {CarryOverOutcome::kFailed, "carry over " + formerPath + " to " + currentPath + ": " + error.what +
+                                         ": " + std::strerror(error.number) + "; " + inUse};
 }
 
 // What stands at the older place and is not the user's own: "PATH is a link".
@@ -236,16 +264,14 @@ CarryOver leftAlone(const std::string& formerPath, const UserFolder& current,
   return {outcome, message + " and a new folder is used"};
 }
 
-// Something stands at `path` (links above it followed, the last component not): a walk
-// that stopped above it at what is not the user's own has something to report only then.
-bool somethingAt(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+// What is in use while the older folder stays set aside: nothing of it.
+std::string setAsideStays(const std::string& formerPath, const std::string& setAside) {
+  return "the older folder stays set aside as " + split(formerPath).parent + "/" + setAside + ", out of use";
 }
 
 // Makes the missing parents of `currentParent`, opens it and takes its lock.
 CarryOver lockAbove(const std::string& currentParent, UniqueFd& locked, const std::string& formerPath,
-                    const std::string& currentPath, const char* inUse) {
+                    const std::string& currentPath, const LeftInUse& inUse) {
   if (const std::error_code made = makeMissingFolders(currentParent)) {
     return failed(formerPath, currentPath, {"create " + currentParent, made.value()}, inUse);
   }
@@ -271,46 +297,69 @@ struct FormerPlace {
   bool something = false;
 };
 
-FormerPlace examineFormer(const UserFolder& former, const std::string& setAside) {
+// The set-aside name is looked for first, the older folder's own then: a run that sets
+// the folder aside between the two looks is found by neither, which only a look under the
+// lock above the new place, where every setting aside happens, can tell from no folder.
+FormerPlace examineFormer(const UserFolder& former, const std::string& setAside,
+                          const CarryOverHold& hold = {}) {
   FormerPlace place;
   place.parent = openOwnFolderBelow(former.root, parentRelative(former));
   place.parentOwn = place.parent.state == OwnFolderState::kOwn;
   const int parent = place.parent.folder.get();
   place.setAsideThere =
       place.parentOwn && openOwnFolderAt(parent, setAside, setAside).state == OwnFolderState::kOwn;
+  if (!place.setAsideThere && hold) hold(CarryOverPoint::kBetweenLooks);
   place.something = place.parentOwn
-                        ? existsAt(parent, split(former.path()).name) || place.setAsideThere
+                        ? place.setAsideThere || existsAt(parent, split(former.path()).name)
                         : place.parent.state == OwnFolderState::kNotOwn && somethingAt(former.path());
   return place;
+}
+
+// Takes the lock above the new place when that folder exists, and never makes it: a run
+// that carries a folder over makes it before it takes the lock and sets anything aside.
+// False when it does not exist or cannot be locked.
+bool lockExistingAbove(const std::string& currentParent, UniqueFd& locked) {
+  locked = openFolder(currentParent);
+  if (!locked.valid()) return false;
+  while (::flock(locked.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      locked.reset();
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 CarryOver carryOverFormerFolder(const UserFolder& former, const UserFolder& current,
-                                bool copyOnly) {
+                                bool copyOnly, const CarryOverHold& hold) {
   const std::string formerPath = former.path();
   const std::string currentPath = current.path();
   const std::string formerName = split(formerPath).name;
   const auto [currentParent, currentName] = split(currentPath);
   const std::string setAside = "." + formerName + ".carried-over";
   const std::string staged = "." + currentName + ".carry-over";
-  const char* inUse = "the older folder stays in use";
+  const LeftInUse& inUse = kFolderStays;
 
   // Without an older folder, set aside or not, there is nothing to do but to finish the
   // clean-up of a carry-over that stopped before its end: its mark is still in the new
   // folder then. Empty folders of the older layout are otherwise the user's, and stay.
-  FormerPlace place = examineFormer(former, setAside);
+  FormerPlace place = examineFormer(former, setAside, hold);
   if (place.parent.state == OwnFolderState::kFailed) {
     return failed(formerPath, currentPath, {"open " + place.parent.at, place.parent.error}, inUse);
   }
-  if (!place.something) {
-    finishWithoutFormer(current, former.root, parentRelative(former));
-    return {};
-  }
-
   UniqueFd currentFolder;
-  if (CarryOver locking = lockAbove(currentParent, currentFolder, formerPath, currentPath, inUse);
-      locking.outcome == CarryOverOutcome::kFailed) {
+  if (!place.something) {
+    // Seeing nothing without the lock proves nothing: another run may have set the folder
+    // aside between the two looks and be copying it now. Its lock is waited for, and only
+    // what is seen under it counts; without a folder above the new place no run is at work.
+    if (!lockExistingAbove(currentParent, currentFolder)) {
+      finishWithoutFormer(current, former.root, parentRelative(former));
+      return {};
+    }
+  } else if (CarryOver locking = lockAbove(currentParent, currentFolder, formerPath, currentPath, inUse);
+             locking.outcome == CarryOverOutcome::kFailed) {
     return locking;
   }
   // Another run may have carried the folder over while this one waited for the lock: what
@@ -339,7 +388,9 @@ CarryOver carryOverFormerFolder(const UserFolder& former, const UserFolder& curr
       // Not published: put back, and carried over below unless a new folder stands there.
       if (::renameat2(formerParent.folder.get(), setAside.c_str(), formerParent.folder.get(),
                       formerName.c_str(), RENAME_NOREPLACE) != 0) {
-        return failed(formerPath, currentPath, {"put back " + setAside, errno}, inUse);
+        const int putBack = errno;
+        return failed(formerPath, currentPath, {"put back " + setAside, putBack},
+                      {setAsideStays(formerPath, setAside).c_str(), nullptr});
       }
       (void)::fsync(formerParent.folder.get());
     }
@@ -368,6 +419,7 @@ CarryOver carryOverFormerFolder(const UserFolder& former, const UserFolder& curr
     // The folder moves with a mark that stays until the parents it leaves are cleaned up.
     const int mark = ::openat(moving.folder.get(), kCopyMark, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (mark >= 0) ::close(mark);
+    if (hold) hold(CarryOverPoint::kBeforePublishing);
     if (::renameat2(formerFolder, formerName.c_str(), currentFolder.get(), currentName.c_str(),
                     RENAME_NOREPLACE) == 0) {
       (void)::fsync(currentFolder.get());
@@ -404,6 +456,7 @@ CarryOver carryOverFormerFolder(const UserFolder& former, const UserFolder& curr
     copied = false;
     error = {"sync " + currentParent, errno};
   }
+  if (copied && hold) hold(CarryOverPoint::kBeforePublishing);
   if (copied && ::renameat2(currentFolder.get(), staged.c_str(), currentFolder.get(),
                             currentName.c_str(), RENAME_NOREPLACE) != 0) {
     copied = false;
@@ -411,9 +464,10 @@ CarryOver carryOverFormerFolder(const UserFolder& former, const UserFolder& curr
   }
   if (!copied) {
     removeEntryTree(currentFolder.get(), staged);
-    // Put back so that the older folder stays in use; a put-back that fails is done by the
-    // next call.
-    (void)::renameat2(formerFolder, setAside.c_str(), formerFolder, formerName.c_str(), RENAME_NOREPLACE);
+    // Put back in its place; a put-back that fails is done by the next call.
+    if (::renameat2(formerFolder, setAside.c_str(), formerFolder, formerName.c_str(), RENAME_NOREPLACE) != 0) {
+      return failed(formerPath, currentPath, error, {setAsideStays(formerPath, setAside).c_str(), nullptr});
+    }
     (void)::fsync(formerFolder);
     return failed(formerPath, currentPath, error, inUse);
   }
@@ -493,12 +547,12 @@ void finishFiles(int formerFolder, bool (*isOwn)(std::string_view), int copy, co
 }  // namespace
 
 CarryOver carryOverFormerFiles(const UserFolder& former, const UserFolder& current,
-                               bool (*isOwn)(std::string_view name)) {
+                               bool (*isOwn)(std::string_view name), const CarryOverHold& hold) {
   const std::string formerPath = former.path();
   const std::string currentPath = current.path();
   const auto [currentParent, currentName] = split(currentPath);
   const std::string staged = "." + currentName + ".carry-over";
-  const char* inUse = "the older files stay in use";
+  const LeftInUse& inUse = kFilesStay;
 
   const OwnFolder folder = openOwnFolderBelow(former.root, former.relative);
   std::vector<std::string> own;
@@ -561,6 +615,7 @@ CarryOver carryOverFormerFiles(const UserFolder& former, const UserFolder& curre
     if (!copied) error = {"stage the copy", errno};
     if (mark >= 0) ::close(mark);
   }
+  if (copied && hold) hold(CarryOverPoint::kBeforePublishing);
   if (copied && ::renameat2(currentFolder.get(), staged.c_str(), currentFolder.get(), currentName.c_str(),
                             RENAME_NOREPLACE) != 0) {
     copied = false;
@@ -611,7 +666,7 @@ bool moveEntry(int from, int to, const std::string& name, const std::string& sho
 CarryOver mergeFormerFolder(const UserFolder& former, const UserFolder& current, bool copyOnly) {
   const std::string formerPath = former.path();
   const std::string currentPath = current.path();
-  const char* inUse = "the older folder stays where it is";
+  const LeftInUse& inUse = kMergedFolderStays;
   UniqueFd above;
   if (CarryOver locking = lockAbove(split(currentPath).parent, above, formerPath, currentPath, inUse);
       locking.outcome == CarryOverOutcome::kFailed) {
@@ -664,11 +719,47 @@ CarryOver mergeFormerFolder(const UserFolder& former, const UserFolder& current,
   return {CarryOverOutcome::kLeftAlone, message};
 }
 
+namespace {
+
+// A test's hold from the environment: at the named point, makes PATH.held and waits until
+// something exists at PATH, for at most 30 s. Nothing outside test mode.
+CarryOverHold holdForTests(const Environment& environment) {
+  if (lookup(environment, "ORVANEL_TEST_MODE") != std::optional<std::string>("1")) return {};
+  const std::optional<std::string> named = lookup(environment, "ORVANEL_TEST_CARRY_OVER_HOLD");
+  if (!named) return {};
+  const std::size_t colon = named->find(':');
+  if (colon == std::string::npos) return {};
+  const std::string point = named->substr(0, colon);
+  std::string release = named->substr(colon + 1);
+  if (release.empty()) return {};
+  CarryOverPoint at;
+  if (point == "between-looks") {
+    at = CarryOverPoint::kBetweenLooks;
+  } else if (point == "before-publishing") {
+    at = CarryOverPoint::kBeforePublishing;
+  } else {
+    return {};
+  }
+  return [at, release = std::move(release)](CarryOverPoint reached) {
+    if (reached != at) return;
+    const int held = ::open((release + ".held").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (held >= 0) ::close(held);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    struct stat info {};
+    while (::lstat(release.c_str(), &info) != 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+}
+
+}  // namespace
+
 void carryOverFormerFolders(std::initializer_list<UserFolderRole> roles,
                             const Environment& environment, const std::string& home,
                             const std::function<void(const std::string&)>& report) {
   const bool copyOnly = lookup(environment, "ORVANEL_TEST_MODE") == std::optional<std::string>("1") &&
                         lookup(environment, "ORVANEL_TEST_CARRY_OVER_COPY") == std::optional<std::string>("1");
+  const CarryOverHold hold = holdForTests(environment);
   // The places already carried to: an older folder whose place is one of them (the data
   // and the log folder in one XDG folder) joins what is there.
   std::vector<std::string> places;
@@ -680,11 +771,11 @@ void carryOverFormerFolders(std::initializer_list<UserFolderRole> roles,
     places.push_back(current.path());
     CarryOver done;
     if (formerFolderIsShared(role)) {
-      done = carryOverFormerFiles(*former, current, isAppPreferencesFileName);
+      done = carryOverFormerFiles(*former, current, isAppPreferencesFileName, hold);
     } else if (shared) {
       done = mergeFormerFolder(*former, current, copyOnly);
     } else {
-      done = carryOverFormerFolder(*former, current, copyOnly);
+      done = carryOverFormerFolder(*former, current, copyOnly, hold);
     }
     if (!done.message.empty() && report) report(done.message);
   }

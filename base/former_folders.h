@@ -22,10 +22,26 @@ enum class CarryOverOutcome {
                  // is, untouched, and `current` was made new (empty, 0700)
 };
 
+// The points at which a test may hold a carry-over, so that another run can come between.
+enum class CarryOverPoint {
+  kBetweenLooks,      // the first look, taken without the lock, found no set-aside folder
+                      // and is about to look for the older folder itself
+  kBeforePublishing,  // the folder, or the copy of the folder or files, is ready and about
+                      // to be renamed to its new place
+};
+
+// A test's hold, called at each point a carry-over reaches; an empty one holds nothing.
+using CarryOverHold = std::function<void(CarryOverPoint)>;
+
 struct CarryOver {
   CarryOverOutcome outcome = CarryOverOutcome::kNothingToDo;
   // For kFailed: "carry over FORMER to CURRENT: what failed: why; the older folder stays in
-  // use" ("the older files stay in use" for files). For kLeftAlone: "carry over FORMER to
+  // use" ("the older files stay in use" for files). When CURRENT exists all the same (made
+  // meanwhile by a run that took no lock, which later runs use): "...; CURRENT was made
+  // meanwhile and is in use, not the older folder, which is left where it is: move what it
+  // holds into CURRENT to use it" ("the older files, which are left where they are: move
+  // them"); when a set-aside folder could not be put back: "...; the older folder stays
+  // set aside as PATH, out of use" (the next run puts it back when it can). For kLeftAlone: "carry over FORMER to
   // CURRENT: PATH is a link; it is left where it is and a new folder is used" ("is not a
   // folder", "is not a file", "is another user's"; several entries are joined by ", " and
   // "they are left where they are"). Empty otherwise. A kCopied carry-over of files that
@@ -60,9 +76,13 @@ struct CarryOver {
 // touched.
 //
 // Concurrent calls for one `current` are serialised by an exclusive flock on the open
-// folder above it, held for the whole carry-over.
+// folder above it, held for the whole carry-over, and each decides what to do under it: a
+// call that finds neither the older folder nor its set-aside name takes the lock too (when
+// the folder above `current` exists) and looks again, so that it never returns while
+// another call has the folder set aside, and its caller never makes a new, empty folder
+// that would hide the older one.
 CarryOver carryOverFormerFolder(const UserFolder& former, const UserFolder& current,
-                                bool copyOnly = false);
+                                bool copyOnly = false, const CarryOverHold& hold = {});
 
 // Carries the entries of the older folder `former` into the existing folder `current`,
 // when another older folder was carried there already (two roles with one XDG place). Each
@@ -89,7 +109,7 @@ CarryOver mergeFormerFolder(const UserFolder& former, const UserFolder& current,
 // completed or rolled back by the next call as for carryOverFormerFolder. A failure
 // leaves every older file in its place.
 CarryOver carryOverFormerFiles(const UserFolder& former, const UserFolder& current,
-                               bool (*isOwn)(std::string_view name));
+                               bool (*isOwn)(std::string_view name), const CarryOverHold& hold = {});
 
 // Carries the older folder of each role over to its XDG place for `home` (roles without
 // an older folder are skipped; the app's preferences by carryOverFormerFiles with
@@ -97,7 +117,10 @@ CarryOver carryOverFormerFiles(const UserFolder& former, const UserFolder& curre
 // mergeFormerFolder), and calls `report` with the message of each that failed or left
 // something alone.
 // ORVANEL_TEST_MODE=1 together with ORVANEL_TEST_CARRY_OVER_COPY=1 makes every carry-over of
-// a folder a copy, so that tests reach the copy on one file system.
+// a folder a copy, so that tests reach the copy on one file system; together with
+// ORVANEL_TEST_CARRY_OVER_HOLD="between-looks:PATH" or "before-publishing:PATH" every
+// carry-over that reaches that point makes the file PATH.held and waits until something
+// exists at PATH, for at most 30 s, so that a test can let another run come between.
 void carryOverFormerFolders(std::initializer_list<UserFolderRole> roles,
                             const Environment& environment, const std::string& home,
                             const std::function<void(const std::string&)>& report);

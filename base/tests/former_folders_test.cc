@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -244,6 +246,136 @@ TEST_F(FormerFolders, ARunThatFindsTheWorkDoneWhileItWaitedSaysNothing) {
   std::vector<std::string> found = contentsOf(current().path());
   std::erase_if(found, [](const std::string& line) { return line.starts_with("runtime/orvanel.sock"); });
   EXPECT_EQ(found, expected_);
+}
+
+// Holds a carry-over at one point until the test releases it.
+class HeldAt {
+ public:
+  explicit HeldAt(CarryOverPoint point) : point_(point) {}
+
+  CarryOverHold hold() {
+    return [this](CarryOverPoint reached) {
+      if (reached != point_) return;
+      std::unique_lock<std::mutex> lock(mutex_);
+      reached_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+    };
+  }
+  bool awaitReached() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return reached_; });
+  }
+  void release() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const CarryOverPoint point_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reached_ = false;
+  bool released_ = false;
+};
+
+TEST_F(FormerFolders, ARunThatLooksWhileAnotherSetsTheFolderAsideWaitsForItsCopy) {
+  plantFormer();
+  // The first run finds no set-aside folder; before it looks for the older folder itself,
+  // a second run sets that aside and has its copy ready to publish.
+  HeldAt carrierHeld(CarryOverPoint::kBeforePublishing);
+  std::thread carrier;
+  CarryOver carried;
+  const CarryOverHold betweenLooks = [&](CarryOverPoint reached) {
+    if (reached != CarryOverPoint::kBetweenLooks || carrier.joinable()) return;
+    carrier = std::thread([&] { carried = carryOverFormerFolder(former(), current(), true, carrierHeld.hold()); });
+    EXPECT_TRUE(carrierHeld.awaitReached());
+  };
+  std::atomic<bool> lookerDone = false;
+  CarryOver looked;
+  std::string used;
+  std::thread looker([&] {
+    looked = carryOverFormerFolder(former(), current(), true, betweenLooks);
+    // What a program does next: its stores go to the folder in use, made when missing.
+    const UserFolder inUse = userFolder(UserFolderRole::kEngineData, {}, home_);
+    used = inUse.path();
+    EXPECT_FALSE(makeUserFolder(inUse));
+    lookerDone = true;
+  });
+  // The copy is published once the first run has either ended or waits for it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  struct stat above {};
+  while (std::chrono::steady_clock::now() < deadline && !lookerDone &&
+         !(::stat((home_ + "/.local/share").c_str(), &above) == 0 && someoneWaitsForLock(above.st_ino))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  carrierHeld.release();
+  looker.join();
+  if (carrier.joinable()) carrier.join();
+
+  EXPECT_EQ(carried.outcome, CarryOverOutcome::kCopied) << carried.message;
+  EXPECT_EQ(carried.message, "");
+  EXPECT_EQ(looked.outcome, CarryOverOutcome::kNothingToDo);
+  EXPECT_EQ(looked.message, "");
+  EXPECT_EQ(used, current().path());
+  std::vector<std::string> found = contentsOf(current().path());
+  std::erase_if(found, [](const std::string& line) { return line.starts_with("runtime/orvanel.sock"); });
+  EXPECT_EQ(found, expected_) << "the older store is the one in use";
+  EXPECT_FALSE(fs::exists(home_ + "/Library"));
+}
+
+TEST_F(FormerFolders, ACarryOverThatFindsTheNewPlaceMadeMeanwhileSaysWhichIsInUse) {
+  const std::string config = home_ + "/.config/orvanel-corvantis";
+  const std::string data = home_ + "/.local/share/orvanel";
+  struct Case {
+    const char* name;
+    std::function<CarryOver(const CarryOverHold&)> carry;
+    std::string made;     // the new place another run makes meanwhile
+    std::string message;  // what the carry-over says
+    std::string older;    // a file of the older place that stays where it was
+    UserFolderRole role;
+  };
+  const UserFolder preferences{home_, "Library/Preferences"};
+  const std::string olderData = home_ + "/Library/Application Support/Orvanel";
+  const std::string dataInUse = "; " + data + " was made meanwhile and is in use, not the older folder, which is left "
+                                "where it is: move what it holds into " + data + " to use it";
+  const Case cases[] = {
+      {"a folder moved by a rename",
+       [&](const CarryOverHold& hold) { return carryOverFormerFolder(former(), current(), false, hold); }, data,
+       "carry over " + olderData + " to " + data + ": rename: File exists" + dataInUse,
+       olderData + "/chats/trip.json", UserFolderRole::kEngineData},
+      {"a folder copied", [&](const CarryOverHold& hold) { return carryOverFormerFolder(former(), current(), true, hold); },
+       data, "carry over " + olderData + " to " + data + ": publish the copy: File exists" + dataInUse,
+       olderData + "/chats/trip.json", UserFolderRole::kEngineData},
+      {"the app's preferences files",
+       [&](const CarryOverHold& hold) {
+         return carryOverFormerFiles(preferences, {home_, ".config/orvanel-corvantis"}, isAppPreferencesFileName, hold);
+       },
+       config,
+       "carry over " + preferences.path() + " to " + config + ": publish the copy: File exists; " + config +
+           " was made meanwhile and is in use, not the older files, which are left where they are: move them into " +
+           config + " to use it",
+       preferences.path() + "/org.orvanel.corvantis.json", UserFolderRole::kAppPreferences},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_);
+    scratch_.folder("home");
+    plantFormer();
+    scratch_.write("home/Library/Preferences/org.orvanel.corvantis.json", "{\"userName\":\"Ada\"}");
+    // Just before the carry-over publishes, a run that took no lock makes the new place.
+    const CarryOver done = c.carry([&](CarryOverPoint reached) {
+      if (reached == CarryOverPoint::kBeforePublishing) scratch_.write(c.made.substr(scratch_.path().size() + 1) + "/made.json", "{}");
+    });
+    EXPECT_EQ(done.outcome, CarryOverOutcome::kFailed);
+    EXPECT_EQ(done.message, c.message);
+    EXPECT_TRUE(fs::is_regular_file(c.older)) << "the older place keeps its files";
+    EXPECT_EQ(readFile(c.made + "/made.json"), "{}");
+    EXPECT_EQ(std::distance(fs::directory_iterator(c.made), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::exists(home_ + "/Library/Application Support/.Orvanel.carried-over"));
+    EXPECT_EQ(userFolder(c.role, {}, home_).path(), c.made) << "later runs use it, as the message says";
+  }
 }
 
 TEST_F(FormerFolders, EightRunsStartedTogetherAcrossFileSystemsCarryOnceAndSayNothing) {

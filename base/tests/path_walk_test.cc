@@ -14,70 +14,15 @@
 #include <vector>
 
 #include "base/private_directory.h"
+#include "base/testing/home_layout.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel {
 namespace {
 
-namespace fs = std::filesystem;
+using test_support::asWalkingUser;
+using test_support::HomeLayout;
 using test_support::TempDirectory;
-
-constexpr uid_t kWalkingNobody = 65534;
-
-// The user the layouts are about: nobody when the test runs as root, so that root's folders
-// are another user's and a folder of mode 0711 keeps its listing from the user.
-uid_t walkingUser() { return ::geteuid() == 0 ? kWalkingNobody : ::geteuid(); }
-
-// Runs `walk` as walkingUser() and answers the errno it returned (0 for success).
-int asWalkingUser(const std::function<int()>& walk) {
-  if (::geteuid() != 0) return walk();
-  const pid_t child = ::fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kWalkingNobody) != 0 || ::setuid(kWalkingNobody) != 0) ::_exit(250);
-    ::_exit(walk());
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-// A home and its folders made under a scratch folder every user may pass through.
-class HomeLayout {
- public:
-  HomeLayout() { ::chmod(scratch_.path().c_str(), 0755); }
-
-  // Makes `relative` a folder of the layout's user with `mode`, its parents too.
-  std::string own(const std::string& relative, mode_t mode = 0700) {
-    std::string reached = scratch_.path();
-    for (const fs::path& part : fs::path(relative)) {
-      reached += "/" + part.string();
-      if (!fs::exists(fs::symlink_status(reached))) {
-        fs::create_directory(reached);
-        chownToUser(reached);
-        ::chmod(reached.c_str(), 0755);
-      }
-    }
-    ::chmod(reached.c_str(), mode);
-    return reached;
-  }
-  // Makes `relative` a folder of root's (another user's, when the test runs as root).
-  std::string foreign(const std::string& relative, mode_t mode) {
-    const std::string made = scratch_.folder(relative);
-    ::chmod(made.c_str(), mode);
-    return made;
-  }
-  std::string link(const std::string& target, const std::string& relative) {
-    scratch_.link(scratch_ / target, relative);
-    (void)::lchown((scratch_ / relative).c_str(), walkingUser(), walkingUser());
-    return scratch_ / relative;
-  }
-  std::string operator/(const std::string& relative) const { return scratch_ / relative; }
-
- private:
-  static void chownToUser(const std::string& path) { (void)::chown(path.c_str(), walkingUser(), walkingUser()); }
-  TempDirectory scratch_;
-};
 
 struct LayoutCase {
   const char* name;

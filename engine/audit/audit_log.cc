@@ -14,6 +14,7 @@
 #include "base/user_folders.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/folder_refusal.h"
 #include "base/private_directory.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
@@ -321,6 +322,19 @@ bool isWritable(const Environment& environment, const ProgramFolders& folders) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+std::string unwritableReason(const Environment& environment, const ProgramFolders& folders) {
+  const std::string logPath = path(environment, folders);
+  if (std::string folder = privateDirectoryRefusal(folderOf(logPath)); !folder.empty()) {
+    return "the audit log cannot be kept in " + folderOf(logPath) + ": " + folder;
+  }
+  for (const std::string& file : {logPath + ".lock", logPath}) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) continue;
+    if (std::string broken = brokenPrivateFileRule(file, info); !broken.empty()) return broken;
+  }
+  return "";
 }
 
 }  // namespace orvanel::engine::AuditLog

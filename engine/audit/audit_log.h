@@ -76,6 +76,12 @@ Json read(std::int64_t limit, const Environment& environment, const ProgramFolde
 // when they are missing. Takes no lock and never rotates.
 bool isWritable(const Environment& environment, const ProgramFolders& folders);
 
+// Why records cannot be written now, in words that name the folder or file, the rule it
+// breaks and what to do (base/folder_refusal.h): the log's folder, then its lock file and
+// the log itself. "" when none of them breaks a rule (a refusal of another kind, such as a
+// lock not had in time or an injected failure). Changes nothing.
+std::string unwritableReason(const Environment& environment, const ProgramFolders& folders);
+
 // Opens `filePath` with `flags` plus O_NOFOLLOW, O_CLOEXEC and (until it is verified)
 // O_NONBLOCK, creation mode 0600; then requires a regular file of the effective user with
 // one link and sets its mode to 0600 when it differs. Returns the descriptor, or -errno: the open's own error, EACCES

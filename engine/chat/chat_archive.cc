@@ -19,6 +19,7 @@
 #include "base/environment.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/folder_refusal.h"
 #include "base/private_directory.h"
 #include "base/private_file.h"
 #include "base/sha256.h"
@@ -175,7 +176,9 @@ Result<std::string> ChatArchive::readOwnedRegularFile(const std::string& path, s
 Result<Json> ChatArchive::load(const std::string& id, const Environment& environment,
                                const ProgramFolders& folders) {
   const std::string folder = root(environment, folders);
-  if (const std::error_code opened = ensurePrivateDirectory(folder)) return Error{opened.message()};
+  if (const std::error_code opened = ensurePrivateDirectory(folder)) {
+    return Error{privateDirectoryFailure(folder, opened)};
+  }
   Result<std::string> bytes = readOwnedRegularFile(folder + "/" + id + ".json", kChatFileLimit);
   if (!bytes) return Error{bytes.error()};
   Result<Json> document = parseJsonDocument(bytes.value());
@@ -189,7 +192,9 @@ Result<std::vector<std::string>> ChatArchive::requestedArchiveIDs(const Json& re
                                                                   const ProgramFolders& folders) {
   if (std::optional<std::string> id = safeID(jsonMember(request, "id"))) return std::vector<std::string>{*id};
   const std::string folder = root(environment, folders);
-  if (const std::error_code opened = ensurePrivateDirectory(folder)) return Error{opened.message()};
+  if (const std::error_code opened = ensurePrivateDirectory(folder)) {
+    return Error{privateDirectoryFailure(folder, opened)};
+  }
   DIR* directory = ::opendir(folder.c_str());
   if (directory == nullptr) return Error{lastErrnoMessage(folder)};
   std::vector<std::string> ids;
@@ -561,7 +566,7 @@ Json ChatArchive::ingest(const Json& request, const Environment& environment,
   for (std::string& sender : archive.participants) participants.push_back(std::move(sender));
   const std::string folder = root(environment, folders);
   if (const std::error_code opened = ensurePrivateDirectory(folder))
-    return ingestFailure(errnoMessage(folder, opened.value()));
+    return ingestFailure(privateDirectoryFailure(folder, opened));
   if (const Status<FileReplaceError> written = replaceFileVerified(folder + "/" + id + ".json", archive.bytes);
       !written) {
     return ingestFailure(fileReplaceErrorText(written.error()));

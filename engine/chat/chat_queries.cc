@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/json_members.h"
+#include "base/folder_refusal.h"
 #include "base/private_directory.h"
 #include "base/unicode_text.h"
 #include "engine/chat/chat_archive.h"
@@ -69,7 +70,10 @@ Json ChatArchive::list(const Json& request, const Environment& environment,
                        const ProgramFolders& folders) {
   const std::string folder = root(environment, folders);
   const Json unavailable = failure("chat_list_failed", "local chat archives are unavailable");
-  if (ensurePrivateDirectory(folder)) return unavailable;
+  if (const std::error_code refused = ensurePrivateDirectory(folder)) {
+    return failure("chat_list_failed",
+                   "local chat archives are unavailable: " + privateDirectoryFailure(folder, refused));
+  }
   const std::int64_t limit = boundedInteger(request, "limit", 100, 1, 1000);
   DIR* directory = ::opendir(folder.c_str());
   if (directory == nullptr) return unavailable;
@@ -131,7 +135,7 @@ Json ChatArchive::search(const Json& request, const Environment& environment,
   const std::int64_t limit = boundedInteger(request, "limit", 100, 1, 1000);
   const Json searchFailed = failure("chat_search_failed", "local chat archives could not be searched");
   const Result<std::vector<std::string>> ids = requestedArchiveIDs(request, environment, folders);
-  if (!ids) return searchFailed;
+  if (!ids) return failure("chat_search_failed", "local chat archives could not be searched: " + ids.error());
   // One archive named by the request is the whole search; over every archive, one that
   // cannot be read must not hide the others' matches.
   const bool requestedOne = safeID(jsonMember(request, "id")).has_value();

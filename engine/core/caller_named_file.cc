@@ -56,7 +56,7 @@ Json auditedCallerNamedWrite(const Json& request, const Environment& environment
                              const ProgramFolders& folders, Clock& clock,
                              const std::function<Json()>& run) {
   if (!AuditLog::append(request, Json::object(), "intent", true, environment, folders, clock))
-    return auditIntentFailure();
+    return auditIntentFailure(AuditLog::unwritableReason(environment, folders));
   Json response = run();
   if (!AuditLog::append(request, response, "result", true, environment, folders, clock)) {
     const std::string name = jsonString(request, "op").value_or("");

@@ -14,7 +14,9 @@ std::span<const Operation> coreOperations();
 Json ping(OperationContext& context, const Json& request);
 // The routing contract's answer for the request's "capability".
 Json route(OperationContext& context, const Json& request);
-// Permissions, the audit log's state and the capability list.
+// Permissions, the audit log's state, the engine's folders with those its stores, audit
+// log or service would refuse ("folder_problems": one sentence each, naming the folder, the
+// rule it breaks and what to do) and the capability list.
 Json doctor(OperationContext& context, const Json& request);
 // The doctor's answer with the desktop's permissions as given and everything else read
 // now; touches no desktop, so any thread may call it.

@@ -55,8 +55,9 @@ Json postCommitAuditFailure(const Operation& row, const Json& request, const Jso
   return reply;
 }
 
-Json auditIntentFailure() {
-  return failure("audit_unavailable", "local audit intent could not be persisted; write refused");
+Json auditIntentFailure(const std::string& reason) {
+  return failure("audit_unavailable", "local audit intent could not be persisted; write refused" +
+                                          (reason.empty() ? "" : ": " + reason));
 }
 
 }  // namespace orvanel::engine

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/environment.h"
@@ -34,7 +35,9 @@ bool commitMayHaveBeenDispatched(const Operation& row, const Json& request, cons
 // was not stored; it carries the reply under "operation_response".
 Json postCommitAuditFailure(const Operation& row, const Json& request, const Json& response);
 
-// The "audit_unavailable" failure of a request whose intent record was not stored.
-Json auditIntentFailure();
+// The "audit_unavailable" failure of a request whose intent record was not stored:
+// "local audit intent could not be persisted; write refused", followed by ": " and
+// `reason` when there is one (AuditLog::unwritableReason).
+Json auditIntentFailure(const std::string& reason = "");
 
 }  // namespace orvanel::engine

@@ -1,4 +1,9 @@
 // "route" and "doctor": read-only self-descriptions of the engine.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/folder_refusal.h"
 #include "base/user_folders.h"
 #include "engine/audit/audit_log.h"
 #include "engine/core/capability_routes.h"
@@ -16,6 +21,37 @@ Json engineFolders(const ProgramFolders& folders) {
               {"service_socket", serviceSocketPath(folders)}};
 }
 
+// The folders of the engine that its stores, its audit log or its service will refuse, each
+// named with the rule it breaks and what to do; empty when there is none.
+// A folder that breaks a rule is reported once, however many of them it stands in the way of.
+Json folderProblems(const OperationContext& context, bool auditWritable) {
+  Json problems = Json::array();
+  std::vector<std::string> said;  // the refusals reported, each naming its folder and rule
+  const auto saidAlready = [&](const std::string& problem) {
+    return std::any_of(said.begin(), said.end(), [&](const std::string& why) { return problem.ends_with(why); });
+  };
+  const auto add = [&](const std::string& where, const std::string& why) {
+    if (why.empty() || saidAlready(why)) return;
+    said.push_back(why);
+    problems.push_back(where + why);
+  };
+  const std::string data = context.folders.data.path();
+  const std::string logs = context.folders.logs.path();
+  add("the engine's stores cannot be kept in " + data + ": ", ownFolderRefusal(data));
+  add("the audit log cannot be kept in " + logs + ": ", ownFolderRefusal(logs));
+  const std::string socket = serviceSocketPath(context.folders);
+  const std::string socketFolder = socket.substr(0, socket.rfind('/'));
+  add("the service cannot keep its socket in " + socketFolder + ": ", privateDirectoryRefusal(socketFolder));
+  if (!auditWritable) {
+    if (std::string reason = AuditLog::unwritableReason(context.environment, context.folders);
+        !reason.empty() && !saidAlready(reason)) {
+      said.push_back(reason);
+      problems.push_back(reason);
+    }
+  }
+  return problems;
+}
+
 }  // namespace
 
 Json route(OperationContext& context, const Json& request) {
@@ -31,12 +67,14 @@ Json doctor(OperationContext& context, const Json& /*request*/) {
 }
 
 Json doctorReport(const OperationContext& context, bool accessibility, bool screenRecording) {
+  const bool audit = AuditLog::isWritable(context.environment, context.folders);
   return ok(Json{{"operation", "doctor"},
                  {"accessibility", accessibility},
                  {"screen_recording", screenRecording},
-                 {"audit", AuditLog::isWritable(context.environment, context.folders)},
+                 {"audit", audit},
                  {"audit_path", AuditLog::path(context.environment, context.folders)},
                  {"folders", engineFolders(context.folders)},
+                 {"folder_problems", folderProblems(context, audit)},
                  {"background_focus_classification_policy_verified", true},
                  {"capabilities", context.operations.doctorCapabilities()},
                  {"transport", "owner_only_unix_socket"},

@@ -73,13 +73,13 @@ Json NativeEngine::dispatch(const Json& request) {
     // of them during the operation must not leave its intent without its result.
     if (row->audited) {
       reserve = AuditLog::reserveRecords(environment_, folders_);
-      if (!reserve) return auditIntentFailure();
+      if (!reserve) return auditIntentFailure(AuditLog::unwritableReason(environment_, folders_));
     }
     if (!openIntents_.open(audited, row->audited, [&] {
           return AuditLog::append(audited, Json::object(), "intent", row->audited, environment_,
                                   folders_, clock_, reserve ? &*reserve : nullptr);
         })) {
-      return auditIntentFailure();
+      return auditIntentFailure(AuditLog::unwritableReason(environment_, folders_));
     }
   }
 

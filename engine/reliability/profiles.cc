@@ -15,6 +15,7 @@
 #include "base/bounded_owner_file.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
+#include "base/folder_refusal.h"
 #include "base/private_directory.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
@@ -84,7 +85,9 @@ std::optional<std::string> safeProfileName(const Json& request) {
 Json profileList(OperationContext& context, const Json& /*request*/) {
   const std::string root = profileRoot(context.environment, context.folders);
   const Json unavailable = failure("profile_list_failed", "local profiles are unavailable");
-  if (ensurePrivateDirectory(root)) return unavailable;
+  if (const std::error_code refused = ensurePrivateDirectory(root)) {
+    return failure("profile_list_failed", "local profiles are unavailable: " + privateDirectoryFailure(root, refused));
+  }
   std::unique_ptr<DIR, DirCloser> dir(::opendir(root.c_str()));
   if (!dir) return unavailable;
   std::vector<std::string> names;

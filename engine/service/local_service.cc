@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/folder_refusal.h"
 #include "base/private_directory.h"
 #include "engine/protocol/process_output.h"
 #include "engine/service/local_socket.h"
@@ -32,6 +33,12 @@ std::string folderOf(const std::string& path) {
   if (slash == std::string::npos) return "";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// The error with a description that names the path and what failed; its code stays.
+SocketError withDescription(SocketError error, std::string description) {
+  error.description = std::move(description);
+  return error;
 }
 
 UniqueFd streamSocket() { return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
@@ -278,7 +285,11 @@ void removeSocketIfStill(const std::string& path, SocketIdentity bound) {
 SocketError serve(const std::string& path, NativeEngine& engine, Clock& clock,
                   int boundReportFd) {
   if (std::error_code folder = ensurePrivateDirectory(folderOf(path))) {
-    return SocketError::posix(folder.value());
+    return withDescription(SocketError::posix(folder.value()),
+                           path.empty() || path[0] != '/'
+                               ? "the socket path " + path + " is not an absolute path: give --socket an absolute one"
+                               : "cannot keep the socket in " + folderOf(path) + ": " +
+                                     privateDirectoryFailure(folderOf(path), folder));
   }
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) {
@@ -292,20 +303,26 @@ SocketError serve(const std::string& path, NativeEngine& engine, Clock& clock,
   std::optional<BlockedStopSignals> held(std::in_place);
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&target.value().address),
              target.value().length) != 0) {
-    return SocketError::posix(errno);
+    const int error = errno;
+    return withDescription(SocketError::posix(error), "cannot bind the socket at " + path + ": " +
+                                                          std::generic_category().message(error));
   }
   // What was bound is remembered as soon as its mode is set (which changes it), so that
   // every later exit removes this socket and no other.
   const SocketIdentity created = identityOf(path).value_or(SocketIdentity{});
   if (::chmod(path.c_str(), 0600) != 0) {
+    const int error = errno;
     removeSocketIfStill(path, created);
-    return SocketError::posix(EACCES);
+    return withDescription(SocketError::posix(EACCES), "cannot make the socket " + path + " owner-only: " +
+                                                           std::generic_category().message(error));
   }
   const SocketIdentity bound = identityOf(path).value_or(SocketIdentity{});
   reportBoundSocket(boundReportFd, bound);
   if (::listen(listener.get(), kMaximumConnections) != 0) {
+    const int error = errno;
     removeSocketIfStill(path, bound);
-    return SocketError::posix(EINVAL);
+    return withDescription(SocketError::posix(EINVAL), "cannot listen at the socket " + path + ": " +
+                                                           std::generic_category().message(error));
   }
 
   // A client that goes away must cost a failed send, never the process.

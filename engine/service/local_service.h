@@ -94,7 +94,9 @@ void removeSocketIfStill(const std::string& path, SocketIdentity bound);
 // After binding, when `boundReportFd` is not -1, writes the socket file's identity to it
 // as "DEVICE INODE CHANGE_SECONDS CHANGE_NANOSECONDS\n" in decimal and closes it, so a
 // supervisor can tell this socket from a later one. Returns only when it cannot start: the error
-// says why (kAlreadyServing when another service answers at the path). Once serving, it returns
+// says why (kAlreadyServing when another service answers at the path); a refused folder's
+// description names it, the rule it breaks and what to do (base/folder_refusal.h), and a
+// failed bind, mode change or listen names the socket path. Once serving, it returns
 // only when the listener fails for good: its own socket is then removed and the error is
 // the listener's errno. SIGTERM, SIGINT and SIGHUP shut it down: it stops accepting,
 // removes its own socket, waits for a running operation (EngineGate::close: a mutation up to

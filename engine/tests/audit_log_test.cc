@@ -204,6 +204,8 @@ TEST_F(AuditLogFiles, RefusesFoldersAndFilesThatAreNotPrivate) {
     void (*arrange)(const std::string& root, const std::string& log);
     bool readable;  // whether audit_read still succeeds
     bool writable;  // isWritable takes no lock, so a bad lock file does not show there
+    // What the refusal names: the folder or file, the rule it breaks and what to do.
+    std::string (*why)(const std::string& root, const std::string& log);
   };
   const Case cases[] = {
       {"folder open to others",
@@ -211,7 +213,11 @@ TEST_F(AuditLogFiles, RefusesFoldersAndFilesThatAreNotPrivate) {
          fs::create_directory(root + "/logs");
          ::chmod((root + "/logs").c_str(), 0755);
        },
-       true, false},
+       true, false,
+       [](const std::string& root, const std::string&) {
+         return "the audit log cannot be kept in " + root + "/logs: " + root +
+                "/logs is open to its group or others (mode 0755): make it owner-only (chmod 700)";
+       }},
       {"log is a symbolic link",
        [](const std::string& root, const std::string& log) {
          fs::create_directory(root + "/logs");
@@ -219,14 +225,16 @@ TEST_F(AuditLogFiles, RefusesFoldersAndFilesThatAreNotPrivate) {
          std::ofstream(root + "/target").put('x');
          fs::create_symlink(root + "/target", log);
        },
-       false, false},
+       false, false,
+       [](const std::string&, const std::string& log) { return log + " is a link: put the file itself in its place"; }},
       {"log is a FIFO",
        [](const std::string& root, const std::string& log) {
          fs::create_directory(root + "/logs");
          ::chmod((root + "/logs").c_str(), 0700);
          ::mkfifo(log.c_str(), 0600);
        },
-       false, false},
+       false, false,
+       [](const std::string&, const std::string& log) { return log + " is not a regular file: move it aside"; }},
       {"log has a second link",
        [](const std::string& root, const std::string& log) {
          fs::create_directory(root + "/logs");
@@ -235,14 +243,16 @@ TEST_F(AuditLogFiles, RefusesFoldersAndFilesThatAreNotPrivate) {
          ::chmod(log.c_str(), 0600);
          fs::create_hard_link(log, root + "/elsewhere");
        },
-       false, false},
+       false, false,
+       [](const std::string&, const std::string& log) { return log + " has 2 links: keep one (remove the others)"; }},
       {"lock is a FIFO",
        [](const std::string& root, const std::string& log) {
          fs::create_directory(root + "/logs");
          ::chmod((root + "/logs").c_str(), 0700);
          ::mkfifo((log + ".lock").c_str(), 0600);
        },
-       true, true},
+       true, true,
+       [](const std::string&, const std::string& log) { return log + ".lock is not a regular file: move it aside"; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,6 +260,7 @@ TEST_F(AuditLogFiles, RefusesFoldersAndFilesThatAreNotPrivate) {
     SetUp();
     c.arrange(root_, log_);
     EXPECT_FALSE(appendKey("a"));
+    EXPECT_EQ(AuditLog::unwritableReason(environment_, folders_), c.why(root_, log_));
     EXPECT_EQ(AuditLog::isWritable(environment_, folders_), c.writable);
     const Json reply = AuditLog::read(10, environment_, folders_);
     if (c.readable) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/folder_refusal.h"
 #include "base/path_walk.h"
 #include "base/private_directory.h"
 #include "base/private_file.h"
@@ -39,16 +40,40 @@ bool ownerOnlyDirectory(const struct stat& info) {
   return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
-KnowledgeError permissionsUnsafe() {
+// The refusals name the folder, the rule it breaks and what to do after the fixed words
+// callers know them by: "...: " + why.
+KnowledgeError permissionsUnsafe(const std::string& why) {
   return {codes::kStorePermissionsUnsafe,
-          "Knowledge store must be a private owner-owned directory, not a link"};
+          "Knowledge store must be a private owner-owned directory, not a link" + (why.empty() ? "" : ": " + why)};
 }
 
-KnowledgeError componentUnsafe(const std::string& name, int error) {
+KnowledgeError componentUnsafe(const std::string& name, int error, const std::string& why) {
   return {codes::kStorePathUnsafe,
           "Knowledge store path component is unsafe: " + name + " (errno " + std::to_string(error) +
-              ")",
+              ")" + (why.empty() ? "" : ": " + why),
           error};
+}
+
+// Why the entry `name` of `parent` (shown as `shown`) was refused with `error`: the rule of
+// a folder it breaks, "is a link" for a link where a file may stand, else the error's text.
+std::string refusalOf(int parent, const std::string& name, const std::string& shown, int error,
+                      FolderRule rule, bool folderExpected = true) {
+  struct stat info {};
+  if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!folderExpected && S_ISLNK(info.st_mode)) {
+      return shown + " is a link, which is never followed here: put what it names in its place";
+    }
+    if (folderExpected) {
+      if (std::string broken = brokenFolderRule(shown, info, rule); !broken.empty()) return broken;
+    }
+  }
+  return shown + ": " + std::strerror(error);
+}
+
+// Why the open folder `folder` (shown as `shown`, `info` its status) is not a store folder.
+std::string folderRefusalOf(const std::string& shown, const struct stat& info, FolderRule rule) {
+  std::string broken = brokenFolderRule(shown, info, rule);
+  return broken.empty() ? shown + " cannot be used" : broken;
 }
 
 // The last component of a checked path, reached with search permission only: anything
@@ -84,16 +109,20 @@ KnowledgeResult<std::string> componentSafePath(std::string_view path, bool final
   UniqueFd current = std::move(start.folder);
   for (std::size_t i = 0; i < start.below.size(); ++i) {
     const std::string& name = start.below[i];
-    int failed = 0;
+    const std::string shown = walkedPath(start, i + 1);
     if (i + 1 < start.below.size()) {
       UniqueFd next;
-      failed = stepIntoFolder(current.get(), name, i >= start.ownFrom, next);
+      const bool own = i >= start.ownFrom;
+      if (const int failed = stepIntoFolder(current.get(), name, own, next)) {
+        return componentUnsafe(name, failed,
+                               refusalOf(current.get(), name, shown, failed,
+                                         own ? FolderRule::kOwnClosedToWrites : FolderRule::kAny));
+      }
       current = std::move(next);
-    } else {
-      failed = checkFinalComponent(current.get(), name);
+    } else if (const int failed = checkFinalComponent(current.get(), name)) {
       if (failed == ENOENT && finalMayBeMissing) break;
+      return componentUnsafe(name, failed, refusalOf(current.get(), name, shown, failed, FolderRule::kAny, false));
     }
-    if (failed != 0) return componentUnsafe(name, failed);
   }
   // The system's part as the kernel reached it, so that what opens the path later (SQLite
   // refuses a link anywhere on it) finds no link there.
@@ -112,8 +141,12 @@ namespace {
 // making it first (0700 whatever the umask) when it is missing.
 KnowledgeStatus enterOrMake(int parent, const std::string& name, const std::string& shown, bool own,
                             UniqueFd& next) {
+  const FolderRule rule = own ? FolderRule::kOwnClosedToWrites : FolderRule::kAny;
   int failed = stepIntoFolder(parent, name, own, next);
-  if (failed != ENOENT) return failed == 0 ? KnowledgeStatus() : KnowledgeStatus(componentUnsafe(name, failed));
+  if (failed != ENOENT) {
+    if (failed == 0) return {};
+    return componentUnsafe(name, failed, refusalOf(parent, name, shown, failed, rule));
+  }
   // Another process may make it meanwhile; the checks below judge that folder.
   const bool created = ::mkdirat(parent, name.c_str(), 0700) == 0;
   if (const int error = errno; !created && error != EEXIST) {
@@ -125,12 +158,13 @@ KnowledgeStatus enterOrMake(int parent, const std::string& name, const std::stri
     return KnowledgeError{codes::kKnowledgeFailed, errnoMessage("open " + shown, error), error};
   }
   struct stat info {};
-  if (::fstat(next.get(), &info) != 0 || info.st_uid != ::geteuid()) return permissionsUnsafe();
+  if (::fstat(next.get(), &info) != 0) return permissionsUnsafe(shown + ": " + std::strerror(errno));
+  if (info.st_uid != ::geteuid()) return permissionsUnsafe(folderRefusalOf(shown, info, FolderRule::kOwn));
   if (created && ::fchmod(next.get(), 0700) != 0) {
     return KnowledgeError{codes::kStorePermissionsFailed,
                           "Could not make the knowledge store owner-only"};
   }
-  if (own && !ownFolderStatusSafe(info)) return componentUnsafe(name, EACCES);
+  if (own && !ownFolderStatusSafe(info)) return componentUnsafe(name, EACCES, folderRefusalOf(shown, info, rule));
   return {};
 }
 
@@ -161,13 +195,18 @@ KnowledgeStatus openWalkedFolder(const std::string& folder, UniqueFd& directory)
     if (::fstatat(current.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode)) {
       const std::vector<std::string> rest(start.below.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                           start.below.end());
-      return componentUnsafe(name, linkErrno(current.get(), name, rest));
+      const int error = linkErrno(current.get(), name, rest);
+      return componentUnsafe(name, error, refusalOf(current.get(), name, shown, error, FolderRule::kAny));
     }
     if (final && ::fstatat(current.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
       // The store folder itself is judged by the caller.
       directory = UniqueFd(openAtRetrying(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       // The caller's verdict on a folder that would not open keeps why it would not.
-      if (!directory.valid()) return withSystemError(permissionsUnsafe(), errno);
+      if (!directory.valid()) {
+        const int error = errno;
+        return withSystemError(permissionsUnsafe(refusalOf(current.get(), name, shown, error, FolderRule::kOwnerOnly)),
+                               error);
+      }
       return {};
     }
     UniqueFd next;
@@ -183,7 +222,10 @@ KnowledgeStatus openWalkedFolder(const std::string& folder, UniqueFd& directory)
   }
   // The store folder is a system folder itself.
   directory = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directory.valid()) return withSystemError(permissionsUnsafe(), errno);
+  if (!directory.valid()) {
+    const int error = errno;
+    return withSystemError(permissionsUnsafe(folder + ": " + std::strerror(error)), error);
+  }
   return {};
 }
 
@@ -195,8 +237,9 @@ KnowledgeStatus prepareDirectory(const std::string& location) {
     return opened;
   }
   struct stat info {};
-  if (!directory.valid() || ::fstat(directory.get(), &info) != 0 || !ownerOnlyDirectory(info)) {
-    return permissionsUnsafe();
+  if (!directory.valid() || ::fstat(directory.get(), &info) != 0) return permissionsUnsafe("");
+  if (!ownerOnlyDirectory(info)) {
+    return permissionsUnsafe(folderRefusalOf(normalizedSecurityPath(location), info, FolderRule::kOwnerOnly));
   }
   if (::fchmod(directory.get(), 0700) != 0) {
     return KnowledgeError{codes::kStorePermissionsFailed,
@@ -211,9 +254,9 @@ KnowledgeStatus prepareUserDirectory(const std::string& location) {
     return opened;
   }
   struct stat info {};
-  if (!directory.valid() || ::fstat(directory.get(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-      info.st_uid != ::geteuid()) {
-    return permissionsUnsafe();
+  if (!directory.valid() || ::fstat(directory.get(), &info) != 0) return permissionsUnsafe("");
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    return permissionsUnsafe(folderRefusalOf(normalizedSecurityPath(location), info, FolderRule::kOwn));
   }
   return {};
 }

@@ -29,9 +29,11 @@ std::string normalizedSecurityPath(std::string_view path);
 // without following a link (inside the program's own folders also the user's, not
 // writable by group or others), the last must be no link. Returns the normalized path.
 // Fails with store_path_unsafe, "Could not bind the knowledge store root" or "Knowledge
-// store path component is unsafe: NAME (errno N)" (ENOTDIR for a link or non-folder on
-// the way, ELOOP for a link at the end, EACCES for an own folder of another user or open
-// to writes), carrying that errno as its systemError; a missing last component is
+// store path component is unsafe: NAME (errno N): WHY" (ENOTDIR for a link or non-folder
+// on the way, ELOOP for a link at the end, EACCES for an own folder of another user or
+// open to writes; WHY names the path, the rule it breaks and what to do, as
+// base/folder_refusal.h words it, or the error's text), carrying that errno as its
+// systemError; a missing last component is
 // accepted when finalMayBeMissing. The path returned has its system's part as the kernel
 // resolved it (a home that is a link gives the folder it names).
 KnowledgeResult<std::string> componentSafePath(std::string_view path, bool finalMayBeMissing);
@@ -47,8 +49,9 @@ bool missingOrPrivateRegularFile(const std::string& path);
 
 // Creates the folder (and missing parents) with mode 0700, or verifies that an existing
 // one is an owner-only directory of the effective user that is no link, then sets it to
-// exactly 0700. The path is walked as componentSafePath walks it (its errors). Fails with store_permissions_unsafe "Knowledge store must be a private
-// owner-owned directory, not a link" (an existing 0755 folder is refused, not repaired),
+// exactly 0700. The path is walked as componentSafePath walks it (its errors). Fails with
+// store_permissions_unsafe "Knowledge store must be a private owner-owned directory, not a
+// link: WHY" (as above; an existing 0755 folder is refused, not repaired),
 // store_permissions_failed "Could not make the knowledge store owner-only", or
 // knowledge_failed naming the folder that could not be created.
 KnowledgeStatus prepareDirectory(const std::string& folder);

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "base/base64.h"
 #include "base/json_reader.h"
@@ -234,14 +236,25 @@ KnowledgeResult<std::string> absoluteURL(std::string_view path, const std::strin
 
 namespace {
 
+// `message` with `from` at its start replaced by `to`; unchanged without it.
+std::string reworded(const std::string& message, std::string_view from, const std::string& to) {
+  return message.starts_with(from) ? to + message.substr(from.size()) : message;
+}
+
 // The folder checks' refusals speak of the knowledge store; a destination's folder is the
-// one that holds the key or bundle, so the message names that folder instead (the code
-// stays).
+// one that holds the key or bundle, so the message speaks of that instead, and keeps what
+// follows: the folder that broke a rule, and what to do (the code stays).
 KnowledgeError namingTheFolderOf(KnowledgeError error, const std::string& purpose) {
   if (error.code == codes::kStorePermissionsUnsafe) {
-    error.message = "The " + purpose + " folder must be a private owner-owned directory, not a link";
+    error.message = reworded(error.message, "Knowledge store must be a private owner-owned directory, not a link",
+                             "The " + purpose + " folder must be a private owner-owned directory, not a link");
   } else if (error.code == codes::kStorePermissionsFailed) {
     error.message = "Could not make the " + purpose + " folder owner-only";
+  } else if (error.code == codes::kStorePathUnsafe) {
+    error.message = reworded(error.message, "Knowledge store path component is unsafe",
+                             "The " + purpose + " path component is unsafe");
+    error.message = reworded(error.message, "Could not bind the knowledge store root",
+                             "Could not bind the root of the " + purpose + " path");
   }
   return error;
 }
@@ -256,7 +269,7 @@ KnowledgeResult<std::string> preparedDestinationURL(const std::string& location,
     return namingTheFolderOf(prepared.error(), purpose);
   }
   KnowledgeResult<std::string> safeParent = PrivateStoreFiles::componentSafePath(parent, false);
-  if (!safeParent) return safeParent.error();
+  if (!safeParent) return namingTheFolderOf(safeParent.error(), purpose);
   if (badLeaf(leaf)) {
     return KnowledgeError{codes::kInvalidPath, "The " + purpose + " filename is invalid"};
   }

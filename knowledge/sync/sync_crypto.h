@@ -76,9 +76,11 @@ KnowledgeResult<std::string> absoluteURL(std::string_view path, const std::strin
 // Prepares the location's parent as an owner-only folder (created when missing, refused
 // with group or other bits) reached without links, and returns the normalized parent
 // joined with the last component. invalid_path "The P filename is invalid" for an empty,
-// "." or ".." last component. The folder checks' refusals keep their codes and name the
-// folder: store_permissions_unsafe "The P folder must be a private owner-owned directory,
-// not a link", store_permissions_failed "Could not make the P folder owner-only".
+// "." or ".." last component. The folder checks' refusals keep their codes and speak of
+// the P, followed as the store's are by the folder, the rule it breaks and what to do:
+// store_permissions_unsafe "The P folder must be a private owner-owned directory, not a
+// link: ...", store_path_unsafe "The P path component is unsafe: NAME (errno N): ...",
+// store_permissions_failed "Could not make the P folder owner-only".
 KnowledgeResult<std::string> preparedDestinationURL(const std::string& location,
                                                     const std::string& purpose);
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/path_walk.h"
 #include "knowledge/tests/temp_folder.h"
 
 namespace orvanel::knowledge {
@@ -19,10 +20,14 @@ using testing::modeOf;
 using testing::TempFolder;
 namespace P = PrivateStoreFiles;
 
-std::string unsafeComponent(const std::string& name, int error) {
+// The refusal of the component `name` with `error`, followed by why.
+std::string unsafeComponent(const std::string& name, int error, const std::string& why) {
   return "Knowledge store path component is unsafe: " + name + " (errno " + std::to_string(error) +
-         ")";
+         "): " + why;
 }
+
+constexpr char kNotFollowed[] = " is a link, which is never followed here: put what it names in its place";
+constexpr char kLinkFolder[] = " is a link: put a real folder in its place";
 
 TEST(PrivateStoreFiles, ComponentSafePathWalksWithoutFollowingLinks) {
   TempFolder folder;
@@ -41,12 +46,15 @@ TEST(PrivateStoreFiles, ComponentSafePathWalksWithoutFollowingLinks) {
       {"dots and doubled slashes", folder.path() + "//real/./../real/", false, folder / "real",
        true},
       {"missing last allowed", folder / "real/missing", true, folder / "real/missing", true},
-      {"missing last refused", folder / "real/missing", false, unsafeComponent("missing", ENOENT),
+      {"missing last refused", folder / "real/missing", false,
+       unsafeComponent("missing", ENOENT, folder / "real/missing: No such file or directory"), false},
+      {"link in the middle", folder / "link/x", true, unsafeComponent("link", ENOTDIR, folder / "link" + kLinkFolder),
        false},
-      {"link in the middle", folder / "link/x", true, unsafeComponent("link", ENOTDIR), false},
-      {"link at the end", folder / "link", true, unsafeComponent("link", ELOOP), false},
-      {"file in the middle", folder / "file/x", true, unsafeComponent("file", ENOTDIR), false},
-      {"missing in the middle", folder / "gone/x", true, unsafeComponent("gone", ENOENT), false},
+      {"link at the end", folder / "link", true, unsafeComponent("link", ELOOP, folder / "link" + kNotFollowed), false},
+      {"file in the middle", folder / "file/x", true,
+       unsafeComponent("file", ENOTDIR, folder / "file is not a folder: move it aside"), false},
+      {"missing in the middle", folder / "gone/x", true,
+       unsafeComponent("gone", ENOENT, folder / "gone: No such file or directory"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,7 +109,8 @@ TEST(PrivateStoreFiles, PrepareDirectoryCreatesOrVerifiesPrivateFolders) {
   ASSERT_FALSE(open.ok());
   EXPECT_EQ(open.error().code, "store_permissions_unsafe");
   EXPECT_EQ(open.error().message,
-            "Knowledge store must be a private owner-owned directory, not a link");
+            "Knowledge store must be a private owner-owned directory, not a link: " + folder / "open" +
+                " is open to its group or others (mode 0755): make it owner-only (chmod 700)");
   EXPECT_EQ(modeOf(folder / "open"), 0755u);
 }
 
@@ -118,11 +127,12 @@ TEST(PrivateStoreFiles, PrepareDirectoryRefusesLinksAndFiles) {
   };
   const std::vector<Case> cases = {
       {"the folder is a link", folder / "link", "store_path_unsafe",
-       unsafeComponent("link", ELOOP)},
+       unsafeComponent("link", ELOOP, folder / "link" + kLinkFolder)},
       {"a parent is a link", folder / "link/k", "store_path_unsafe",
-       unsafeComponent("link", ELOOP)},
+       unsafeComponent("link", ELOOP, folder / "link" + kLinkFolder)},
       {"the folder is a file", folder / "file", "store_permissions_unsafe",
-       "Knowledge store must be a private owner-owned directory, not a link"},
+       "Knowledge store must be a private owner-owned directory, not a link: " + folder /
+           "file is not a folder: move it aside"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,6 +152,47 @@ TEST(PrivateStoreFiles, PrepareDirectoryRefusesAnotherUsersFolder) {
   const KnowledgeStatus prepared = P::prepareDirectory(folder / "theirs");
   ASSERT_FALSE(prepared.ok());
   EXPECT_EQ(prepared.error().code, "store_permissions_unsafe");
+  EXPECT_EQ(prepared.error().message, "Knowledge store must be a private owner-owned directory, not a link: " +
+                                          folder / "theirs is owned by uid 65534, not by you (uid 0): make it "
+                                                   "yours (chown) or move it aside");
+}
+
+TEST(PrivateStoreFiles, AnUnsafeOwnFolderOnTheWayIsNamedWithTheRuleItBreaks) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;  // the effective user's when it is theirs
+    std::string why;
+  };
+  const uid_t self = ::geteuid();
+  const Case cases[] = {
+      {"open to writes by all", 0777, self, " is writable by others (mode 0777): close it to writes (chmod go-w)"},
+      {"open to writes by its group", 0770, self,
+       " is writable by its group (mode 0770): close it to writes (chmod go-w)"},
+      {"another user's", 0700, 65534,
+       " is owned by uid 65534, not by you (uid " + std::to_string(self) + "): make it yours (chown) or move it aside"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.owner != self && self != 0) continue;  // only root can hand a folder to another user
+    TempFolder folder;
+    const std::string own = folder / "orvanel";
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(own.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(own.c_str(), c.owner, c.owner), 0);
+    // The home is the system's; the program's own folder is judged.
+    setPathTrust({{folder.path()}, {own}});
+    const KnowledgeResult<std::string> walked = P::componentSafePath(own + "/knowledge/knowledge.sqlite3", true);
+    const KnowledgeStatus prepared = P::prepareDirectory(own + "/knowledge");
+    setPathTrust({});
+    const std::string message = unsafeComponent("orvanel", EACCES, own + c.why);
+    ASSERT_FALSE(walked.ok());
+    EXPECT_EQ(walked.error().code, "store_path_unsafe");
+    EXPECT_EQ(walked.error().message, message);
+    ASSERT_FALSE(prepared.ok());
+    EXPECT_EQ(prepared.error().code, "store_path_unsafe");
+    EXPECT_EQ(prepared.error().message, message);
+  }
 }
 
 TEST(PrivateStoreFiles, SecureExistingRegularFile) {

@@ -62,8 +62,8 @@ TEST_F(SQLiteDatabaseTest, RefusesUnsafeEntriesAtTheDatabasePath) {
          ASSERT_EQ(::symlink((folder_ / "target").c_str(), path.c_str()), 0);
        },
        "store_path_unsafe",
-       "Knowledge store path component is unsafe: knowledge.sqlite3 (errno " +
-           std::to_string(ELOOP) + ")"},
+       "Knowledge store path component is unsafe: knowledge.sqlite3 (errno " + std::to_string(ELOOP) +
+           "): PATH is a link, which is never followed here: put what it names in its place"},
       {"named pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
        "store_file_unsafe", "Could not secure the existing Orvanel knowledge database"},
       {"directory", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); },
@@ -77,7 +77,9 @@ TEST_F(SQLiteDatabaseTest, RefusesUnsafeEntriesAtTheDatabasePath) {
     KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path, testing::machineClock());
     ASSERT_FALSE(database.ok());
     EXPECT_EQ(database.error().code, c.code);
-    EXPECT_EQ(database.error().message, c.message);
+    std::string expected = c.message;
+    if (const std::size_t at = expected.find("PATH"); at != std::string::npos) expected.replace(at, 4, path);
+    EXPECT_EQ(database.error().message, expected);
   }
   EXPECT_EQ(testing::readFile(folder_ / "target"), "");
 }

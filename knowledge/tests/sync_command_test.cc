@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -122,7 +123,12 @@ TEST(SyncKeygenCommand, WritesOneOwnerOnlyKeyAndRefusesEverythingElse) {
       {{"sync", "pull"}, "unknown_sync_command", "Orvanel Sync does not provide 'pull'"},
       {{"sync", "keygen", folder / "shared/sync.key"},
        "store_permissions_unsafe",
-       "The sync key folder must be a private owner-owned directory, not a link"},
+       "The sync key folder must be a private owner-owned directory, not a link: " + folder /
+           "shared is open to its group or others (mode 0755): make it owner-only (chmod 700)"},
+      {{"sync", "keygen", "/proc/self/key"},
+       "store_path_unsafe",
+       "The sync key path component is unsafe: self (errno " + std::to_string(ELOOP) +
+           "): /proc/self is a link: put a real folder in its place"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -5,6 +5,11 @@
 source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
 
 audit_unavailable='{"error":{"code":"audit_unavailable","message":"local audit intent could not be persisted; write refused"},"ok":false,"protocol":"orvanel.local.v1"}'
+# The refusal of an intent whose log breaks a rule, which it names (as jq -c prints it).
+unavailable_because() {
+  jq -cn --arg m "local audit intent could not be persisted; write refused: $1" \
+    '{error:{code:"audit_unavailable",message:$m},ok:false,protocol:"orvanel.local.v1"}'
+}
 LOG=$ORVANEL_AUDIT_PATH
 
 echo "== audit records"
@@ -46,16 +51,21 @@ echo "== audit failures are bounded"
 A=$(scratch)/logs/audit.jsonl
 svc ORVANEL_AUDIT_PATH="$A"
 mkdir -p "$(dirname "$A")"; chmod 755 "$(dirname "$A")"
-check "open folder refuses the intent" "$(raw "$S" '{"op":"type","text":"x"}')" "$audit_unavailable"
+folder=$(dirname "$A")
+open_folder="the audit log cannot be kept in $folder: $folder is open to its group or others (mode 0755): make it owner-only (chmod 700)"
+check "open folder refuses the intent, named" "$(raw "$S" '{"op":"type","text":"x"}' | jq -c .)" "$(unavailable_because "$open_folder")"
 check "folder left alone" "$(stat -c %a "$(dirname "$A")")" "755"
 check_jq "ping still answers" "$("$E" ping --socket "$S")" '.ok'
-check_jq "doctor reports the audit log unwritable" "$(ORVANEL_AUDIT_PATH="$A" "$E" doctor)" '.audit==false and .ok'
+check_jq "doctor reports the audit log unwritable, and why" "$(ORVANEL_AUDIT_PATH="$A" "$E" doctor)" \
+  ".audit==false and .ok and .folder_problems==[\"$open_folder\"]"
 chmod 700 "$(dirname "$A")"
 touch "$(dirname "$A")/target"; ln -s target "$A"
 check "linked log unreadable" "$(ORVANEL_AUDIT_PATH="$A" "$E" audit-read)" '{"error":{"code":"audit_read_failed","message":"the local audit file is unavailable"},"ok":false,"protocol":"orvanel.local.v1"}'
-check "linked log refuses the intent" "$(raw "$S" '{"op":"type","text":"x"}')" "$audit_unavailable"
+check "linked log refuses the intent, named" "$(raw "$S" '{"op":"type","text":"x"}' | jq -c .)" \
+  "$(unavailable_because "$A is a link: put the file itself in its place")"
 rm "$A"; mkfifo -m 600 "$A"
-check "FIFO log refuses the intent" "$(timeout 10 $RAW "$S" '{"op":"type","text":"x"}')" "$audit_unavailable"
+check "FIFO log refuses the intent, named" "$(timeout 10 $RAW "$S" '{"op":"type","text":"x"}' | jq -c .)" \
+  "$(unavailable_because "$A is not a regular file: move it aside")"
 out=$(ORVANEL_AUDIT_PATH="$A" timeout 10 "$E" audit-read); status=$?
 check_jq "FIFO log unreadable" "$out" '.error.code=="audit_read_failed"'
 check "FIFO read status" "$status" "1"

@@ -26,6 +26,11 @@ long_wait=$!
 started_pids+=($long_wait)
 
 audit_unavailable='{"error":{"code":"audit_unavailable","message":"local audit intent could not be persisted; write refused"},"ok":false,"protocol":"orvanel.local.v1"}'
+# The refusal of an intent whose log breaks a rule, which it names (as jq -c prints it).
+unavailable_because() {
+  jq -cn --arg m "local audit intent could not be persisted; write refused: $1" \
+    '{error:{code:"audit_unavailable",message:$m},ok:false,protocol:"orvanel.local.v1"}'
+}
 LOG=$ORVANEL_AUDIT_PATH
 
 echo "== audit records of commands"
@@ -62,13 +67,15 @@ check "every line of every generation parsable" "$(cat "$R" "$R".[123] | jq -c .
 echo "== audit failures of commands"
 A=$(scratch)/logs/audit.jsonl
 mkdir -p "$(dirname "$A")"; chmod 755 "$(dirname "$A")"
-out=$(ORVANEL_AUDIT_PATH=$A "$E" type x); status=$?
-check "open folder" "$out $status" "$audit_unavailable 1"
+out=$(ORVANEL_AUDIT_PATH=$A "$E" type x); status=$?; out=$(printf '%s' "$out" | jq -c .)
+folder=$(dirname "$A")
+check "open folder, named with what to do" "$out $status" \
+  "$(unavailable_because "the audit log cannot be kept in $folder: $folder is open to its group or others (mode 0755): make it owner-only (chmod 700)") 1"
 check "folder left alone" "$(stat -c %a "$(dirname "$A")")" "755"
 check_jq "ping still answers" "$(ORVANEL_AUDIT_PATH=$A "$E" ping)" '.ok'
 chmod 700 "$(dirname "$A")"; mkfifo -m 600 "$A"
-out=$(ORVANEL_AUDIT_PATH=$A timeout 10 "$E" type x); status=$?
-check "FIFO log" "$out $status" "$audit_unavailable 1"
+out=$(ORVANEL_AUDIT_PATH=$A timeout 10 "$E" type x); status=$?; out=$(printf '%s' "$out" | jq -c .)
+check "FIFO log, named" "$out $status" "$(unavailable_because "$A is not a regular file: move it aside") 1"
 rm "$A"
 hold_lock "$A.lock"
 out=$(ORVANEL_AUDIT_PATH=$A timeout 7 "$E" type x); status=$?

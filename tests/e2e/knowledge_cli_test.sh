@@ -121,7 +121,7 @@ esac
 
 fresh
 mkdir -m 0755 "$T/k"
-expect_error store_permissions_unsafe "Knowledge store must be a private owner-owned directory, not a link" memory doctor
+expect_error store_permissions_unsafe "Knowledge store must be a private owner-owned directory, not a link: $T/k is open to its group or others (mode 0755): make it owner-only (chmod 700)" memory doctor
 expect_eq "open home left alone" 755 "$(stat -c %a "$T/k")"
 
 fresh

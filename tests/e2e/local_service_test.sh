@@ -15,8 +15,14 @@ out=$("$E" serve --socket "$S"); status=$?
 check "second service refused" "$out $status" '{"error":{"code":"serve_failed","message":"a service is already accepting connections at the socket path"},"ok":false,"protocol":"orvanel.local.v1"} 1'
 mkdir -m 755 "$D/open"
 out=$("$E" serve --socket "$D/open/s.sock"); status=$?
-check "open folder refused" "$out $status" '{"error":{"code":"serve_failed","message":"Permission denied"},"ok":false,"protocol":"orvanel.local.v1"} 1'
+check "open folder refused" "$status" 1
+check_jq "open folder refused, named with what to do" "$out" \
+  "keys==[\"error\",\"ok\",\"protocol\"] and .error.code==\"serve_failed\" and .error.message==\"cannot keep the socket in $D/open: $D/open is open to its group or others (mode 0755): make it owner-only (chmod 700)\""
 check "open folder left alone" "$(stat -c %a "$D/open")" "755"
+out=$(cd "$D" && "$E" serve --socket rel.sock); status=$?
+check_jq "relative socket path refused, named" "$out" \
+  '.error.code=="serve_failed" and .error.message=="the socket path rel.sock is not an absolute path: give --socket an absolute one"'
+check "relative socket path: nothing made" "$status $(ls "$D" | grep -c rel.sock)" "1 0"
 touch "$D/regular"; chmod 600 "$D/regular"
 check_jq "regular file at the path refused" "$("$E" serve --socket "$D/regular")" '.error.message=="refusing non-socket path"'
 long=$(scratch)

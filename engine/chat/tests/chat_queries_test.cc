@@ -81,9 +81,12 @@ TEST_F(ChatQueriesTest, ListsArchivesInNameOrderSkippingDamagedOnes) {
 
 TEST_F(ChatQueriesTest, AFolderOpenToOthersIsRefused) {
   ASSERT_EQ(::chmod(chats().c_str(), 0755), 0);
-  EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_list"}}, environment_, folders(), clock_), error("chat_list_failed", "local chat archives are unavailable"));
+  // Each refusal names the folder, the rule it breaks and what to do.
+  const std::string why = chats() + " is open to its group or others (mode 0755): make it owner-only (chmod 700)";
+  EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_list"}}, environment_, folders(), clock_),
+            error("chat_list_failed", "local chat archives are unavailable: " + why));
   EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_search"}, {"query", "x"}}, environment_, folders(), clock_),
-            error("chat_search_failed", "local chat archives could not be searched"));
+            error("chat_search_failed", "local chat archives could not be searched: " + why));
   EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_read"}, {"id", kFirst}}, environment_, folders(), clock_),
             error("chat_archive_not_found", "the requested local archive is unavailable"));
 }
