@@ -11,7 +11,8 @@ namespace orvanel::knowledge {
 KnowledgeResult<Json> indexCommand(KnowledgeRuntime& runtime, const CommandInput& input);
 
 // status_command.cc: "status": store counts, the time of the last index, the freshness
-// of every source under the index deadline (index_timeout when it passes), and the
+// of every source under the index deadline (index_timeout when it passes), the paths of
+// the transcripts whose last line was left cut ("partial_files", not stale), and the
 // configured roots with whether each exists.
 KnowledgeResult<Json> statusCommand(KnowledgeRuntime& runtime, const CommandInput& input);
 
