@@ -138,24 +138,27 @@ std::size_t escapedLength(std::string_view text) {
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view raw) {
+  out += '"';
+  appendJsonStringContent(out, raw);
+  out += '"';
+}
+
+void appendJsonStringContent(std::string& out, std::string_view raw) {
   // Most texts are printable ASCII with nothing to escape: they go out in one piece.
   const auto plain = [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\' && byte != '/';
   };
   if (std::all_of(raw.begin(), raw.end(), plain)) {
-    makeRoomForLiteral(out, raw.size() + 2);
-    out += '"';
+    makeRoomForLiteral(out, raw.size() + 1);
     out.append(raw);
-    out += '"';
     return;
   }
   // Only invalid text, which is rare, is copied for its repair.
   std::string repaired;
   if (!isValidUtf8(raw)) repaired = validUtf8(raw);
   const std::string_view text = repaired.empty() ? raw : std::string_view(repaired);
-  if (text.size() >= kLargeLiteral) makeRoomForLiteral(out, escapedLength(text) + 2);
-  out += '"';
+  if (text.size() >= kLargeLiteral) makeRoomForLiteral(out, escapedLength(text) + 1);
   std::size_t plainFrom = 0;  // text[plainFrom, i) needs no escape and is not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -180,7 +183,6 @@ void appendJsonString(std::string& out, std::string_view raw) {
     }
   }
   out.append(text.data() + plainFrom, text.size() - plainFrom);
-  out += '"';
 }
 
 bool appendJsonNumber(std::string& out, double number) {

@@ -41,6 +41,10 @@ void appendJsonIndent(std::string& out, int depth);
 // Appends the string as one JSON string literal, quotes included.
 void appendJsonString(std::string& out, std::string_view text);
 
+// Appends the string's escaped form without the quotes, so that a literal can be written in
+// parts: parts split only before an ASCII character give the text of the whole literal.
+void appendJsonStringContent(std::string& out, std::string_view text);
+
 // Appends the number as writeJson writes a double: integral values below 1e15 without a
 // fraction, others in shortest round-trip form. Appends nothing and returns false for a
 // non-finite number. With appendJsonString it lets a caller write a document whose keys

@@ -50,7 +50,7 @@ const std::vector<KnowledgeCommand>& knowledgeCommands() {
       {{"sessions", "read"}, {"show"}, "ID", oneSessionID, true, sessionsReadCommand, true, nullptr, sessionsReadText},
       {{"sessions", "raw"}, {}, "ID [--offset N] [--max-bytes N]", rawReadWords, true, sessionsRawCommand},
       {{"sessions", "cat"}, {}, "ID [--offset N] [--max-bytes N]", rawReadWords, true, sessionsRawCommand},
-      {{"sessions", "export"}, {}, "ID --format json|markdown [--tail N]", exportWords, true, sessionsExportCommand},
+      {{"sessions", "export"}, {}, "ID --format json|markdown [--tail N]", exportWords, true, sessionsExportCommand, true, nullptr, sessionsExportText},
       {{"sessions", "resume-plan"}, {}, "ID [--model MODEL]", launchPlanWords, true, sessionsResumePlanCommand},
       {{"sessions", "fork-plan"}, {}, "ID [--model MODEL]", launchPlanWords, true, sessionsForkPlanCommand},
       {{"sessions", "fresh-plan"}, {}, "PROVIDER [--model MODEL]", freshPlanWords, false, sessionsFreshPlanCommand},

@@ -11,7 +11,8 @@ namespace orvanel::knowledge {
 KnowledgeResult<Json> indexCommand(KnowledgeRuntime& runtime, const CommandInput& input);
 
 // status_command.cc: "status": store counts, the time of the last index, the freshness
-// of every source under the index deadline (index_timeout when it passes), and the
+// of every source under the index deadline (index_timeout when it passes), the paths of
+// the transcripts whose last line was left cut ("partial_files", not stale), and the
 // configured roots with whether each exists.
 KnowledgeResult<Json> statusCommand(KnowledgeRuntime& runtime, const CommandInput& input);
 
@@ -62,8 +63,10 @@ KnowledgeResult<Json> sessionsRawCommand(KnowledgeRuntime& runtime, const Comman
 
 // sessions_export_command.cc: "sessions.export": the session's messages (optionally the
 // last --tail) as JSON or as a Markdown transcript of the user and assistant text; its
-// own envelope.
+// own envelope. The text form writes the same document message by message.
 KnowledgeResult<Json> sessionsExportCommand(KnowledgeRuntime& runtime, const CommandInput& input);
+KnowledgeResult<std::string> sessionsExportText(KnowledgeRuntime& runtime,
+                                                const CommandInput& input);
 
 // sessions_launch_plan_command.cc: launch plans ("orvanel.launch-plan.v1": a program
 // name and an argument list, "shell" false) to resume or fork a Codex or Claude session,

@@ -1,4 +1,5 @@
-// The "status" command: what the store holds and whether it matches the sources.
+// The "status" command: what the store holds and whether it matches the sources, and the
+// transcripts whose writer left their last line cut, which the store holds all else of.
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/commands/store_figures.h"
 #include "knowledge/runtime/incremental_indexer.h"
@@ -35,6 +36,7 @@ KnowledgeResult<Json> statusCommand(KnowledgeRuntime& runtime, const CommandInpu
            {"fresh", freshness.value().stale == 0 && freshness.value().removed == 0},
            {"stale_files", freshness.value().stale},
            {"removed_source_files", freshness.value().removed},
+           {"partial_files", freshness.value().cutLastLineFiles},
            {"index_deadline_ms", configuration.indexDeadlineMilliseconds},
            {"providers", std::move(providerCounts).value()},
            {"source_roots", std::move(roots)}});

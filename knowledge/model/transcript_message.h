@@ -47,6 +47,7 @@ struct ParsedSession {
   std::vector<TranscriptMessage> messages;  // in ordinal order
   std::int64_t skippedRecords = 0;
   std::int64_t consumedBytes = 0;
+  std::int64_t records = 0;  // lines read that were records of the provider's form
 };
 
 }  // namespace orvanel::knowledge

@@ -414,6 +414,7 @@ KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
   if (!metadataTaken) session.lineageJSON = CanonicalJSON::payload(lineage);
   session.skippedRecords = scanned.value().skippedRecords;
   session.consumedBytes = scanned.value().consumedOffset;
+  session.records = scanned.value().records;
   return session;
 }
 

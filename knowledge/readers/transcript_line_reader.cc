@@ -27,10 +27,12 @@ std::optional<Json> decodeObject(std::string_view line) {
   return std::move(parsed).value();
 }
 
-// The outcome of one line: skipped, irrelevant/handled, or stop before it.
+// The outcome of one line: skipped, irrelevant/handled, or stop before it; `record` when it
+// was a record of the provider's form.
 struct LineOutcome {
   int skipped = 0;
   bool stop = false;
+  bool record = false;
 };
 
 KnowledgeResult<LineOutcome> handleLine(std::string_view line, const std::string& file,
@@ -44,7 +46,7 @@ KnowledgeResult<LineOutcome> handleLine(std::string_view line, const std::string
     *record = codexEnvelope(std::move(*record));
     if (!isPlacedCodexRecord(*record)) return LineOutcome{1, false};
   }
-  if (!isRelevant(*record, provider)) return LineOutcome{};
+  if (!isRelevant(*record, provider)) return LineOutcome{0, false, true};
   std::optional<SourceRecordReference> reference;
   if (externalizeLargeRecords &&
       static_cast<std::int64_t>(line.size()) > kExternalizationThresholdBytes) {
@@ -53,7 +55,7 @@ KnowledgeResult<LineOutcome> handleLine(std::string_view line, const std::string
   }
   KnowledgeResult<bool> go = body(*record, reference, offset);
   if (!go) return go.error();
-  return LineOutcome{0, !go.value()};
+  return LineOutcome{0, !go.value(), true};
 }
 
 // The read buffer of a scan. Scans of one thread reuse one buffer: a fresh megabyte for
@@ -119,7 +121,7 @@ KnowledgeResult<ScanResult> scanCodexDocument(int fd, const std::string& file, s
   if (const Json* timestamp = jsonMember(*session, "timestamp")) meta["timestamp"] = *timestamp;
   KnowledgeResult<bool> go = body(meta, std::nullopt, 0);
   if (!go) return go.error();
-  if (!go.value()) return ScanResult{0, 0};
+  if (!go.value()) return ScanResult{0, 0, 1};
   std::int64_t skipped = 0;
   for (const Json& item : *items) {
     const Json record = item.is_object() ? codexEnvelope(item) : Json();
@@ -130,9 +132,9 @@ KnowledgeResult<ScanResult> scanCodexDocument(int fd, const std::string& file, s
     if (!isRelevant(record, Provider::kCodex)) continue;
     go = body(record, std::nullopt, 0);
     if (!go) return go.error();
-    if (!go.value()) return ScanResult{skipped, 0};
+    if (!go.value()) return ScanResult{skipped, 0, 1};
   }
-  return ScanResult{skipped, static_cast<std::int64_t>(bytes.size())};
+  return ScanResult{skipped, static_cast<std::int64_t>(bytes.size()), 1};
 }
 
 }  // namespace
@@ -240,6 +242,7 @@ KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provide
       if (!outcome) return outcome.error();
       if (outcome.value().stop) return result;
       result.skippedRecords += outcome.value().skipped;
+      if (outcome.value().record) ++result.records;
       result.consumedOffset = lineOffset + static_cast<std::int64_t>(length) + 1;
       lineStart = newline + 1;
     }
@@ -256,7 +259,10 @@ KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provide
       KnowledgeResult<LineOutcome> outcome =
           handleLine(buffer, file, lineOffset, provider, externalizeLargeRecords, body);
       if (!outcome) return outcome.error();
-      if (!outcome.value().stop) result.consumedOffset = endOffset;
+      if (!outcome.value().stop) {
+        result.consumedOffset = endOffset;
+        if (outcome.value().record) ++result.records;
+      }
     }
   }
   return result;

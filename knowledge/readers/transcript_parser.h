@@ -43,6 +43,9 @@ inline constexpr std::int64_t kSideFileLimitBytes = 1048576;
 struct ScanResult {
   std::int64_t skippedRecords = 0;
   std::int64_t consumedOffset = 0;  // just after the newline of the last complete line handled
+  // Lines that were records of the provider's form (JSON objects), relevant or not: a file
+  // that holds none is no transcript.
+  std::int64_t records = 0;
 };
 
 // Receives one relevant record and, for a large record with externalization on, the

@@ -334,6 +334,10 @@ KnowledgeStatus IncrementalIndexer::indexFile(IndexRun& run, Provider provider,
     KnowledgeResult<TranscriptWindowResult> result =
         replaceTranscriptInWindows(file, provider, size, modified, before.value(), &deadline);
     if (!result) return result.error();
+    if (!result.value().stored) {
+      ++run.deferredPartial;
+      return {};
+    }
     ++run.changed;
     run.skippedRecords += result.value().skippedRecords;
     return {};

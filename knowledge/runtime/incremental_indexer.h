@@ -29,6 +29,9 @@ namespace orvanel::knowledge {
 struct TranscriptWindowResult {
   std::int64_t endOffset = 0;  // end of the last complete record stored: the file's stored size
   std::int64_t skippedRecords = 0;
+  // False when nothing was written: the file holds no record yet and may still be being
+  // written (empty, or only an unfinished first line, within its quiet period).
+  bool stored = true;
 };
 
 // The canonical digest of a transcript read in windows.
@@ -50,6 +53,9 @@ struct IndexFreshness {
   // Each stale file with the index of its source in the configuration; the OpenCode
   // database under its path.
   std::vector<std::pair<std::size_t, std::string>> staleFiles;
+  // Files not stale although the store holds less than their size: past their stored size
+  // they hold only a last line their writer left cut (onlyACutLastLine), by path.
+  std::vector<std::string> cutLastLineFiles;
   // The fingerprint each OpenCode database had when the check took it, by the index of its
   // source; none for a database that could not be fingerprinted.
   std::map<std::size_t, OpenCodeFingerprint> openCodeFingerprints;
@@ -71,9 +77,13 @@ class IncrementalIndexer final {
   // it is a whole JSON object, so the file's stored size reaches its end.
 
   // Indexes the file anew: the first window replaces what the store held for the path,
-  // provided the store still holds `expected` of it, the rest are appended. Errors:
-  // invalid_source_bounds, transcript_window_no_progress, index_timeout, and the parser's
-  // and store's errors, index_conflict among them (earlier windows stay committed).
+  // provided the store still holds `expected` of it, the rest are appended. A file that
+  // holds no record of the provider's form (empty, or only lines that are no JSON object) is
+  // no transcript: transcript_unrecognized, for every provider alike; while it may still be
+  // being written (no complete line, quiet period not over) nothing is written instead.
+  // Errors: invalid_source_bounds, transcript_window_no_progress, transcript_unrecognized,
+  // index_timeout, and the parser's and store's errors, index_conflict among them (earlier
+  // windows stay committed).
   KnowledgeResult<TranscriptWindowResult> replaceTranscriptInWindows(
       const std::string& file, Provider provider, std::int64_t size, double modified,
       const std::optional<StoredExtent>& expected, const KnowledgeIndexDeadline* deadline);
@@ -185,6 +195,12 @@ class IncrementalIndexer final {
   // OpenCode database that could not be read; else index_refresh_failed.
   KnowledgeStatus answerAfterRefresh(const RefreshFailures& failures);
   TranscriptParseLimits windowLimits() const;
+  // Whether the bytes of `file` (of `size`, last modified at `modified`) beyond its stored
+  // size are only a last line its writer left cut: the file has settled, they hold no
+  // newline and are no JSON object, so no run will index anything more of it until the
+  // file changes. False for anything else, and when the file cannot be read.
+  bool onlyACutLastLine(const std::string& file, std::int64_t storedSize, std::int64_t size,
+                        double modified) const;
   // Whether a file last modified at `modified` (seconds since 1970) has stopped changing:
   // the quiet period has passed on the store's clock. Only then is a last line without a
   // newline taken as a record.

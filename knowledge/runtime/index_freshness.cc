@@ -60,6 +60,12 @@ KnowledgeResult<IndexFreshness> IncrementalIndexer::indexFreshness(
       seen.push_back(&stored);
       if (stored.size != file.size || !(std::fabs(stored.modified - file.modified) < 0.000001) ||
           stored.parserVersion != kParserVersion) {
+        // The store holds every record of a file whose writer left its last line cut.
+        if (stored.parserVersion == kParserVersion &&
+            onlyACutLastLine(file.path, stored.size, file.size, file.modified)) {
+          freshness.cutLastLineFiles.push_back(file.path);
+          continue;
+        }
         ++freshness.stale;
         freshness.staleFiles.emplace_back(index, file.path);
       }

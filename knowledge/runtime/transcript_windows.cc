@@ -83,6 +83,16 @@ KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::replaceTranscriptInW
   }
   if (!*first) return first->error();
   const ParsedSession& session = first->value().session;
+  if (session.records == 0 && size <= window) {
+    // Listed, a file of no record would be a session of no messages that hides that nothing
+    // in it could be read. Lines that are no record stay so; an empty file or an unfinished
+    // first line may still become one while its writer is at it.
+    if (session.skippedRecords > 0 || quiet) {
+      return KnowledgeError{codes::kTranscriptUnrecognized,
+                            "The transcript holds no JSON object record"};
+    }
+    return TranscriptWindowResult{0, 0, false};
+  }
   if (session.consumedBytes <= 0 && window < size) return noProgress(false);
   if (KnowledgeStatus written =
           IngestStore(database_).replace(session, session.consumedBytes, modified, expected);

@@ -59,6 +59,10 @@ class SessionQueries final {
   // returned; a session without messages (or without a session row) visits nothing.
   KnowledgeStatus forEachMessage(const std::string& key,
                                  const std::function<KnowledgeStatus(Json message)>& visit);
+  // forEachMessage for the last `last` messages only, in the same order (every message
+  // when the session has fewer, none when `last` is below 1); nothing means every message.
+  KnowledgeStatus forEachMessage(const std::string& key, std::optional<std::int64_t> last,
+                                 const std::function<KnowledgeStatus(Json message)>& visit);
   // The session summary alone; the same error.
   KnowledgeResult<Json> sessionHeader(const std::string& key);
   // Where the session's native transcript lies; nothing for an unknown key, an empty

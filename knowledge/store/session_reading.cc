@@ -23,6 +23,20 @@ constexpr std::string_view kMessagesWithBlocks =
     "ON b.session_key=m.session_key AND b.message_ordinal=m.ordinal "
     "WHERE m.session_key = ? ORDER BY m.ordinal,b.block_ordinal";
 
+// The same for the last ?2 messages only (all of them when the session has fewer): the
+// messages from the ?2-th last ordinal on, found in the same statement.
+constexpr std::string_view kLastMessagesWithBlocks =
+    "SELECT m.message_id,m.parent_message_id,m.ordinal,m.timestamp,m.role,m.model,"
+    "CASE WHEN row_number() OVER (PARTITION BY m.ordinal ORDER BY b.block_ordinal) = 1 "
+    "THEN m.text END AS message_text,"
+    "b.block_ordinal,b.kind,b.text AS block_text,b.name,b.call_id,b.payload_json "
+    "FROM messages m LEFT JOIN blocks b "
+    "ON b.session_key=m.session_key AND b.message_ordinal=m.ordinal "
+    "WHERE m.session_key = ?1 AND m.ordinal >= COALESCE("
+    "(SELECT ordinal FROM messages WHERE session_key = ?1 ORDER BY ordinal DESC "
+    "LIMIT 1 OFFSET ?2 - 1), m.ordinal) "
+    "ORDER BY m.ordinal,b.block_ordinal";
+
 Json blockJSON(const SQLiteRow& row) {
   Json block{{"ordinal", row.int64("block_ordinal")}, {"kind", row.string("kind")}};
   for (const auto& [column, key] : {std::pair{"block_text", "text"}, std::pair{"name", "name"},
@@ -76,10 +90,20 @@ KnowledgeResult<Json> SessionQueries::readSession(const std::string& key) {
 
 KnowledgeStatus SessionQueries::forEachMessage(
     const std::string& key, const std::function<KnowledgeStatus(Json message)>& visit) {
+  return forEachMessage(key, std::nullopt, visit);
+}
+
+KnowledgeStatus SessionQueries::forEachMessage(
+    const std::string& key, std::optional<std::int64_t> last,
+    const std::function<KnowledgeStatus(Json message)>& visit) {
+  if (last && *last < 1) return {};
   std::optional<Json> message;
   std::optional<std::int64_t> current;
   KnowledgeStatus read = database_.eachRow(
-      kMessagesWithBlocks, {SQLiteValue::text(key)}, [&](const SQLiteRow& row) -> KnowledgeStatus {
+      last ? kLastMessagesWithBlocks : kMessagesWithBlocks,
+      last ? std::vector<SQLiteValue>{SQLiteValue::text(key), SQLiteValue::integer(*last)}
+           : std::vector<SQLiteValue>{SQLiteValue::text(key)},
+      [&](const SQLiteRow& row) -> KnowledgeStatus {
         const std::int64_t ordinal = row.int64("ordinal");
         if (current != ordinal) {
           if (message) {

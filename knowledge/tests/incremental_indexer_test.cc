@@ -411,7 +411,11 @@ TEST_F(IncrementalIndexerTest, IndexesTheEdgeCasesOfEveryProvider) {
   ASSERT_NE(runtime, nullptr);
   KnowledgeResult<Json> result = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(result.value()["failures"], Json::array());
+  // An empty file is no transcript: the one failure, naming it.
+  EXPECT_EQ(result.value()["failures"],
+            Json::array({{{"path", folder_ / "codex/2026/02/01/rollout-empty.jsonl"},
+                          {"provider", "codex"},
+                          {"reason", "transcript_unrecognized: The transcript holds no JSON object record"}}}));
   const std::string edge = folder_ / "codex/2026/02/01/rollout-edge.jsonl";
   struct Case {
     std::string name;
@@ -444,9 +448,9 @@ TEST_F(IncrementalIndexerTest, IndexesTheEdgeCasesOfEveryProvider) {
        "1"},
       {"metadata on a later line still names the session",
        "SELECT session_id FROM sessions WHERE path LIKE '%rollout-late-meta.jsonl'", "cx-late"},
-      {"an empty Codex file is a session without messages",
+      {"an empty Codex file is no session",
        "SELECT session_id||'|'||message_count FROM sessions WHERE path LIKE '%rollout-empty.jsonl'",
-       "rollout-empty|0"},
+       "<none>"},
       {"a Claude session id that changes: the last one",
        "SELECT session_id||'|'||cwd FROM sessions WHERE path LIKE '%changing.jsonl'",
        "cl-second|/w/two"},
@@ -604,6 +608,168 @@ TEST_F(IncrementalIndexerTest, AFinalLineWithoutANewlineIsIndexedOnceTheFileHasS
   EXPECT_EQ(continued.value()["appended_files"], 1);
   EXPECT_EQ(ids(), "t1,t2,t3");
   EXPECT_TRUE(statusCommand(runtime, {}).value()["fresh"]);
+}
+
+// Sets a file's modification time `seconds` before now.
+void ageFile(const std::string& file, int seconds) {
+  struct timespec times[2];
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &times[0]), 0);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// A file that is no transcript (empty, or bytes that hold no JSON object) fails naming
+// itself under every provider alike, once its writer has had its quiet period; a
+// transcript beside it is indexed.
+TEST_F(IncrementalIndexerTest, AFileThatIsNoTranscriptFailsUnderEveryProvider) {
+  std::string random;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 4096; ++i) {
+    state = state * 1103515245u + 12345u;
+    random += static_cast<char>((state >> 16) & 0xff);
+  }
+  const std::map<std::string, std::string> valid = {
+      {"codex", jsonLine({{"timestamp", "2026-01-01T10:00:00Z"}, {"type", "session_meta"},
+                          {"payload", {{"id", "cx-valid"}, {"cwd", "/w"}}}}) +
+                    jsonLine({{"timestamp", "2026-01-01T10:00:01Z"}, {"type", "response_item"},
+                              {"payload", {{"type", "message"}, {"role", "user"},
+                                           {"content", Json::array({{{"type", "input_text"}, {"text", "hi"}}})}}}})},
+      {"claude", jsonLine(claudeRecord("user", "cl-valid", "u1", "hi"))},
+      {"grok", jsonLine({{"type", "user"}, {"content", "hi"}})},
+      {"antigravity", jsonLine({{"source", "USER"}, {"content", "hi"}})},
+  };
+  // Where each provider's discovery finds a transcript named `name`.
+  auto pathOf = [&](const std::string& provider, const std::string& name) -> std::string {
+    if (provider == "codex") return folder_ / ("codex/" + name + ".jsonl");
+    if (provider == "claude") return folder_ / ("claude/p/" + name + ".jsonl");
+    if (provider == "grok") return folder_ / ("grok/" + name + "/chat_history.jsonl");
+    return folder_ / ("ag/" + name + "/.system_generated/logs/transcript.jsonl");
+  };
+  struct Case {
+    std::string provider;
+    std::string name;
+    std::string bytes;
+    bool transcript;
+  };
+  std::vector<Case> cases;
+  for (const auto& [provider, records] : valid) {
+    cases.push_back({provider, provider + "-empty", "", false});
+    cases.push_back({provider, provider + "-random", random, false});
+    cases.push_back({provider, provider + "-valid", records, true});
+  }
+  for (const Case& c : cases) {
+    const std::string file = pathOf(c.provider, c.name);
+    makeFolders(file.substr(0, file.rfind('/')));
+    writeFile(file, c.bytes);
+    ageFile(file, 60);
+  }
+  std::unique_ptr<KnowledgeRuntime> runtime = start();
+  ASSERT_NE(runtime, nullptr);
+  KnowledgeResult<Json> result = IncrementalIndexer(*runtime).index();
+  ASSERT_TRUE(result.ok());
+  std::map<std::string, std::string> failures;
+  for (const Json& failure : result.value()["failures"]) {
+    failures[failure["path"].get<std::string>()] = failure["reason"].get<std::string>();
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = pathOf(c.provider, c.name);
+    const std::int64_t sessions =
+        count(*runtime, "SELECT count(*) FROM sessions WHERE path='" + file + "'");
+    if (c.transcript) {
+      EXPECT_FALSE(failures.contains(file)) << failures[file];
+      EXPECT_EQ(count(*runtime, "SELECT message_count FROM sessions WHERE path='" + file + "'"), 1);
+      continue;
+    }
+    EXPECT_EQ(sessions, 0);
+    ASSERT_TRUE(failures.contains(file));
+    EXPECT_EQ(failures[file].substr(0, failures[file].find(':')), "transcript_unrecognized");
+  }
+  EXPECT_EQ(result.value()["failed_files"], 8);
+
+  // An empty file its writer has only just made is waited for, not failed.
+  const std::string fresh = pathOf("claude", "just-made");
+  writeFile(fresh, "");
+  KnowledgeResult<Json> waiting = IncrementalIndexer(*runtime).index();
+  ASSERT_TRUE(waiting.ok());
+  EXPECT_EQ(waiting.value()["failed_files"], 8);
+  EXPECT_EQ(waiting.value()["deferred_partial_files"], 1);
+  EXPECT_EQ(count(*runtime, "SELECT count(*) FROM sessions WHERE session_id='just-made'"), 0);
+}
+
+// An OpenCode database that is empty or random bytes is a failed source too, never an empty
+// collection.
+TEST_F(IncrementalIndexerTest, AnOpenCodeDatabaseThatIsNoneFails) {
+  std::string random;
+  std::uint32_t state = 777;
+  for (int i = 0; i < 8192; ++i) {
+    state = state * 1103515245u + 12345u;
+    random += static_cast<char>((state >> 16) & 0xff);
+  }
+  for (const std::string& bytes : {std::string(), random}) {
+    SCOPED_TRACE(bytes.size());
+    TempFolder home;
+    makeFolders(home / "oc");
+    writeFile(home / "oc/opencode.db", bytes);
+    ageFile(home / "oc/opencode.db", 60);
+    std::unique_ptr<KnowledgeRuntime> runtime =
+        testing::startRuntime(testing::isolatedEnvironment(home), home);
+    ASSERT_NE(runtime, nullptr);
+    KnowledgeResult<Json> result = IncrementalIndexer(*runtime).index();
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value()["failed_files"], 1) << result.value()["failures"];
+    EXPECT_EQ(count(*runtime, "SELECT count(*) FROM sessions"), 0);
+  }
+}
+
+// A transcript whose writer left its last line cut holds everything else in the store: once
+// the writer has been quiet for its period the file is named in the status and no longer
+// stale, and reading commands stop indexing it; completing the line makes it stale again.
+TEST_F(IncrementalIndexerTest, ALastLineLeftCutIsNamedOnceNotStaleForGood) {
+  makeFolders(folder_ / "claude/p");
+  const std::string file = folder_ / "claude/p/cut.jsonl";
+  const std::string whole = jsonLine(claudeRecord("user", "C", "c1", "first"));
+  writeFile(file, whole + "{\"type\":\"user\",\"sessionId\":\"C\",\"uu");
+  ageFile(file, 3600);
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  const auto modified = std::chrono::system_clock::time_point(
+      std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
+  SimulatedClock clock(std::chrono::seconds(1), modified + std::chrono::milliseconds(500));
+  std::unique_ptr<KnowledgeRuntime> runtime = start({}, clock);
+  ASSERT_NE(runtime, nullptr);
+  ASSERT_TRUE(IncrementalIndexer(*runtime).index().ok());
+  ASSERT_EQ(count(*runtime, "SELECT size FROM source_files"), static_cast<std::int64_t>(whole.size()));
+
+  // While the writer may still be at it, the line is stale like any other change.
+  Json status = statusCommand(*runtime, {}).value();
+  EXPECT_EQ(status["stale_files"], 1);
+  EXPECT_EQ(status["partial_files"], Json::array());
+
+  clock.advance(std::chrono::seconds(2));
+  status = statusCommand(*runtime, {}).value();
+  EXPECT_EQ(status["fresh"], true);
+  EXPECT_EQ(status["stale_files"], 0);
+  EXPECT_EQ(status["partial_files"], Json::array({file}));
+  const std::int64_t revision = count(*runtime, "SELECT max(revision) FROM change_log");
+  const std::string indexedAt = runtime->database().metadata("indexed_at").value().value_or("");
+  EXPECT_TRUE(IncrementalIndexer(*runtime).ensureIndexed().ok());
+  EXPECT_EQ(count(*runtime, "SELECT max(revision) FROM change_log"), revision);
+  EXPECT_EQ(runtime->database().metadata("indexed_at").value().value_or(""), indexedAt);
+
+  // The writer comes back and completes the line.
+  std::string bytes = testing::readFile(file);
+  writeFile(file, bytes + "id\":\"c2\",\"message\":{\"role\":\"user\",\"content\":\"second\"}}\n");
+  ageFile(file, 3600);
+  status = statusCommand(*runtime, {}).value();
+  EXPECT_EQ(status["stale_files"], 1);
+  EXPECT_EQ(status["partial_files"], Json::array());
+  EXPECT_TRUE(IncrementalIndexer(*runtime).ensureIndexed().ok());
+  EXPECT_EQ(count(*runtime, "SELECT message_count FROM sessions"), 2);
+  status = statusCommand(*runtime, {}).value();
+  EXPECT_EQ(status["fresh"], true);
+  EXPECT_EQ(status["partial_files"], Json::array());
 }
 
 TEST_F(IncrementalIndexerTest, AStoreThatCannotBeWrittenEndsTheRunWithAStoreError) {

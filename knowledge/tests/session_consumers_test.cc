@@ -11,9 +11,12 @@
 #include <map>
 
 #include "base/base64.h"
+#include "base/json_writer.h"
 #include "base/sha256.h"
+#include "knowledge/cli/orvanel_knowledge_cli.h"
 #include "knowledge/store/private_store_files.h"
 #include "knowledge/store/reconciled_sessions.h"
+#include "knowledge/tests/heap_high_water.h"
 #include "knowledge/tests/session_consumer_support.h"
 
 namespace orvanel::knowledge {
@@ -23,7 +26,49 @@ using testing::codexMessage;
 using testing::codexMeta;
 using testing::errorOf;
 
-class SessionConsumers : public testing::ConsumerHome {};
+class SessionConsumers : public testing::ConsumerHome {
+ protected:
+  // The sessions whose printed exports are held to fixed bytes below: every shape a message
+  // and its blocks take, text the printer must escape or repair, a session without messages,
+  // and one whose export is larger than the printer's pieces.
+  void storeExportedSessions() {
+    Json twoTexts = textMessage(1, "user", "first");
+    twoTexts["blocks"].push_back({{"ordinal", 1}, {"kind", "text"}, {"text", "second"}});
+    Json onlyThinking = textMessage(2, "assistant", "hmm");
+    onlyThinking["blocks"] = Json::array({{{"ordinal", 0}, {"kind", "thinking"}, {"text", "hmm"}}});
+    store("ex", {textMessage(0, "system", "rules"), twoTexts, onlyThinking,
+                 textMessage(3, "assistant", "done")});
+
+    Json tool = textMessage(1, "assistant", "a \"quoted\" path/to/file\n\ttab \x01 caf\u00e9 \U0001F600");
+    tool["parent_id"] = "m0";
+    tool["model"] = "gpt-x";
+    tool["blocks"].push_back({{"ordinal", 2},
+                              {"kind", "tool_call"},
+                              {"text", "{\"command\":\"ls /\"}"},
+                              {"name", "Bash"},
+                              {"call_id", "t1"},
+                              {"payload", {{"input", {{"command", "ls /"}, {"n", 3}}}, {"z", Json::array({1.5, nullptr, true})}}}});
+    Json result = textMessage(2, "tool", "out");
+    result["blocks"] = Json::array({{{"ordinal", 0}, {"kind", "tool_result"}, {"text", "out"}, {"call_id", "t1"},
+                                     {"payload", Json::array({"a/b", 2})}}});
+    Json empty = textMessage(3, "user", "");
+    empty["blocks"] = Json::array();
+    Json broken = textMessage(4, "user", std::string("bad \xC3 and \xE2\x82"));
+    broken["blocks"].push_back({{"ordinal", 1}, {"kind", "text"}, {"text", std::string("\xF0\x9F")}});
+    store("shapes", {textMessage(0, "user", "start"), tool, result, empty, broken,
+                     textMessage(5, "developer", "dev")});
+
+    store("none", {});
+
+    std::vector<Json> big;
+    for (int i = 0; i < 48; ++i) {
+      std::string text = "part " + std::to_string(i) + ": ";
+      while (text.size() < 30000) text += "a \"line\" of/the\ttranscript " + std::to_string(text.size()) + "\n";
+      big.push_back(textMessage(i, i % 2 == 0 ? "user" : "assistant", text));
+    }
+    store("big", big);
+  }
+};
 
 TEST_F(SessionConsumers, ArgumentsAreCheckedBeforeTheIndexIsTouched) {
   struct Case {
@@ -221,6 +266,112 @@ TEST_F(SessionConsumers, ExportKeepsTheLastMessagesAndOnlyTextInMarkdown) {
   ASSERT_TRUE(runtime().database().execute("UPDATE sessions SET title='' WHERE session_id='ex'").ok());
   EXPECT_EQ(run({"sessions", "export", "ex", "--format", "markdown", "--tail", "1"})["content"],
             "# \n\n## Assistant\n\ndone\n");
+}
+
+// Each export prints exactly the bytes it printed when the whole session was read into one
+// document, for both formats and tails below, at and above the message count.
+TEST_F(SessionConsumers, ExportPrintsTheSameBytesForEveryShapeAndTail) {
+  storeExportedSessions();
+  struct Case {
+    std::string id;
+    std::string format;
+    std::string tail;  // "" for none
+    std::string sha256;
+  };
+  const Case cases[] = {
+      {"ex", "json", "", "44cfe5d2def9a0f9c4506ea12ef0781e07cfc330fa23d8f4cc1bc412c3437e08"},
+      {"ex", "json", "1", "cd008eb0c56edff612586bdb59b09b2ac45279bc54b85d19a30d333183858cd7"},
+      {"ex", "json", "2", "b1e7c0cbcf02341d003f32b8edf2e925b9c05073bee7e052a48c8e3d1e6e9811"},
+      {"ex", "json", "6", "44cfe5d2def9a0f9c4506ea12ef0781e07cfc330fa23d8f4cc1bc412c3437e08"},
+      {"ex", "json", "10000", "44cfe5d2def9a0f9c4506ea12ef0781e07cfc330fa23d8f4cc1bc412c3437e08"},
+      {"ex", "markdown", "", "33eed787e2679212ae7355a6ce92c80500b10a5369d46ece91fe3a72184e858f"},
+      {"ex", "markdown", "1", "945e3f4062f53494a2289ad7037aee9d8875585d2b31a741a5916e4933935fce"},
+      {"ex", "markdown", "2", "945e3f4062f53494a2289ad7037aee9d8875585d2b31a741a5916e4933935fce"},
+      {"ex", "markdown", "6", "33eed787e2679212ae7355a6ce92c80500b10a5369d46ece91fe3a72184e858f"},
+      {"ex", "markdown", "10000", "33eed787e2679212ae7355a6ce92c80500b10a5369d46ece91fe3a72184e858f"},
+      {"shapes", "json", "", "8e239ac3c42f204065a49ea5b2be6141acfb937ee75a17a26af675af56e8c916"},
+      {"shapes", "json", "1", "848fcb959dfafc2b3868b02e3365c9048f0c348512e1cb45dbc6b35564be2d86"},
+      {"shapes", "json", "2", "f91a967484436555dccda9222cde27afcd11b05bd2fa1741fbcd955f68786d27"},
+      {"shapes", "json", "6", "8e239ac3c42f204065a49ea5b2be6141acfb937ee75a17a26af675af56e8c916"},
+      {"shapes", "json", "10000", "8e239ac3c42f204065a49ea5b2be6141acfb937ee75a17a26af675af56e8c916"},
+      {"shapes", "markdown", "", "bb4d8a0dfe077ac01141df6701e730452e4eb91ba3a594c63045416e39885f22"},
+      {"shapes", "markdown", "1", "5df351b0aff1cb119eea329db2d3498bb55750c99544396712aca547d923ec95"},
+      {"shapes", "markdown", "2", "085ae0e3dc724a39fabc5d76d0d636b452c66a1e1cfa369c0d375249a76c03ea"},
+      {"shapes", "markdown", "6", "bb4d8a0dfe077ac01141df6701e730452e4eb91ba3a594c63045416e39885f22"},
+      {"shapes", "markdown", "10000", "bb4d8a0dfe077ac01141df6701e730452e4eb91ba3a594c63045416e39885f22"},
+      {"none", "json", "", "dd86968f043b1dbc7cc88c258145ea095d467ad564573b57dd6b3c5b5eb41f59"},
+      {"none", "json", "1", "dd86968f043b1dbc7cc88c258145ea095d467ad564573b57dd6b3c5b5eb41f59"},
+      {"none", "json", "2", "dd86968f043b1dbc7cc88c258145ea095d467ad564573b57dd6b3c5b5eb41f59"},
+      {"none", "json", "6", "dd86968f043b1dbc7cc88c258145ea095d467ad564573b57dd6b3c5b5eb41f59"},
+      {"none", "json", "10000", "dd86968f043b1dbc7cc88c258145ea095d467ad564573b57dd6b3c5b5eb41f59"},
+      {"none", "markdown", "", "fd8a573f221e4b7ba19207d3126a55d4a31ca31e226534e1c0b34140c88e5f08"},
+      {"none", "markdown", "1", "fd8a573f221e4b7ba19207d3126a55d4a31ca31e226534e1c0b34140c88e5f08"},
+      {"none", "markdown", "2", "fd8a573f221e4b7ba19207d3126a55d4a31ca31e226534e1c0b34140c88e5f08"},
+      {"none", "markdown", "6", "fd8a573f221e4b7ba19207d3126a55d4a31ca31e226534e1c0b34140c88e5f08"},
+      {"none", "markdown", "10000", "fd8a573f221e4b7ba19207d3126a55d4a31ca31e226534e1c0b34140c88e5f08"},
+      {"big", "json", "", "1ab4af16cee8561b8b6b1b403c031a4a8af10b098094930a665fa0b4601b7b6f"},
+      {"big", "json", "1", "ecf2f0948ed3f77e9023e1e90e56d1afb9f40826822d55b4d66d6234875bf973"},
+      {"big", "json", "2", "094a6324732e00811e441af898843444a16eb5d8fed85b36baace0de49d19f21"},
+      {"big", "json", "6", "9a3cd676a271c4ee8f7d93c4d027c3a542ca18487b4093f565864f2312b36836"},
+      {"big", "json", "10000", "1ab4af16cee8561b8b6b1b403c031a4a8af10b098094930a665fa0b4601b7b6f"},
+      {"big", "markdown", "", "8a2906ad7f935c8f2a4be270acff34a00363dbdabe1a6b76f1862e1513c8a0c1"},
+      {"big", "markdown", "1", "515208d0da58396075f979d7b145e3474e174012875e091a067162b20679df12"},
+      {"big", "markdown", "2", "f186ba8470cfacb4a4da9d3d3402735755c11ba6a7ce9908077ddd32aff7eea2"},
+      {"big", "markdown", "6", "3389fb07439c52053fbbb6663668706bbc10257380da23b7d389e7986c6afaab"},
+      {"big", "markdown", "10000", "8a2906ad7f935c8f2a4be270acff34a00363dbdabe1a6b76f1862e1513c8a0c1"},
+  };
+  const Environment environment = testing::isolatedEnvironment(folder_);
+  const ProgramFolders folders =
+      resolveProgramFolders(Program::kEngine, environment, folder_ / "home");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id + " " + c.format + " tail " + c.tail);
+    Words words{"sessions", "export", c.id, "--format", c.format};
+    if (!c.tail.empty()) {
+      words.push_back("--tail");
+      words.push_back(c.tail);
+    }
+    const RunOutput printed =
+        OrvanelKnowledgeCLI::run(words, environment, folders, testing::machineClock());
+    EXPECT_EQ(printed.status, 0);
+    EXPECT_EQ(printed.standardError, "");
+    EXPECT_EQ(sha256(printed.standardOutput), c.sha256);
+    // The document a caller in this process receives is the one printed.
+    KnowledgeResult<Json> document =
+        OrvanelKnowledgeCLI::outcome(words, environment, folders, testing::machineClock());
+    ASSERT_TRUE(document.ok());
+    const Result<std::string> written = writeJson(document.value(), JsonStyle::kPretty);
+    ASSERT_TRUE(written.ok());
+    EXPECT_TRUE(written.value() + "\n" == printed.standardOutput);
+  }
+}
+
+// The export of a session's last messages holds those messages, not the session: what it
+// holds at once stays far below the session's size, in both formats.
+TEST_F(SessionConsumers, ExportOfTheLastMessagesHoldsThemNotTheSession) {
+  if (!testing::HeapHighWater::available()) GTEST_SKIP() << "needs the address sanitizer's counts";
+  {
+    std::vector<Json> messages;
+    for (int i = 0; i < 3000; ++i) {
+      messages.push_back(textMessage(i, i % 2 == 0 ? "user" : "assistant",
+                                     std::to_string(i) + std::string(4000, 'w')));
+    }
+    store("long", messages);
+  }
+  const Environment environment = testing::isolatedEnvironment(folder_);
+  const ProgramFolders folders =
+      resolveProgramFolders(Program::kEngine, environment, folder_ / "home");
+  for (const std::string format : {"json", "markdown"}) {
+    SCOPED_TRACE(format);
+    const testing::HeapHighWater heap;
+    const RunOutput printed = OrvanelKnowledgeCLI::run(
+        {"sessions", "export", "long", "--format", format, "--tail", "3"}, environment, folders,
+        testing::machineClock());
+    EXPECT_EQ(printed.status, 0) << printed.standardError;
+    EXPECT_NE(printed.standardOutput.find("2999"), std::string::npos);
+    EXPECT_EQ(printed.standardOutput.find("2996"), std::string::npos);
+    // The session's texts alone take 24 MB.
+    EXPECT_LT(heap.bytes(), 4 << 20);
+  }
 }
 
 TEST_F(SessionConsumers, TelemetrySumsTheUsageTheProviderWrote) {

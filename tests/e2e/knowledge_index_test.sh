@@ -48,7 +48,7 @@ expect_eq "big block" "32768|source_record_v1|0|140000|1|$BIG|0|$LEN|$SHA" \
 # --- status ---
 run memory status
 expect_eq "status status" 0 "$STATUS"
-expect_eq "status key count" 18 "$(field 'keys | length')"
+expect_eq "status key count" 19 "$(field 'keys | length')"
 expect_eq "status counts" '[true,0,0,6,12,13,{"antigravity":1,"claude":3,"codex":1,"grok":1}]' \
   "$(field '[.fresh,.stale_files,.removed_source_files,.sessions,.messages,.blocks,.providers]')"
 expect_eq "status indexed_at" true "$(field '.indexed_at | test("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")')"
