@@ -89,11 +89,15 @@ std::optional<CommandOutcome> OrvanelCommandSurface::dispatchToolIfRequested(
           [&environment] { return enginePrivatePaths(environment); });
       return CommandOutcome{std::move(run.standardOutput), std::move(run.standardError), run.status};
     };
-    if (const auto write = request.callerNamedWrite())
-      return auditedWrite(write->operation, write->path, environment, folders, clock, runKnowledge);
-    if (std::optional<CommandOutcome> served = knowledgeReadAtService(request, environment, folders))
-      return std::move(*served);
-    return runKnowledge();
+    CommandOutcome outcome = [&] {
+      if (const auto write = request.callerNamedWrite())
+        return auditedWrite(write->operation, write->path, environment, folders, clock, runKnowledge);
+      if (std::optional<CommandOutcome> served = knowledgeReadAtService(request, environment, folders))
+        return std::move(*served);
+      return runKnowledge();
+    }();
+    outcome.unwrittenStatus = 2;
+    return outcome;
   }
   if (const LocalTool* tool = findLocalTool(first)) {
     const Words rest(arguments.begin() + 1, arguments.end());
@@ -101,11 +105,15 @@ std::optional<CommandOutcome> OrvanelCommandSurface::dispatchToolIfRequested(
     const auto runTool = [&] {
       return OrvanelLocalTools::dispatch(first, rest, environment, folders, clock);
     };
-    if (!tool->callerNamedOutput.empty()) {
-      if (const std::optional<std::string> output = stringOption(rest, tool->callerNamedOutput))
-        return auditedWrite(tool->name, *output, environment, folders, clock, runTool);
-    }
-    return runTool();
+    CommandOutcome outcome = [&] {
+      if (!tool->callerNamedOutput.empty()) {
+        if (const std::optional<std::string> output = stringOption(rest, tool->callerNamedOutput))
+          return auditedWrite(tool->name, *output, environment, folders, clock, runTool);
+      }
+      return runTool();
+    }();
+    outcome.unwrittenStatus = 2;
+    return outcome;
   }
   return std::nullopt;
 }

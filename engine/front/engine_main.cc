@@ -66,6 +66,10 @@ CommandOutcome serve(const Words& arguments, const Environment& environment,
   // is broken must not start and then fail every desktop request.
   Result<platform::Desktop*> desktop = engine.desktop();
   if (!desktop.ok()) return jsonOutcome(failure("desktop_backend_invalid", desktop.error()), 1);
+  // Again with what the desktop holds for good (a display connection, the accessibility bus).
+  if (const std::optional<SocketError> few = LocalSocket::descriptorShortage()) {
+    return jsonOutcome(failure("serve_failed", few->description), 1);
+  }
   // The service holds the session's accessibility on for its whole life, so that an
   // application started while it runs (Chromium decides when it starts) exposes its controls.
   // No request's answer claims the switch: none of them made it.

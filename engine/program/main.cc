@@ -1,6 +1,7 @@
 // orvanel-engine: the command line and local service of computer control and agent context.
 // The one place the engine reads its environment, writes a command's outcome and ends.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <exception>
 #include <string>
@@ -15,6 +16,8 @@
 
 int main(int argc, char** argv) {
   using namespace orvanel::engine;
+  // Before anything opens a file: a closed standard stream must not lend its number to one.
+  holdClosedStandardDescriptors();
   // Before SQLite starts and before any thread: each connection takes page-cache memory as
   // pages are read instead of first filling a block for 20 pages, which a command that reads
   // a handful of pages pays for in page faults at every start.
@@ -44,7 +47,5 @@ int main(int argc, char** argv) {
     // as the service's gate ends a request, with a failure instead of an abort.
     outcome = jsonOutcome(failure("engine_failed", std::string("the command failed: ") + error.what()), 1);
   }
-  writeStandardOutput(outcome.standardOutput);
-  writeStandardError(outcome.standardError);
-  return outcome.status;
+  return writeOutcome(outcome, STDOUT_FILENO, STDERR_FILENO);
 }

@@ -68,15 +68,30 @@ struct ServiceState {
   std::atomic<bool> stopping{false};
 };
 
-// The descriptors a service needs free when it starts, without which it could not answer
-// even one request: its own five (the listener, the stop signals' pipe, one connection
-// loop's epoll set and wake-up) and one connection. What a request's work opens beyond
-// them (an audited file copy takes six more) it answers as a shortage of that request.
-inline constexpr long kDescriptorsToServe = 6;
+// The descriptors a service needs free when it starts, counted from what it holds and what
+// one operation with a read beside it opens at their peak, so that at the smallest limit it
+// accepts every operation of the service still runs:
+// - its own, held for good: the listener, the stop signals' pipe (two ends), one connection
+//   loop's epoll set and its wake-up;
+inline constexpr long kServiceOwnDescriptors = 5;
+// - the operation: its connection, and the work of the largest one, a verified file copy
+//   (the source, the destination's folder and the staged copy);
+inline constexpr long kOperationDescriptors = 1 + 3;
+// - the operation's audit records: the lock file and the log, held from the intent to the
+//   result (the owner-only walk of the log's folder before them needs no more);
+inline constexpr long kAuditAppendDescriptors = 2;
+// - one standalone read answered beside it (an audit or chat read): its connection and the
+//   folder and files it walks.
+inline constexpr long kStandaloneReadDescriptors = 1 + 3;
+inline constexpr long kDescriptorsToServe = kServiceOwnDescriptors + kOperationDescriptors +
+                                            kAuditAppendDescriptors + kStandaloneReadDescriptors;
 
 // The refusal of a start whose descriptor limit (RLIMIT_NOFILE) leaves fewer than
-// kDescriptorsToServe free beside the descriptors already open: the error names the limit
-// and the number the service needs. Nothing when the limit leaves room.
+// kDescriptorsToServe free beside the descriptors already open below it (one above the
+// limit takes no room: new descriptors are numbered below it): the error names the limit
+// and the number the service needs. Nothing when the limit leaves room. What a request
+// opens beyond these (a knowledge read, whose command then runs it itself) it answers as a
+// shortage of that request.
 std::optional<SocketError> descriptorShortage();
 
 // Removes the file at `path` only when it is still the socket `bound` names (checked

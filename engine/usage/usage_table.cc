@@ -126,10 +126,14 @@ namespace {
 using Lines = std::vector<std::string>;
 using Table = std::vector<std::vector<std::string>>;
 
-// The coverage lines: complete or partial, and the gaps and legacy events that limit it.
+// The coverage lines: complete (every discovered log read to its end) or partial, what the
+// totals may miss though every log was read, and the gaps and legacy events that limit them.
 void appendCoverage(const Json& coverage, const TableFormatters& format, Lines& lines) {
-  const Json* authoritative = jsonMember(coverage, "totals_authoritative_for_all_discovered_files");
-  const bool complete = authoritative != nullptr && authoritative->is_boolean() && authoritative->get<bool>();
+  const auto flag = [&](const char* key) {
+    const Json* value = jsonMember(coverage, key);
+    return value != nullptr && value->is_boolean() && value->get<bool>();
+  };
+  const bool complete = flag("complete");
   lines.push_back(std::string(complete ? "Complete" : "PARTIAL") + " \xC2\xB7 " +
                   format.count(jsonMember(coverage, "complete_files")) + "/" +
                   format.count(jsonMember(coverage, "discovered_files")) + " files \xC2\xB7 " +
@@ -143,6 +147,26 @@ void appendCoverage(const Json& coverage, const TableFormatters& format, Lines& 
     const Json* value = jsonMember(coverage, key);
     return value != nullptr && value->is_number_integer() ? integerOf(value) : 0;
   };
+  // Lines the logs hold that no run can read: the totals say so, and running again would not
+  // change it.
+  std::vector<std::string> unread;
+  if (const std::int64_t dropped = plainInteger("dropped_oversized_lines"); dropped > 0) {
+    unread.push_back(std::to_string(dropped) + (dropped == 1 ? " line" : " lines") + " over 1 MiB");
+  }
+  if (const std::int64_t invalid = plainInteger("invalid_json_lines"); invalid > 0) {
+    unread.push_back(std::to_string(invalid) + (invalid == 1 ? " line" : " lines") + " not JSON");
+  }
+  if (const std::int64_t uncounted = plainInteger("events_without_counters"); uncounted > 0) {
+    unread.push_back(std::to_string(uncounted) + (uncounted == 1 ? " token event" : " token events") +
+                     " without counters");
+  }
+  if (!unread.empty()) {
+    std::string line = "Not countable on any run: ";
+    for (std::size_t i = 0; i < unread.size(); ++i) line += (i > 0 ? ", " : "") + unread[i];
+    lines.push_back(line + "; totals may miss their usage.");
+  } else if (complete && !flag("totals_authoritative_for_all_discovered_files")) {
+    lines.push_back("Totals are not authoritative; inspect --json for coverage details.");
+  }
   if (const std::int64_t gaps = plainInteger("recovered_counter_gaps"); gaps > 0) {
     lines.push_back(std::to_string(gaps) +
                     " counter gaps recovered; affected usage is unpriced and assigned to the "

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The local service run with few file descriptors (prlimit --nofile 16 and 32), loaded with
+# The local service run with few file descriptors: the smallest limit it starts with, where
+# each audited file operation still works; and at that limit and at 32, loaded with
 # knowledge reads and file copies at once: every read prints exactly what the command prints
 # in its own process, every copy's audit intent gets its result, a copy that answers ok is
 # whole, and the service lives on.
@@ -37,7 +38,68 @@ copy_phases() {
   jq -r 'select(.operation=="file_copy")|.phase' "$AUDIT" | tr '\n' ' '
 }
 
-for limit in 16 32; do
+# serve_at LIMIT NAME: starts the service with that many descriptors; its pid in $service, or
+# "" when it ended at once (its answer in $T/NAME.out).
+serve_at() {
+  rm -f "$S"
+  prlimit --nofile="$1" "$E" serve --socket "$S" >"$T/$2.out" 2>"$T/$2.err" &
+  service=$!
+  started_pids+=("$service")
+  wait_for "the service at --nofile=$1 to serve or end" 60 \
+    bash -c "[ -S '$S' ] || ! kill -0 $service 2>/dev/null"
+  [ -S "$S" ] || { wait "$service" 2>/dev/null || true; service=""; }
+}
+stop_service() {
+  kill -TERM "$service" 2>/dev/null
+  wait_for "the service to stop" 60 is_dead "$service"
+  wait "$service" 2>/dev/null || true
+  rm -f "$S"
+}
+# needed_by NAME: the number of descriptors a refused start named.
+needed_by() { jq -r .error.message "$T/$1.out" 2>/dev/null | sed -n 's/.*the service needs \([0-9]*\),.*/\1/p'; }
+
+# The smallest limit the service starts with leaves room for what it runs: at it an audited
+# copy, move and trash and an audit read all work; one below, the start is refused naming it.
+# (A descriptor the test inherits above a small limit takes no room there, so the number a
+# refusal names may grow with the limit: the minimum is where the named number starts.)
+serve_at 6 few
+needed=$(needed_by few)
+[ -n "$needed" ] || fail "a start at --nofile=6 named no need: $(head -c 300 "$T/few.out")"
+for _ in 1 2 3; do
+  serve_at "$needed" probe
+  [ -z "$service" ] || { stop_service; break; }
+  needed=$(needed_by probe)
+done
+serve_at $((needed - 1)) below
+if [ -n "$service" ]; then
+  fail "the service started at --nofile=$((needed - 1)), below the $needed it needs"
+  stop_service
+else
+  expect_eq "the refusal below the minimum" "serve_failed|$needed|$((needed - 1))" \
+    "$(jq -r .error.code "$T/below.out")|$(needed_by below)|$(jq -r .error.message "$T/below.out" |
+      sed -n 's/.*the limit is \([0-9]*\) (ulimit -n)$/\1/p')"
+fi
+serve_at "$needed" minimum
+if [ -z "$service" ]; then
+  fail "the service did not start at --nofile=$needed: $(head -c 300 "$T/minimum.out")"
+else
+  rm -f "$AUDIT"
+  for step in "file-copy $T/files/original $T/files/at-minimum" \
+              "file-move $T/files/at-minimum $T/files/moved-at-minimum" \
+              "file-trash $T/files/moved-at-minimum" "audit-read"; do
+    # shellcheck disable=SC2086
+    reply=$(timeout 120 "$E" $step 2>&1) || true
+    expect_eq "$step at --nofile=$needed" "true" "$(printf '%s' "$reply" | jq -r .ok 2>/dev/null)"
+    [ "$(printf '%s' "$reply" | jq -r .ok 2>/dev/null)" = true ] || echo "     reply: $(head -c 300 <<<"$reply")"
+  done
+  expect_eq "the audit at --nofile=$needed" \
+    "file_copy intent file_copy result file_move intent file_move result file_trash intent file_trash result " \
+    "$(jq -r 'select(.ok or .phase=="intent")|.operation+" "+.phase' "$AUDIT" | tr '\n' ' ')"
+  stop_service
+fi
+
+# Loaded at the minimum and at 32.
+for limit in "$needed" 32; do
   rm -f "$AUDIT"
   prlimit --nofile="$limit" "$E" serve --socket "$S" 2>"$T/banner$limit" &
   service=$!

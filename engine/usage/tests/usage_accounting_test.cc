@@ -12,6 +12,7 @@
 #include "base/simulated_clock.h"
 #include "base/testing/temp_directory.h"
 #include "engine/usage/tests/usage_test_logs.h"
+#include "engine/usage/usage_presentation.h"
 
 namespace orvanel::engine {
 namespace {
@@ -186,6 +187,64 @@ TEST_F(UsageSnapshot, CountsAnArchivedCopyOfASessionOnce) {
   const Json rooted = run("totals");
   EXPECT_EQ(rooted["coverage"]["discovered_files"], 1);
   EXPECT_EQ(rooted["source_root"], home + "/.codex/sessions");
+}
+
+// A sessions tree as the Codex CLI leaves it over months: a log of its early format (a header
+// line, state records and bare conversation items, one a pasted screenshot over 1 MiB, no
+// token events), a log of today's format (a screenshot and a compaction over 1 MiB among
+// token events, the first of which has no counters yet), the empty log of a session quit at
+// once, and an archived copy.
+TEST_F(UsageSnapshot, ATreeAsTheCliLeavesItReadsCompleteInTheTableAsInItsJson) {
+  environment_.erase("ORVANEL_CODEX_SESSIONS_ROOT");
+  const std::string codex = folder_.path("home") + "/.codex/";
+  const std::string screenshot = "data:image/png;base64," + std::string(1100000, 'A');
+  const auto line = [](const Json& record) { return writeJson(record).value() + "\n"; };
+  append(codex + "sessions/2025/05/20/rollout-2025-05-20T09-00-00-0196f0aa-0000-7000-8000-000000000001.jsonl",
+         line({{"id", "0196f0aa-0000-7000-8000-000000000001"}, {"timestamp", "2025-05-20T09:00:00.000Z"},
+               {"instructions", nullptr}}) +
+             line({{"record_type", "state"}}) +
+             line({{"type", "message"}, {"id", nullptr}, {"role", "user"},
+                   {"content", Json::array({Json{{"type", "input_text"}, {"text", "what is wrong here?"}},
+                                            Json{{"type", "input_image"}, {"image_url", screenshot}}})}}) +
+             line({{"record_type", "state"}}) +
+             line({{"type", "message"}, {"id", nullptr}, {"role", "assistant"},
+                   {"content", Json::array({Json{{"type", "output_text"}, {"text", "The margin."}}})}}));
+  const std::string today =
+      sessionMeta("0199a1b2-0000-7000-8000-000000000002", "2025-06-01T10:00:00.000Z") +
+      turnContext("gpt-5.6-sol", "default") +
+      // Written as the CLI orders its keys, which is what tells a conversation item from its
+      // first bytes.
+      R"({"timestamp":"2025-06-01T10:00:02.000Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_image","image_url":")" +
+      screenshot + "\"}]}}\n" +
+      line({{"timestamp", "2025-06-01T10:00:02.000Z"}, {"type", "event_msg"},
+            {"payload", {{"type", "user_message"}, {"message", "what is wrong here?"}, {"images", Json::array()}}}}) +
+      line({{"timestamp", "2025-06-01T10:00:03.000Z"}, {"type", "event_msg"},
+            {"payload", {{"type", "token_count"}, {"info", nullptr},
+                         {"rate_limits", {{"primary", {{"used_percent", 1.0}, {"window_minutes", 300}}}}}}}}) +
+      tokenCount("2025-06-01T10:05:00.000Z", tokens(1200, 200, 300, 100), tokens(1200, 200, 300, 100)) +
+      R"({"timestamp":"2025-06-01T11:00:00.000Z","type":"compacted","payload":{"message":")" +
+      std::string(1100000, 's') + "\"}}\n" +
+      tokenCount("2025-06-01T11:30:00.000Z", tokens(800, 600, 50, 0), tokens(2000, 800, 350, 100));
+  append(codex + "sessions/2025/06/01/rollout-2025-06-01T10-00-00-0199a1b2-0000-7000-8000-000000000002.jsonl", today);
+  append(codex + "sessions/2025/06/02/rollout-2025-06-02T08-00-00-0199a1b3-0000-7000-8000-000000000003.jsonl", "");
+  append(codex + "archived_sessions/rollout-2025-06-01T10-00-00-0199a1b2-0000-7000-8000-000000000002.jsonl", today);
+  PricingSource offline;
+  offline.offline = true;
+  for (const char* pass : {"first run", "run from the cache"}) {
+    SCOPED_TRACE(pass);
+    const Json daily = run("daily");
+    EXPECT_EQ(daily["coverage"]["complete"], true);
+    EXPECT_EQ(daily["coverage"]["discovered_files"], 4);
+    EXPECT_EQ(daily["coverage"]["complete_files"], 4);
+    EXPECT_EQ(daily["coverage"]["dropped_oversized_lines"], 1);  // the early format's screenshot
+    EXPECT_EQ(daily["rows"], (Json::array({Json{{"period", "2025-06-01"}, {"token_usage", kTU1}}})));
+    const std::string table = UsagePresentation::table(UsagePresentation::decorate(daily, offline));
+    EXPECT_NE(table.find("\n\nComplete \xC2\xB7 4/4 files \xC2\xB7 2 repeated snapshots skipped\n"
+                         "Not countable on any run: 1 line over 1 MiB; totals may miss their usage.\n\n"),
+              std::string::npos)
+        << table;
+    EXPECT_EQ(table.find("Run again"), std::string::npos) << table;
+  }
 }
 
 TEST_F(UsageSnapshot, ADeadlineOfZeroStopsDiscoveryAndKeepsTheRecords) {

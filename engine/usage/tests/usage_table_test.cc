@@ -19,7 +19,8 @@ Json offlinePricing() {
 }
 
 Json coverage(bool complete, std::int64_t gaps = 0, std::int64_t legacy = 0) {
-  return Json{{"totals_authoritative_for_all_discovered_files", complete},
+  return Json{{"complete", complete},
+              {"totals_authoritative_for_all_discovered_files", complete},
               {"complete_files", complete ? 1 : 1234},
               {"discovered_files", complete ? 1 : 2345},
               {"duplicate_events_skipped", 0},
@@ -91,6 +92,52 @@ TEST(UsageTable, RendersTheGoldenTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(UsagePresentation::table(c.document), c.text);
+  }
+}
+
+TEST(UsageTable, SaysCompleteWhenTheCoverageDoesAndNamesWhatNoRunCanRead) {
+  const auto lines = [](bool complete, bool authoritative, std::int64_t dropped, std::int64_t invalid,
+                        std::int64_t uncounted) {
+    const Json document = {{"operation", "daily"},
+                           {"coverage",
+                            {{"complete", complete},
+                             {"totals_authoritative_for_all_discovered_files", authoritative},
+                             {"complete_files", complete ? 3 : 2},
+                             {"discovered_files", 3},
+                             {"duplicate_events_skipped", 0},
+                             {"dropped_oversized_lines", dropped},
+                             {"invalid_json_lines", invalid},
+                             {"events_without_counters", uncounted}}},
+                           {"rows", Json::array()}};
+    const std::string text = UsagePresentation::table(document);
+    const std::size_t start = text.find("\n\n") + 2;
+    return text.substr(start, text.find("\xE2\x94\x80") - start);
+  };
+  struct Case {
+    const char* name;
+    std::string lines;
+    std::string expected;
+  };
+  const std::string complete = "Complete \xC2\xB7 3/3 files \xC2\xB7 0 repeated snapshots skipped\n";
+  const std::string partial = "PARTIAL \xC2\xB7 2/3 files \xC2\xB7 0 repeated snapshots skipped\n"
+                              "Some usage is missing or unreadable. Run again to resume scanning; inspect "
+                              "--json for coverage details.\n";
+  const Case cases[] = {
+      {"every line counted", lines(true, true, 0, 0, 0), complete + "\n"},
+      {"a line over 1 MiB in logs read to their end", lines(true, false, 1, 0, 0),
+       complete + "Not countable on any run: 1 line over 1 MiB; totals may miss their usage.\n\n"},
+      {"every kind of line no run can read", lines(true, false, 2, 1, 3),
+       complete +
+           "Not countable on any run: 2 lines over 1 MiB, 1 line not JSON, 3 token events without "
+           "counters; totals may miss their usage.\n\n"},
+      {"read to their end, yet not authoritative", lines(true, false, 0, 0, 0),
+       complete + "Totals are not authoritative; inspect --json for coverage details.\n\n"},
+      {"a log still to read", lines(false, false, 0, 2, 0),
+       partial + "Not countable on any run: 2 lines not JSON; totals may miss their usage.\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.lines, c.expected);
   }
 }
 
