@@ -55,6 +55,16 @@ expect_error invalid_limit "--limit must be between 1 and 100" memory search res
 expect_error invalid_limit "--limit must be between 1 and 100" memory search resume --limit -3
 expect_error unknown_option "Unknown option '-x'" memory search -x
 expect_error empty_query "A non-empty query is required" memory search '   '
+# A query far past what a person asks is refused before the store is read.
+many_words=$(printf 'resume %.0s' $(seq 1 32000))
+expect_error query_too_long \
+  "A query may hold at most 256 terms and 16384 bytes; this one holds 223999 bytes" \
+  memory search $many_words
+expect_error query_too_long \
+  "A query may hold at most 256 terms and 16384 bytes; this one holds 257 terms" \
+  sessions search $(printf 'a %.0s' $(seq 1 257))
+run memory search $(printf 'resume %.0s' $(seq 1 256))
+expect_eq "256 terms are searched" '[0,1]' "[$STATUS,$(field .count)]"
 
 # --- list ---
 run sessions list
