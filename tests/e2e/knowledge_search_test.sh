@@ -172,8 +172,9 @@ fresh
 export ORVANEL_TRANSCRIPT_WINDOW_BYTES=1000
 mkdir -p "$T/claude/proj"
 write_oversized "$T/claude/proj/big.jsonl"
-expect_error index_refresh_failed "One or more native transcript sources could not be refreshed" memory search x
-expect_error index_refresh_failed "One or more native transcript sources could not be refreshed" sessions list
+refused="One or more native transcript sources could not be refreshed: claude $T/claude/proj/big.jsonl (transcript_window_no_progress: Transcript indexing could not find a complete record inside its bounded window)"
+expect_error index_refresh_failed "$refused" memory search x
+expect_error index_refresh_failed "$refused" sessions list
 
 # --- a refused subcommand on a fresh home creates no store ---
 fresh
