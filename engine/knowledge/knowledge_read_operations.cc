@@ -2,13 +2,19 @@
 // service's file notifications.
 #include "engine/knowledge/knowledge_read_operations.h"
 
+#include <fcntl.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/environment.h"
 #include "base/unique_fd.h"
 #include "engine/core/caller_named_file.h"
 #include "engine/core/operation_context.h"
@@ -45,6 +51,35 @@ Json tooFewDescriptors() {
                  "in the calling process");
 }
 
+// Another knowledge read is the service's own business too: the client then runs the
+// command itself, as it does for any answer but "ok".
+Json anotherReadRuns() {
+  return failure("service_busy",
+                 "another knowledge read is running at the local service; run this one in the "
+                 "calling process");
+}
+
+// With ORVANEL_TEST_MODE=1 in the service's environment and
+// ORVANEL_TEST_KNOWLEDGE_READ_HOLD_PATH naming a file, a read that has its turn makes
+// "<that path>.reached" and then waits while the file exists (at most
+// kTestHoldLimitSeconds): a test's read that is still running when another read comes.
+constexpr int kTestHoldLimitSeconds = 60;
+
+void holdForTest(const Environment& environment, const Clock& clock) {
+  if (lookup(environment, "ORVANEL_TEST_MODE") != "1") return;
+  const std::optional<std::string> path =
+      lookup(environment, "ORVANEL_TEST_KNOWLEDGE_READ_HOLD_PATH");
+  if (!path || path->empty()) return;
+  struct stat info {};
+  if (::stat(path->c_str(), &info) != 0) return;
+  // Ignoring the result on purpose: a test that finds no mark sees the read held anyway.
+  UniqueFd reached(::open((*path + ".reached").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  const MonotonicTime giveUpAt = clock.monotonicNow() + std::chrono::seconds(kTestHoldLimitSeconds);
+  while (::stat(path->c_str(), &info) == 0 && clock.monotonicNow() < giveUpAt) {
+    clock.sleepFor(std::chrono::milliseconds(10));
+  }
+}
+
 // Lives as long as the process, as the service does: its watches are what make a refresh
 // cheap.
 knowledge::WatchedKnowledgeReads& watchedReads() {
@@ -76,10 +111,14 @@ Json knowledgeRead(OperationContext& context, const Json& request) {
   if (!knowledge::WatchedKnowledgeReads::answers(knowledgeRequest)) {
     return failure("invalid_request", "knowledge_read answers only reading knowledge commands");
   }
-  // Reads run one at a time anyway (WatchedKnowledgeReads::run); the probes are taken in
-  // the same turn, so no other read holds descriptors between a probe and its run.
+  // Reads run one at a time (WatchedKnowledgeReads::run), and a read that finds another
+  // running is declined at once rather than queued behind it, however long that one takes:
+  // its caller runs the command in its own process. The probes are taken in the same
+  // turn, so no other read holds descriptors between a probe and its run.
   static std::mutex turn;
-  const std::lock_guard held(turn);
+  const std::unique_lock held(turn, std::try_to_lock);
+  if (!held.owns_lock()) return anotherReadRuns();
+  holdForTest(context.environment, context.clock);
   if (!descriptorsFree(kReadDescriptors)) return tooFewDescriptors();
   // The read stands in for the calling command's own run: its folders are the ones that
   // command's start resolves from the environment it sent, not the service's.

@@ -25,7 +25,10 @@ inline constexpr std::size_t kMaximumKnowledgeReplyBytes =
 // KnowledgeRequest::read takes them) and "environment" (the caller's environment, an
 // object of texts); it answers "standard_output", "standard_error" and "status": exactly
 // what the command run in the caller's own process would print and exit with. Only words whose
-// request WatchedKnowledgeReads::answers are run; others answer "invalid_request".
+// request WatchedKnowledgeReads::answers are run; others answer "invalid_request". One read
+// runs at a time: a read that comes while another runs is answered "service_busy" at once,
+// never queued, so a long read never holds up another client, whose command then runs in
+// its own process.
 std::span<const Operation> knowledgeReadOperations();
 
 }  // namespace orvanel::engine

@@ -535,14 +535,9 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(
   if (endsIndexRun(done.error())) return done.error();
   // A writer moving the files under the read, or rows it left malformed in a database that
   // still reads, leave the stored sessions the last good answer; anything else means the
-  // database can no longer be read as one.
-  if (done.error().code != codes::kOpencodeSnapshotChanged &&
-      done.error().code != codes::kOpencodePartialParse) {
-    KnowledgeResult<bool> held =
-        ProviderCollections(store).hasProviderCollection(Provider::kOpencode, database);
-    if (!held) return held.error();
-    outcome.storedSessionsStale = held.value();
-  }
+  // database cannot be read as one.
+  outcome.unreadable = done.error().code != codes::kOpencodeSnapshotChanged &&
+                       done.error().code != codes::kOpencodePartialParse;
   ++outcome.failed;
   outcome.failures.push_back(Json{{"provider", "opencode"},
                                   {"path", database},
@@ -564,6 +559,9 @@ KnowledgeResult<bool> openCodeSourceIsStale(SQLiteDatabase& store, const std::st
     if (!current) return current.error();
     return !current.value();
   }
+  // Something there that cannot be fingerprinted is no database the store is current with,
+  // whether or not it ever was one.
+  if (fileExists(database)) return true;
   return ProviderCollections(store).hasProviderCollection(Provider::kOpencode, database);
 }
 

@@ -81,12 +81,12 @@ struct OpenCodeSourceOutcome {
   std::int64_t skippedRecords = 0;  // rows of the database's new read passed over
   Json failures = Json::array();  // {"provider": "opencode", "path", "reason"}
   OpenCodeRead read = OpenCodeRead::kNone;  // how the accepted read was made
-  // The steps failed while the store holds sessions read from the database, for another
-  // reason than a writer moving the files under the read (opencode_snapshot_changed) or
-  // malformed rows in a database that still reads (opencode_partial_parse): the database is
-  // no longer one the reader can read (replaced, emptied, its log cut), and those sessions
-  // are no current answer.
-  bool storedSessionsStale = false;
+  // The steps failed for another reason than a writer moving the files under the read
+  // (opencode_snapshot_changed) or malformed rows in a database that still reads
+  // (opencode_partial_parse): the database is not one the reader can read (unreadable,
+  // replaced, emptied, its log cut), so the store cannot be brought up to date with it,
+  // whether or not it holds sessions read from it.
+  bool unreadable = false;
 };
 
 // The OpenCode steps of an index run for the database at `database`: nothing there
@@ -120,9 +120,9 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(
     const OpenCodeFingerprint* captured = nullptr);
 
 // True when the database must be indexed again: its fingerprint differs from the stored
-// one, or it cannot be fingerprinted while the store still holds its collection. Store
-// errors pass through. `captured`, when given, receives the fingerprint taken (none when
-// the database could not be fingerprinted).
+// one, or it cannot be fingerprinted while something exists at its path or the store
+// still holds its collection. Store errors pass through. `captured`, when given, receives the
+// fingerprint taken (none when the database could not be fingerprinted).
 KnowledgeResult<bool> openCodeSourceIsStale(SQLiteDatabase& store, const std::string& database,
                                             std::optional<OpenCodeFingerprint>* captured = nullptr);
 

@@ -36,7 +36,7 @@ struct IncrementalIndexer::IndexRun {
   std::int64_t failed = 0;
   std::int64_t removed = 0;
   std::int64_t skippedRecords = 0;
-  std::int64_t staleOpenCodeSessions = 0;
+  std::int64_t unreadableOpenCode = 0;
   Json discovered = Json::object();
   std::set<std::string> seen;
   Json failures = Json::array();
@@ -141,7 +141,7 @@ KnowledgeResult<Json> IncrementalIndexer::runIndex(
       run.failed += outcome.value().failed;
       run.removed += outcome.value().removed;
       run.skippedRecords += outcome.value().skippedRecords;
-      if (outcome.value().storedSessionsStale) ++run.staleOpenCodeSessions;
+      if (outcome.value().unreadable) ++run.unreadableOpenCode;
       for (const Json& failure : outcome.value().failures) run.failures.push_back(failure);
       continue;
     }
@@ -189,7 +189,9 @@ KnowledgeResult<Json> IncrementalIndexer::runIndex(
     if (!removed) return removed.error();
     run.removed += removed.value();
   }
-  if (failures != nullptr) *failures = RefreshFailures{run.failed, run.staleOpenCodeSessions};
+  if (failures != nullptr) {
+    *failures = RefreshFailures{run.failed, run.unreadableOpenCode, run.failures};
+  }
   Json result{{"operation", "index"},
               {"changed_files", run.changed},
               {"appended_files", run.appended},
@@ -232,7 +234,8 @@ KnowledgeResult<IncrementalIndexer::RefreshFailures> IncrementalIndexer::indexNa
                               runtime_.openCodeLeafMemory(), openCodeFingerprint);
       if (!outcome) return outcome.error();
       run.failed += outcome.value().failed;
-      if (outcome.value().storedSessionsStale) ++run.staleOpenCodeSessions;
+      if (outcome.value().unreadable) ++run.unreadableOpenCode;
+      for (const Json& failure : outcome.value().failures) run.failures.push_back(failure);
       continue;
     }
     for (const auto& [fileSource, path] : files) {
@@ -242,7 +245,7 @@ KnowledgeResult<IncrementalIndexer::RefreshFailures> IncrementalIndexer::indexNa
       }
     }
   }
-  return RefreshFailures{run.failed, run.staleOpenCodeSessions};
+  return RefreshFailures{run.failed, run.unreadableOpenCode, std::move(run.failures)};
 }
 
 KnowledgeStatus IncrementalIndexer::indexFile(IndexRun& run, Provider provider,

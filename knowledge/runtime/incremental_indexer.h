@@ -118,14 +118,15 @@ class IncrementalIndexer final {
 
   // Stale discovered transcripts and stored files that are gone. Providers whose root is
   // not a directory count nothing. The OpenCode database counts one stale file when its
-  // fingerprint differs from the stored one, or when it cannot be fingerprinted while its
-  // sessions are stored.
+  // fingerprint differs from the stored one, or when it cannot be fingerprinted while
+  // something exists at its path or its sessions are stored.
   KnowledgeResult<IndexFreshness> indexFreshness(const KnowledgeIndexDeadline& deadline);
   // Indexes before a reading command when the store is empty, stale or holds removed
   // files; when only OpenCode databases were stale, only they are indexed.
-  // index_refresh_failed when a source failed and the store holds no session, or when an
-  // OpenCode database whose sessions the store holds could not be read (anything but a
-  // writer moving its files under the read): those sessions are never answered as current.
+  // index_refresh_failed, naming what failed, when a source failed and the store holds no
+  // session, or when an OpenCode database could not be read (anything but a writer moving
+  // its files under the read or malformed rows), whatever else the store holds: its
+  // sessions, stored or not, are never answered as if current.
   KnowledgeStatus ensureIndexed();
   // The same refresh for a process that keeps `watch` over this configuration: only the
   // files the watch names are compared with the store and indexed, and the OpenCode database
@@ -150,9 +151,9 @@ class IncrementalIndexer final {
   // What the failures of a refresh's run leave for the reading command to answer from.
   struct RefreshFailures {
     std::int64_t files = 0;  // failed files, OpenCode databases among them
-    // OpenCode databases that failed while the store holds their sessions
-    // (OpenCodeSourceOutcome::storedSessionsStale).
-    std::int64_t staleOpenCodeSessions = 0;
+    // OpenCode databases that could not be read as one (OpenCodeSourceOutcome::unreadable).
+    std::int64_t unreadableOpenCode = 0;
+    Json listed = Json::array();  // each failure as the index result lists it
   };
 
   // ensureIndexed() followed by handing back to `watch` whatever is still stale.
@@ -191,8 +192,9 @@ class IncrementalIndexer final {
                                                  const std::string& storedKey,
                                                  const KnowledgeIndexDeadline& deadline);
   // The answer of a refresh run that completed with `failures`: fine when nothing failed,
-  // or when the store still holds sessions to answer from and none of them come from an
-  // OpenCode database that could not be read; else index_refresh_failed.
+  // or when only transcripts or OpenCode rows failed (passed over) and the store still
+  // holds sessions to answer from; else index_refresh_failed naming what failed, an
+  // OpenCode database that could not be read first.
   KnowledgeStatus answerAfterRefresh(const RefreshFailures& failures);
   TranscriptParseLimits windowLimits() const;
   // Whether the bytes of `file` (of `size`, last modified at `modified`) beyond its stored

@@ -12,6 +12,31 @@
 #include "knowledge/store/ingest_store.h"
 
 namespace orvanel::knowledge {
+namespace {
+
+// index_refresh_failed naming the failure a person must see first: an OpenCode database
+// (a whole source) before a transcript, with the reason the index run lists for it.
+KnowledgeError refreshFailed(const Json& listed) {
+  std::string message = "One or more native transcript sources could not be refreshed";
+  const Json* first = nullptr;
+  for (const Json& failure : listed) {
+    if (!failure.is_object()) continue;
+    if (first == nullptr || failure.value("provider", "") == "opencode") first = &failure;
+    if (failure.value("provider", "") == "opencode") break;
+  }
+  if (first != nullptr) {
+    message +=
+        ": " + first->value("provider", std::string()) + " " + first->value("path", std::string());
+    if (const std::string reason = first->value("reason", std::string()); !reason.empty()) {
+      message += " (" + reason + ")";
+    }
+    if (listed.size() > 1) message += " and " + std::to_string(listed.size() - 1) + " more";
+  }
+  return KnowledgeError{codes::kIndexRefreshFailed, std::move(message)};
+}
+
+}  // namespace
+
 KnowledgeResult<IndexFreshness> IncrementalIndexer::indexFreshness(
     const KnowledgeIndexDeadline& deadline) {
   KnowledgeResult<std::map<std::string, SourceFileState>> states =
@@ -107,16 +132,16 @@ KnowledgeStatus IncrementalIndexer::ensureIndexed() {
 
 KnowledgeStatus IncrementalIndexer::answerAfterRefresh(const RefreshFailures& failures) {
   if (failures.files == 0) return {};
-  // The run completed: answer from what is indexed, unless nothing is, or unless what is
-  // indexed holds sessions of an OpenCode database that can no longer be read, which would
-  // be answered as if they were current.
-  if (failures.staleOpenCodeSessions == 0) {
+  // The run completed: a transcript that could not be read is passed over and the others
+  // answered, unless nothing is indexed. An OpenCode database that cannot be read is a whole
+  // source out of reach, whatever the other sources hold: what the store has of it (or
+  // lacks) would be answered as if it were current.
+  if (failures.unreadableOpenCode == 0) {
     KnowledgeResult<std::int64_t> after = database_.integer("SELECT count(*) FROM sessions");
     if (!after) return after.error();
     if (after.value() > 0) return {};
   }
-  return KnowledgeError{codes::kIndexRefreshFailed,
-                        "One or more native transcript sources could not be refreshed"};
+  return refreshFailed(failures.listed);
 }
 
 }  // namespace orvanel::knowledge

@@ -91,6 +91,14 @@ KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
   configuration.carrierDeadlineMilliseconds =
       carrierDeadlineMillisecondsFromTest(lookup(environment, "ORVANEL_TEST_MODE"),
                                           lookup(environment, "ORVANEL_TEST_CARRIER_DEADLINE_MS"));
+  if (lookup(environment, "ORVANEL_TEST_MODE") == "1") {
+    const std::optional<std::string> hold = lookup(environment, "ORVANEL_TEST_MIGRATION_HOLD_MS");
+    const std::optional<std::int64_t> milliseconds =
+        hold ? parseDecimalInteger(*hold) : std::nullopt;
+    if (milliseconds && *milliseconds >= 1 && *milliseconds <= 5000) {
+      configuration.testMigrationHoldMilliseconds = *milliseconds;
+    }
+  }
   return configuration;
 }
 

@@ -39,6 +39,10 @@ struct KnowledgeConfiguration {
   // The pre-commit time of a carrier export or import; only a test run
   // (ORVANEL_TEST_MODE "1") may shorten it with ORVANEL_TEST_CARRIER_DEADLINE_MS.
   std::int64_t carrierDeadlineMilliseconds = 300000;
+  // How much longer a migration of the store keeps its write lock: 0, unless a test run
+  // (ORVANEL_TEST_MODE "1") asks for 1 to 5000 ms with ORVANEL_TEST_MIGRATION_HOLD_MS, to
+  // stand in for a slow machine under writers started together.
+  std::int64_t testMigrationHoldMilliseconds = 0;
   // The paths no command writes at its caller's request (a bundle, a key, a translation):
   // the knowledge home, and whatever `programPrivatePaths` gives (KnowledgeRuntime::privatePaths).
   std::vector<std::string> privatePaths;

@@ -74,7 +74,9 @@ KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::start(
     KnowledgeConfiguration configuration, const Clock& clock, SQLiteDatabase database) {
   LocalMemoryStore memory(configuration.storeDirectory, kMaximumMemoryLogBytes,
                           kMaximumMemoryRecordBytes, clock);
-  if (KnowledgeStatus migrated = KnowledgeSchema(database).migrate(); !migrated)
+  if (KnowledgeStatus migrated = KnowledgeSchema(database).migrate(
+          std::chrono::milliseconds(configuration.testMigrationHoldMilliseconds));
+      !migrated)
     return migrated.error();
   if (KnowledgeStatus recovered = SyncImportJournal::recoverPending(memory, database); !recovered) {
     return recovered.error();
@@ -103,7 +105,11 @@ bool KnowledgeRuntime::secureStoreFiles() {
     // Already private: nothing to change (only its owner could have changed the mode since).
     if ((info.st_mode & 07777) == 0600) continue;
     // AT_SYMLINK_NOFOLLOW: a link swapped in after the check is refused, not followed.
-    if (::fchmodat(storeFolder_.get(), name.c_str(), 0600, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (::fchmodat(storeFolder_.get(), name.c_str(), 0600, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Gone since it was looked at: another run's last connection folded the log back.
+      if (errno == ENOENT) continue;
+      return false;
+    }
   }
   return true;
 }

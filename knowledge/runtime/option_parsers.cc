@@ -8,6 +8,7 @@
 #include "base/unicode_text.h"
 #include "knowledge/model/provider.h"
 #include "knowledge/model/shared_errors.h"
+#include "knowledge/store/full_text_query.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -46,6 +47,18 @@ KnowledgeResult<ParsedQuery> parseQuery(const Words& words) {
     firstQueryWord = false;
     parsed.query += word;
     i += 1;
+  }
+  // The bytes are counted first: terms are counted only in a text of bounded length.
+  const std::size_t terms =
+      parsed.query.size() > kMaximumQueryBytes ? 0 : whiteSpaceTerms(parsed.query).size();
+  if (parsed.query.size() > kMaximumQueryBytes || terms > kMaximumQueryTerms) {
+    std::string held = parsed.query.size() > kMaximumQueryBytes
+                           ? std::to_string(parsed.query.size()) + " bytes"
+                           : std::to_string(terms) + " terms";
+    return KnowledgeError{codes::kQueryTooLong,
+                          "A query may hold at most " + std::to_string(kMaximumQueryTerms) +
+                              " terms and " + std::to_string(kMaximumQueryBytes) +
+                              " bytes; this one holds " + held};
   }
   return parsed;
 }

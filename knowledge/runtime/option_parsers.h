@@ -4,6 +4,7 @@
 // effect; the first offending word wins.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -24,9 +25,17 @@ struct ParsedQuery {
   std::int64_t limit = 20;
 };
 
+// The most terms (pieces between white space, as the searches split them) and bytes a
+// query may hold: far more than a question a person types or pastes, and few enough that
+// every term's look-up in the full-text index stays quick.
+inline constexpr std::size_t kMaximumQueryTerms = 256;
+inline constexpr std::size_t kMaximumQueryBytes = 16384;
+
 // Query words and "--limit N" (1 to 100, default 20; a later one replaces an earlier
 // one). Errors: invalid_limit "--limit must be between 1 and 100"; unknown_option
-// "Unknown option 'WORD'" for any other word beginning with "-".
+// "Unknown option 'WORD'" for any other word beginning with "-"; then, for a query past
+// the bounds above, query_too_long "A query may hold at most 256 terms and 16384 bytes;
+// this one holds N terms" (or "N bytes", when it is too long in bytes).
 KnowledgeResult<ParsedQuery> parseQuery(const Words& words);
 
 struct NamedOptions {

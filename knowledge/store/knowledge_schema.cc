@@ -314,37 +314,38 @@ KnowledgeSchema::Reading KnowledgeSchema::read() {
   // statement per kind of fact rather than one per table, column and key; the names and
   // columns only when the schema changed since the format was last verified.
   Reading reading;
-  KnowledgeResult<bool> current = database_.readTransaction([&]() -> KnowledgeResult<bool> {
-    KnowledgeResult<std::int64_t> schemaVersion = database_.integer("PRAGMA schema_version");
-    if (!schemaVersion) return schemaVersion.error();
-    reading.schemaVersion = schemaVersion.value();
-    // The table holds a handful of rows: reading them all compiles to a plain scan, where
-    // a list of keys would first build a lookup table of its own.
-    KnowledgeResult<std::vector<SQLiteRow>> keys =
-        database_.query("SELECT key, value FROM metadata");
-    if (!keys) return keys.error();
-    std::map<std::string, std::string> values;
-    for (const SQLiteRow& row : keys.value())
-      values.emplace(row.string("key"), row.string("value"));
-    const auto record = values.find(std::string(kVerifiedFormatKey));
-    reading.verifiedFormatRecorded =
-        record != values.end() && record->second == verifiedFormatRecord(reading.schemaVersion);
-    if (!reading.verifiedFormatRecorded) {
-      KnowledgeResult<bool> whole = hasEveryNameAndColumn();
-      if (!whole || !whole.value()) return whole;
-    }
-    if (!values.contains("device_id") || !values.contains("sync_log_initialized")) return false;
-    if (const auto format = values.find("index_format");
-        format == values.end() || format->second != kIndexFormat) {
-      return false;
-    }
-    KnowledgeResult<std::vector<SQLiteRow>> placeholders = database_.query(
-        "SELECT 1 FROM sessions WHERE " ORVANEL_PLACEHOLDER_TITLE " LIMIT 1");
-    if (!placeholders) return placeholders.error();
-    return placeholders.value().empty();
-  });
+  KnowledgeResult<bool> current =
+      database_.readTransaction([&]() -> KnowledgeResult<bool> { return readCurrent(reading); });
   reading.current = current && current.value();
   return reading;
+}
+
+KnowledgeResult<bool> KnowledgeSchema::readCurrent(Reading& reading) {
+  KnowledgeResult<std::int64_t> schemaVersion = database_.integer("PRAGMA schema_version");
+  if (!schemaVersion) return schemaVersion.error();
+  reading.schemaVersion = schemaVersion.value();
+  // The table holds a handful of rows: reading them all compiles to a plain scan, where
+  // a list of keys would first build a lookup table of its own.
+  KnowledgeResult<std::vector<SQLiteRow>> keys = database_.query("SELECT key, value FROM metadata");
+  if (!keys) return keys.error();
+  std::map<std::string, std::string> values;
+  for (const SQLiteRow& row : keys.value()) values.emplace(row.string("key"), row.string("value"));
+  const auto record = values.find(std::string(kVerifiedFormatKey));
+  reading.verifiedFormatRecorded =
+      record != values.end() && record->second == verifiedFormatRecord(reading.schemaVersion);
+  if (!reading.verifiedFormatRecorded) {
+    KnowledgeResult<bool> whole = hasEveryNameAndColumn();
+    if (!whole || !whole.value()) return whole;
+  }
+  if (!values.contains("device_id") || !values.contains("sync_log_initialized")) return false;
+  if (const auto format = values.find("index_format");
+      format == values.end() || format->second != kIndexFormat) {
+    return false;
+  }
+  KnowledgeResult<std::vector<SQLiteRow>> placeholders =
+      database_.query("SELECT 1 FROM sessions WHERE " ORVANEL_PLACEHOLDER_TITLE " LIMIT 1");
+  if (!placeholders) return placeholders.error();
+  return placeholders.value().empty();
 }
 
 KnowledgeResult<bool> KnowledgeSchema::hasEveryNameAndColumn() {
@@ -382,7 +383,7 @@ KnowledgeStatus KnowledgeSchema::recordVerifiedFormat() {
                             SQLiteValue::text(verifiedFormatRecord(schemaVersion.value()))});
 }
 
-KnowledgeStatus KnowledgeSchema::migrate() {
+KnowledgeStatus KnowledgeSchema::migrate(Duration holdUnderLock) {
   const Reading reading = read();
   if (reading.current) {
     if (!reading.verifiedFormatRecorded) {
@@ -398,7 +399,17 @@ KnowledgeStatus KnowledgeSchema::migrate() {
     }
     return {};
   }
-  return database_.writeTransaction([this]() -> KnowledgeStatus {
+  return database_.writeTransaction([this, holdUnderLock]() -> KnowledgeStatus {
+    if (holdUnderLock > Duration(0)) database_.clock().sleepFor(holdUnderLock);
+    // Runs opening a new store at once all find it wanting and queue for the lock; the
+    // first one's migration leaves the others nothing to do, so each looks again under the
+    // lock and holds it only for that look.
+    Reading locked;
+    KnowledgeResult<bool> current = readCurrent(locked);
+    if (current && current.value()) {
+      if (locked.verifiedFormatRecorded) return {};
+      return recordVerifiedFormat();
+    }
     for (std::string_view statement : kCreationStatements) {
       if (KnowledgeStatus done = database_.execute(statement); !done) return done;
     }

@@ -279,6 +279,11 @@ bool missingOrPrivateRegularFile(const std::string& path) {
 bool secureExistingRegularFile(const std::string& path, int* error) {
   if (!lstatValue(path)) return true;
   Status<OwnerFileError> secured = secureOwnerOnlyFile(AT_FDCWD, path, false);
+  // Gone between the look and the open (another run folding a log back removes it): there
+  // is nothing left to secure.
+  if (!secured && secured.error().error == ENOENT && secured.error().call == "open") {
+    return true;
+  }
   if (!secured && error != nullptr) *error = secured.error().error;
   return secured.ok();
 }

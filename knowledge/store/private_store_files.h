@@ -68,11 +68,12 @@ KnowledgeStatus prepareUserDirectory(const std::string& folder);
 // Returns its path as componentSafePath returns it.
 KnowledgeResult<std::string> userTemporaryDirectory(const std::string& knowledgeHome);
 
-// True when nothing exists at the path, or when the entry there opens read-write without
-// following a link or blocking, is a regular file owned by the effective user and could
-// be set to mode 0600. False for anything else (a link, a FIFO, another user's file), or
-// when a call failed; then `error`, when given, receives that call's errno (so that a want
-// of descriptors is told from a file found wrong, for which it is 0).
+// True when nothing exists at the path (also when it went away before it could be opened),
+// or when the entry there opens read-write without following a link or blocking, is a
+// regular file owned by the effective user and could be set to mode 0600. False for
+// anything else (a link, a FIFO, another user's file), or when a call failed; then
+// `error`, when given, receives that call's errno (so that a want of descriptors is told
+// from a file found wrong, for which it is 0).
 bool secureExistingRegularFile(const std::string& path, int* error = nullptr);
 
 // True for a non-empty single path component other than "." and "..", without "/" or

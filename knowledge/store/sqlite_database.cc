@@ -68,20 +68,29 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, co
   // The busy timeout comes first: switching a new file to WAL takes a write lock that
   // another run opening the same store at once may hold for a moment.
   const std::string busyTimeout = "PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMilliseconds);
+  // Another run creating the same store may hold its lock for a while; a new file's switch
+  // to WAL answers "locked" at once instead of waiting (SQLite calls no busy handler when
+  // a read turns into a write), so it is tried again, as long as a statement would wait.
+  const auto giveUpAt =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMilliseconds);
   for (const char* pragma : {busyTimeout.c_str(), "PRAGMA journal_mode=WAL",
                              "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
-    // Another run creating the same store may hold its lock for a moment; a new file's
-    // switch to WAL answers "locked" at once instead of waiting, so it is tried again.
-    for (int attempt = 0;; ++attempt) {
+    for (;;) {
       KnowledgeStatus done = database.execute(pragma);
       if (done) break;
-      if ((sqlite3_errcode(database.connection_.handle()) & 0xff) != SQLITE_BUSY || attempt >= 300) {
+      if ((sqlite3_errcode(database.connection_.handle()) & 0xff) != SQLITE_BUSY ||
+          std::chrono::steady_clock::now() >= giveUpAt) {
         return done.error();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   return database;
+}
+
+void SQLiteDatabase::setBusyTimeout(int milliseconds) {
+  busyTimeoutMilliseconds_ = milliseconds < 0 ? 0 : milliseconds;
+  sqlite3_busy_timeout(connection_.handle(), busyTimeoutMilliseconds_);
 }
 
 bool SQLiteDatabase::pathStillNamesOpenedFile() const {

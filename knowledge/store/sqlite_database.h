@@ -41,8 +41,8 @@ class SQLiteDatabase final {
   // file must be a regular file of the effective user and is set to 0600 before and after
   // SQLite opens it (store_file_unsafe); an open failure is database_open_failed. The
   // connection then runs in write-ahead-log mode with synchronous NORMAL, foreign keys on
-  // and a 3000 ms busy time-out. `clock`, which must outlive the handle, gives "now" to the
-  // store's writers. One handle per
+  // and a busy time-out of kBusyTimeoutMilliseconds. `clock`, which must outlive the
+  // handle, gives "now" to the store's writers. One handle per
   // database file per process: the file checks open and close the file, which drops every
   // POSIX lock the process holds on it, and another open handle's SQLite locks with it.
   static KnowledgeResult<SQLiteDatabase> open(const std::string& path, const Clock& clock);
@@ -119,6 +119,16 @@ class SQLiteDatabase final {
   template <typename Body>
   auto writeTransactionWithoutWaiting(Body&& body) -> decltype(body());
 
+  // How long a statement of this handle waits for another connection's lock before it
+  // fails with database_error "database is locked". A writer waits for every other
+  // writer's transaction, however many queue before it, so the wait is as long as the
+  // longest write transaction of the store may hold the lock (an index run's, bounded by
+  // its deadline), and bounded all the same.
+  static constexpr int kBusyTimeoutMilliseconds = 60000;
+  // Waits at most `milliseconds` (at least 0) for a lock from here on, instead of
+  // kBusyTimeoutMilliseconds: for a caller that must give up sooner.
+  void setBusyTimeout(int milliseconds);
+
   // execute() through a per-connection cache of compiled statements: the statement is
   // reset and its bindings cleared after each use and finalized with the handle.
   KnowledgeStatus executeCached(std::string_view sql, const std::vector<SQLiteValue>& values);
@@ -163,13 +173,11 @@ class SQLiteDatabase final {
   template <typename Body>
   auto transaction(const char* begin, Body&& body) -> decltype(body());
 
-  // How long a statement waits for another connection's lock.
-  static constexpr int kBusyTimeoutMilliseconds = 3000;
-
   SQLiteConnection connection_;
   std::string path_;
   std::string storeDirectory_;
   const Clock* clock_ = nullptr;  // never null once open() returns
+  int busyTimeoutMilliseconds_ = kBusyTimeoutMilliseconds;
   dev_t openedDevice_ = 0;        // the opened file's identity, checked after SQLite opened it
   ino_t openedInode_ = 0;
   std::uint64_t serial_ = 0;
@@ -184,7 +192,7 @@ template <typename Body>
 auto SQLiteDatabase::writeTransactionWithoutWaiting(Body&& body) -> decltype(body()) {
   sqlite3_busy_timeout(connection_.handle(), 0);
   auto result = writeTransaction(std::forward<Body>(body));
-  sqlite3_busy_timeout(connection_.handle(), kBusyTimeoutMilliseconds);
+  sqlite3_busy_timeout(connection_.handle(), busyTimeoutMilliseconds_);
   return result;
 }
 

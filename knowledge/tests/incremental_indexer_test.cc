@@ -166,7 +166,9 @@ TEST_F(IncrementalIndexerTest, EnsureIndexedRefreshesAndFailsOnlyWithNothingToAn
   ASSERT_FALSE(onlyFailing.ok());
   EXPECT_EQ(onlyFailing.error().code, "index_refresh_failed");
   EXPECT_EQ(onlyFailing.error().message,
-            "One or more native transcript sources could not be refreshed");
+            "One or more native transcript sources could not be refreshed: claude " + bad +
+                " (transcript_window_no_progress: Transcript indexing could not find a complete "
+                "record inside its bounded window)");
 
   writeFile(folder_ / "claude/p/good.jsonl", jsonLine(claudeRecord("user", "G", "u", "good")));
   EXPECT_TRUE(IncrementalIndexer(*runtime).ensureIndexed().ok());

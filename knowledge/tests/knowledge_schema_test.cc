@@ -431,15 +431,19 @@ TEST_F(KnowledgeSchemaTest, ACurrentStoreOpensWhileAnotherRunHoldsTheWriteLock) 
   ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   const KnowledgeResult<SQLiteDatabase> reopened = openAndMigrate();
   EXPECT_TRUE(reopened.ok()) << (reopened.ok() ? "" : reopened.error().message);
-  // A store that still needs a change waits for the lock and reports it busy.
+  // A store that still needs a change waits for the lock, as long as its handle waits, and
+  // then reports it busy.
   sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
   runSql(path_, "UPDATE sessions SET title = ''");
   ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  const KnowledgeResult<SQLiteDatabase> blocked = openAndMigrate();
+  KnowledgeResult<SQLiteDatabase> blocked = SQLiteDatabase::open(path_, kFixedClock);
+  ASSERT_TRUE(blocked.ok());
+  blocked.value().setBusyTimeout(100);
+  const KnowledgeStatus migrated = KnowledgeSchema(blocked.value()).migrate();
   sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(writer);
-  ASSERT_FALSE(blocked.ok());
-  EXPECT_NE(blocked.error().message.find("locked"), std::string::npos) << blocked.error().message;
+  ASSERT_FALSE(migrated.ok());
+  EXPECT_EQ(migrated.error().message, "database is locked");
   ASSERT_TRUE(openAndMigrate().ok());
   EXPECT_EQ(sqlText(path_, "SELECT title FROM sessions"), "hello");
 }

@@ -592,6 +592,81 @@ TEST_F(OpenCodeIndexingTest, ADatabaseThatIsNoLongerOneFailsTheRefreshBeforeRead
   }
 }
 
+// An OpenCode database that cannot be read and was never indexed: the refresh before a
+// reading command fails naming it, whether OpenCode is the only source or others hold
+// sessions, by looking at everything and through file notifications alike; the other
+// sources are still brought up to date, the freshness check calls it stale and the index
+// run lists it.
+TEST_F(OpenCodeIndexingTest, AnUnreadableDatabaseFailsTheRefreshWhateverTheOtherSourcesHold) {
+  struct Case {
+    const char* name;
+    bool claude;  // a Claude transcript beside it
+    bool codex;   // a Codex transcript beside it
+    bool folder;  // a folder at the database's path, else random bytes
+  };
+  const Case cases[] = {
+      {"OpenCode alone", false, false, false},
+      {"OpenCode and Claude", true, false, false},
+      {"OpenCode, Claude and Codex", true, true, false},
+      {"OpenCode alone, a folder at its path", false, false, true},
+      {"OpenCode and Codex, a folder at its path", false, true, true},
+  };
+  const std::string refused =
+      "One or more native transcript sources could not be refreshed: opencode " + db() + " (";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove_all(db() + suffix);
+    if (c.folder) {
+      std::filesystem::create_directories(db());
+    } else {
+      testing::writeFile(db(), std::string(4096, '\x5a'));
+    }
+    TempFolder store;
+    std::int64_t others = 0;
+    if (c.claude) {
+      std::filesystem::create_directories(store / "claude/p");
+      testing::writeFile(store / "claude/p/a.jsonl",
+                         testing::jsonLine(testing::claudeRecord("user", "cl-a", "u0", "hello")));
+      ++others;
+    }
+    if (c.codex) {
+      std::filesystem::create_directories(store / "codex");
+      testing::writeFile(
+          store / "codex/rollout-a.jsonl",
+          testing::jsonLine(
+              {{"type", "session_meta"}, {"payload", {{"id", "cx-a"}, {"cwd", "/w"}}}}) +
+              testing::jsonLine(
+                  {{"type", "response_item"},
+                   {"payload",
+                    {{"type", "message"},
+                     {"role", "user"},
+                     {"content", Json::array({{{"type", "input_text"}, {"text", "hello"}}})}}}}));
+      ++others;
+    }
+    runtime_ = storeFor(store, aheadClock_);
+    ASSERT_NE(runtime_, nullptr);
+    SourceWatch watch(runtime_->configuration());
+    ASSERT_TRUE(watch.active());
+    for (int refresh = 0; refresh < 2; ++refresh) {
+      SCOPED_TRACE(refresh);
+      const KnowledgeStatus whole = IncrementalIndexer(*runtime_).ensureIndexed();
+      ASSERT_FALSE(whole.ok());
+      EXPECT_EQ(whole.error().code, "index_refresh_failed");
+      EXPECT_EQ(whole.error().message.substr(0, refused.size()), refused);
+      const KnowledgeStatus watched = IncrementalIndexer(*runtime_).ensureIndexed(watch);
+      ASSERT_FALSE(watched.ok());
+      EXPECT_EQ(watched.error().code, "index_refresh_failed");
+      EXPECT_EQ(watched.error().message.substr(0, refused.size()), refused);
+    }
+    EXPECT_EQ(runtime_->database().integer("SELECT count(*) FROM sessions").value(), others);
+    EXPECT_EQ(stale(), 1);
+    Json listed = index();
+    EXPECT_EQ(listed["failed_files"], 1);
+    EXPECT_EQ(listed["failures"][0]["path"], db());
+  }
+  std::filesystem::remove_all(db());
+}
+
 // Why the log cannot tell the next read which rows changed since the stored position; ""
 // when it can.
 std::string whyLogCannotTell(SQLiteDatabase& store, const std::string& database) {

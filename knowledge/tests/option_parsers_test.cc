@@ -72,6 +72,55 @@ TEST(ParseQuery, QueryWordsAndLimit) {
   }
 }
 
+// A query's terms and bytes are bounded far above a question a person asks, counted as the
+// searches split it: at white space, inside a word as between words.
+TEST(ParseQuery, RefusesAQueryPastItsBounds) {
+  auto terms = [](std::size_t count, const std::string& gap) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "" : gap) + "w";
+    return text;
+  };
+  const std::string prefix = "A query may hold at most 256 terms and 16384 bytes; this one holds ";
+  struct Case {
+    const char* name;
+    Words words;
+    std::string refusal;  // empty when the query is taken
+  };
+  const Case cases[] = {
+      {"256 words", Words(256, "w"), ""},
+      {"257 words", Words(257, "w"), prefix + "257 terms"},
+      {"257 terms in one word", {terms(257, " ")}, prefix + "257 terms"},
+      {"terms split by a tab and a no-break space",
+       {terms(200, "\t"), terms(57, "\u00a0")},
+       prefix + "257 terms"},
+      {"blanks around 256 terms", {"  " + terms(256, "   ") + "  "}, ""},
+      {"16384 bytes", {std::string(16384, 'x')}, ""},
+      {"16385 bytes", {std::string(16385, 'x')}, prefix + "16385 bytes"},
+      {"32000 words", Words(32000, "word"), prefix + "159999 bytes"},
+      {"a limit after many words",
+       [] {
+         Words words(300, "w");
+         words.push_back("--limit");
+         words.push_back("5");
+         return words;
+       }(),
+       prefix + "300 terms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KnowledgeResult<ParsedQuery> parsed = parseQuery(c.words);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(parsed.ok()) << parsed.error().message;
+      continue;
+    }
+    expectError(parsed, {c.words, "query_too_long", c.refusal});
+  }
+  // The words' own errors come first.
+  Words unknown(300, "w");
+  unknown.push_back("--json");
+  expectError(parseQuery(unknown), {{}, "unknown_option", "Unknown option '--json'"});
+}
+
 TEST(NamedOptions, ValuesMayLookLikeOptions) {
   KnowledgeResult<NamedOptions> parsed =
       namedOptions({"--body", "--project"}, {"--body", "--project"});

@@ -37,7 +37,7 @@ TEST_F(SQLiteDatabaseTest, CreatesAnOwnerOnlyDatabaseInWriteAheadLogMode) {
   ASSERT_TRUE(mode.ok());
   EXPECT_EQ(mode.value(), "wal");
   EXPECT_EQ(database.integer("PRAGMA foreign_keys").value(), 1);
-  EXPECT_EQ(database.integer("PRAGMA busy_timeout").value(), 3000);
+  EXPECT_EQ(database.integer("PRAGMA busy_timeout").value(), 60000);
   EXPECT_EQ(database.integer("PRAGMA synchronous").value(), 1);
 }
 

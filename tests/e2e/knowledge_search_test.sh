@@ -55,6 +55,16 @@ expect_error invalid_limit "--limit must be between 1 and 100" memory search res
 expect_error invalid_limit "--limit must be between 1 and 100" memory search resume --limit -3
 expect_error unknown_option "Unknown option '-x'" memory search -x
 expect_error empty_query "A non-empty query is required" memory search '   '
+# A query far past what a person asks is refused before the store is read.
+many_words=$(printf 'resume %.0s' $(seq 1 32000))
+expect_error query_too_long \
+  "A query may hold at most 256 terms and 16384 bytes; this one holds 223999 bytes" \
+  memory search $many_words
+expect_error query_too_long \
+  "A query may hold at most 256 terms and 16384 bytes; this one holds 257 terms" \
+  sessions search $(printf 'a %.0s' $(seq 1 257))
+run memory search $(printf 'resume %.0s' $(seq 1 256))
+expect_eq "256 terms are searched" '[0,1]' "[$STATUS,$(field .count)]"
 
 # --- list ---
 run sessions list
@@ -162,8 +172,9 @@ fresh
 export ORVANEL_TRANSCRIPT_WINDOW_BYTES=1000
 mkdir -p "$T/claude/proj"
 write_oversized "$T/claude/proj/big.jsonl"
-expect_error index_refresh_failed "One or more native transcript sources could not be refreshed" memory search x
-expect_error index_refresh_failed "One or more native transcript sources could not be refreshed" sessions list
+refused="One or more native transcript sources could not be refreshed: claude $T/claude/proj/big.jsonl (transcript_window_no_progress: Transcript indexing could not find a complete record inside its bounded window)"
+expect_error index_refresh_failed "$refused" memory search x
+expect_error index_refresh_failed "$refused" sessions list
 
 # --- a refused subcommand on a fresh home creates no store ---
 fresh

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Knowledge reads answered by a running local service: the same bytes and status as the
 # command run in its own process, a refresh that looks only at what file notifications
-# named, and the command's own run when no service answers.
+# named, the command's own run when no service answers, and a read that runs long at the
+# service holding up no other client's read.
 source "$(dirname "$0")/knowledge_e2e_lib.sh"
 
 fresh
@@ -248,5 +249,35 @@ mkdir -p "$T/run/orvanel"
 : >"$S"  # a stale file where the socket was
 same_answer memory search resume
 expect_eq "the command's own answer" 0 "$STATUS"
+
+# --- a read that runs long at the service holds up no other client's read ---
+# The test seam keeps the first read running, its turn taken, while $T/hold exists; the
+# second is declined by the service at once and runs in its own process.
+rm -f "$S"
+ORVANEL_TEST_MODE=1 ORVANEL_TEST_KNOWLEDGE_READ_HOLD_PATH=$T/hold "$E" serve --socket "$S" \
+  2>"$T/banner" &
+started_pids+=($!)
+poll_until 60 test -S "$S" || true
+[ -S "$S" ] || fail "the service with the held read did not start"
+: >"$T/hold"
+"$E" memory search resume >"$T/held.out" 2>"$T/held.err" &
+held=$!
+started_pids+=("$held")
+poll_until 60 test -e "$T/hold.reached" || fail "the first read never took its turn"
+size=$(q "select size from source_files where path='$claude_file'")
+q "update source_files set size=size-1 where path='$claude_file'"
+run sessions list
+expect_eq "the second read answers" 0 "$STATUS"
+expect_eq "the second read ran in its own process (it looked at every file)" "$size" \
+  "$(q "select size from source_files where path='$claude_file'")"
+# A read's answer is written when it ends: the first has none yet.
+expect_eq "the first read is still running when the second has its answer" 0 \
+  "$(stat -c %s "$T/held.out")"
+rm -f "$T/hold"
+held_status=0
+wait "$held" || held_status=$?
+expect_eq "the first read ends well once let go" 0 "$held_status"
+in_process memory search resume
+cmp -s "$T/held.out" "$T/own.out" || fail "the held read's answer differs from the command's own"
 
 finish knowledge_service

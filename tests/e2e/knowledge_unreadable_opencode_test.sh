@@ -3,7 +3,9 @@
 # indexed: the reading commands answer that the refresh failed, never the old sessions as if
 # current, both in their own process and through a running service. The replacements: random
 # bytes written over it, an SQLite header over random pages renamed onto it, the file emptied,
-# and its write-ahead log cut to nothing behind SQLite's back.
+# and its write-ahead log cut to nothing behind SQLite's back. And a database that cannot be
+# read and was never indexed, alone or beside other sources: the reads refuse alike, naming
+# it, however much the other sources hold.
 source "$(dirname "$0")/knowledge_e2e_lib.sh"
 
 # A database whose every row lies in its write-ahead log, as a writer that never
@@ -43,6 +45,12 @@ replace() {  # replace CASE: makes the database at $OC no longer one
 }
 
 refresh_error='One or more native transcript sources could not be refreshed'
+# expect_refused WORDS...: the refresh fails, naming the OpenCode database at $OC and why.
+expect_refused() {
+  expect_error index_refresh_failed "" "$@"
+  [[ $ENVELOPE_MESSAGE == "$refresh_error: opencode $OC ("*")" ]] ||
+    fail "$*: the refusal does not name $OC: $ENVELOPE_MESSAGE"
+}
 for case in random header empty log; do
   fresh
   mkdir -p "$HOME" && mkdir -m 700 "$T/run"
@@ -68,19 +76,53 @@ for case in random header empty log; do
   expect_eq "$case: the service answers before" '[0,true]' "[$STATUS,$(field '.total_count > 0')]"
 
   replace "$case"
-  expect_error index_refresh_failed "$refresh_error" sessions list --providers opencode
-  expect_error index_refresh_failed "$refresh_error" memory search files
+  expect_refused sessions list --providers opencode
+  expect_refused memory search files
   # Asked again, the service still does not take the old sessions for current ones.
-  expect_error index_refresh_failed "$refresh_error" sessions list
+  expect_refused sessions list
   kill -TERM "$service"
   wait "$service" 2>/dev/null || true
 
   # The command in its own process answers alike.
   [ ! -e "$S" ] || fail "$case: the service left its socket"
-  expect_error index_refresh_failed "$refresh_error" sessions list --providers opencode
-  expect_error index_refresh_failed "$refresh_error" memory search files
+  expect_refused sessions list --providers opencode
+  expect_refused memory search files
   run memory status
   expect_eq "$case: status calls the store stale" false "$(field .fresh)"
+done
+
+# --- a database that cannot be read and was never indexed ---
+# Whatever the other sources hold, the reads refuse as they do when OpenCode is the only
+# source, in their own process and through a service; status calls the store stale and the
+# index run lists the database.
+# case: the sources beside OpenCode ("" for none) and what lies at the database's path.
+for case in "none random" "reading random" "reading folder" "none folder"; do
+  read -r beside what <<<"$case"
+  fresh
+  mkdir -p "$HOME" && mkdir -m 700 "$T/run"
+  export XDG_RUNTIME_DIR=$T/run
+  S=$T/run/orvanel/orvanel.sock
+  OC=$T/oc/opencode.db
+  [ "$beside" = none ] || python3 "$GEN" "$beside" "$T"
+  mkdir -p "$T/oc"
+  if [ "$what" = folder ]; then mkdir "$OC"; else head -c 65536 /dev/urandom >"$OC"; fi
+  expect_refused sessions list
+  expect_refused memory search files
+  run memory status
+  expect_eq "$case: status calls the store stale" false "$(field .fresh)"
+  run memory index
+  expect_eq "$case: the index run lists the database" "[0,1,\"$OC\"]" \
+    "[$STATUS,$(field '.failed_files'),$(field '.failures[0].path')]"
+
+  "$E" serve --socket "$S" 2>"$T/banner" &
+  service=$!
+  started_pids+=("$service")
+  poll_until 60 test -S "$S" || true
+  [ -S "$S" ] || fail "$case: the service did not start"
+  expect_refused sessions list
+  expect_refused memory search files
+  kill -TERM "$service"
+  wait "$service" 2>/dev/null || true
 done
 
 finish "knowledge reads over an unreadable OpenCode database"

@@ -24,6 +24,7 @@ inline constexpr const char* kInvalidRevision = "invalid_revision";
 inline constexpr const char* kInvalidSessionId = "invalid_session_id";
 inline constexpr const char* kInvalidPath = "invalid_path";
 inline constexpr const char* kEmptyQuery = "empty_query";
+inline constexpr const char* kQueryTooLong = "query_too_long";
 inline constexpr const char* kUnsupportedFormat = "unsupported_format";
 inline constexpr const char* kInvalidStorePath = "invalid_store_path";
 inline constexpr const char* kInvalidIndexDeadline = "invalid_index_deadline";
