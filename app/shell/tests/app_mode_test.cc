@@ -36,7 +36,8 @@ TEST(AppMode, ChoosesTheModeFromTheWholeCommandLine) {
       {{"A", "--selftest", "dir"}, AppModeKind::kSelfTest, "dir", "", std::nullopt},
       {{"A", "--selftest", "dir", "--only"}, AppModeKind::kSelfTest, "dir", "", std::nullopt},
       {{"A", "--only", "typing", "--selftest", "dir"}, AppModeKind::kSelfTest, "dir", "", "typing"},
-      {{"--snapshot", "home"}, AppModeKind::kApp, "", "", std::nullopt},
+      // Element 0 is the program, never an option.
+      {{"--snapshot", "home"}, AppModeKind::kRefused, "unknown argument home", "", std::nullopt},
       {{"A"}, AppModeKind::kApp, "", "", std::nullopt},
       {{"A", "orvanel-corvantis://settings"}, AppModeKind::kApp, "", "", std::nullopt},
       // A bare word is no address and no mode's value: refused like an unknown option.
