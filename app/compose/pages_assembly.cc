@@ -15,6 +15,7 @@ namespace orvanel::app::compose {
 PageLinks::PageLinks(MainLoop& loop, const Environment& environment, const Config& config, Trace trace)
     : launcher(std::make_shared<SpawnProcessLauncher>(loop)), opener(launcher, environment) {
   view.webFolder = config.paths().resources + "/web";
+  view.folders = gtk::webKitFolders(config.paths().dataFolder, environment, config.home());
   view.openLink = [this](const std::string& uri) { opener.open(uri); };
   view.trace = [trace = std::move(trace)](const std::string& line) { trace(line); };
 }

@@ -123,6 +123,7 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
 
   WebKitViewSetup setup;
   setup.webFolder = config.paths().resources + "/web";
+  setup.folders = webKitFolders(folders.data, environment, folders.home);
   setup.openLink = [&opener](const std::string& uri) { opener.open(uri); };
   setup.trace = [trace](const std::string& line) { trace(line); };
   std::unique_ptr<GtkSurfaceToolkit> toolkit = display ? std::make_unique<GtkSurfaceToolkit>(setup) : nullptr;

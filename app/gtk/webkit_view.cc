@@ -62,17 +62,30 @@ void servePage(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(data);
 }
 
-WebKitWebContext* sharedContext(const std::string& webFolder) {
+// WebKit's website data and caches in the app's own owner-only folders, never in folders
+// GLib would derive from the environment by itself; kept in memory only when they cannot
+// be made.
+WebKitWebsiteDataManager* websiteDataManager(const WebKitViewSetup& setup) {
+  // WebKit makes its files with the process's mask, and its own processes inherit it.
+  ::umask(077);
+  const WebKitFolders& folders = setup.folders;
+  if (folders.data.root.empty() || folders.cache.root.empty()) return webkit_website_data_manager_new_ephemeral();
+  for (const UserFolder* folder : {&folders.data, &folders.cache}) {
+    if (const std::error_code error = makeUserFolder(*folder)) {
+      if (setup.trace) setup.trace("web pages keep no data: " + folder->path() + ": " + error.message());
+      return webkit_website_data_manager_new_ephemeral();
+    }
+  }
+  return webkit_website_data_manager_new("base-data-directory", folders.data.path().c_str(), "base-cache-directory",
+                                         folders.cache.path().c_str(), nullptr);
+}
+
+WebKitWebContext* sharedContext(const WebKitViewSetup& setup) {
   PageContext& shared = pageContext();
   if (shared.context == nullptr) {
     prepareWebKitRendering();
-    shared.webFolder = webFolder;
-    // WebKit keeps its website data and caches in the app's own folders, not in folders
-    // named after the program.
-    const std::string data = std::string(g_get_user_data_dir()) + "/orvanel-corvantis/webkit";
-    const std::string cache = std::string(g_get_user_cache_dir()) + "/orvanel-corvantis/webkit";
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    shared.webFolder = setup.webFolder;
+    WebKitWebsiteDataManager* manager = websiteDataManager(setup);
     shared.context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     webkit_web_context_register_uri_scheme(shared.context, surfaces::kPageScheme, servePage, nullptr, nullptr);
@@ -89,6 +102,13 @@ std::string schemeOf(const std::string& uri) {
 }
 
 }  // namespace
+
+WebKitFolders webKitFolders(const UserFolder& appData, const Environment& environment, const std::string& home) {
+  const std::optional<std::string> cacheHome = lookup(environment, "XDG_CACHE_HOME");
+  const std::string cacheRoot =
+      cacheHome && !cacheHome->empty() && cacheHome->front() == '/' ? *cacheHome : home + "/.cache";
+  return WebKitFolders{appData.below("webkit"), UserFolder{cacheRoot, "orvanel-corvantis/webkit"}};
+}
 
 struct WebKitView::Signals {
   WebKitView* owner = nullptr;
@@ -156,7 +176,7 @@ void prepareWebKitRendering() {
 WebKitView::WebKitView(const WebKitViewSetup& setup) : signals_(std::make_unique<Signals>()) {
   signals_->owner = this;
   signals_->setup = setup;
-  WebKitWebContext* context = sharedContext(setup.webFolder);
+  WebKitWebContext* context = sharedContext(setup);
   signals_->content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(signals_->content, "orvanel");
   widget_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "app/surfaces/bridge/web_view.h"
+#include "base/environment.h"
+#include "base/user_folders.h"
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -19,9 +21,24 @@ inline constexpr char kPagePolicy[] =
     "default-src 'self'; img-src 'self' data:; connect-src 'none'; object-src 'none'; frame-src 'none'; "
     "base-uri 'none'; form-action 'none'";
 
+// The folders WebKit keeps the app's website data and caches in: "webkit" in the app's data
+// folder, and "orvanel-corvantis/webkit" in the user's cache folder ($XDG_CACHE_HOME when
+// it is absolute, else ".cache" below `home`). `home` and `appData` are the app's resolved
+// ones (ProgramFolders), so WebKit's files lie below the same home as the app's.
+struct WebKitFolders {
+  UserFolder data;
+  UserFolder cache;
+};
+WebKitFolders webKitFolders(const UserFolder& appData, const Environment& environment, const std::string& home);
+
 struct WebKitViewSetup {
   // The folder the private scheme serves ("<resources>/web").
   std::string webFolder;
+  // Where WebKit keeps its files. The first view of the process makes both folders
+  // owner-only (0700, as makeUserFolder does) and from then on the process makes its files
+  // owner-only (umask 077), WebKit's own processes included. When a folder cannot be made,
+  // or none is given, WebKit keeps nothing on disk.
+  WebKitFolders folders;
   // Opens a web address with the user's default application.
   std::function<void(const std::string& uri)> openLink;
   std::function<void(const std::string& line)> trace;

@@ -66,9 +66,12 @@ void ServiceSupervisor::start() {
   if (process_) return;
   const std::string executable = config_.handsExecutable();
   if (::access(executable.c_str(), X_OK) != 0) {
-    setup_.trace(config_.handsSetupMessage());
+    // Every request asks for a start: the missing service is said once, not at each.
+    if (!missingSaid_) setup_.trace(config_.handsSetupMessage());
+    missingSaid_ = true;
     return;
   }
+  missingSaid_ = false;
   if (config_.isRelease() && !startHelper()) return;
 
   // A failure here shows up as a failed launch in that folder.

@@ -51,7 +51,8 @@ class ServiceSupervisor final {
   // A watchdog ping; `pong` is to be called when the service answers "pong".
   std::function<void(std::function<void()> pong)> ping = [](std::function<void()>) {};
 
-  // Clears the stopped flag and, when no service process is held, starts one.
+  // Clears the stopped flag and, when no service process is held, starts one. A service
+  // that is not installed is traced with the setup message once, until it is found again.
   void start();
   // Sends SIGTERM to the service and the launcher service; no restart follows until the
   // next start().
@@ -84,6 +85,7 @@ class ServiceSupervisor final {
   double backoff_ = 1.0;
   bool stopped_ = false;
   bool ready_ = false;
+  bool missingSaid_ = false;
   TaskId watchdog_ = 0;
   MonotonicTime lastPong_;
 };

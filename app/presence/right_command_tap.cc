@@ -12,6 +12,9 @@ using platform::input::kRightCommandKeyCode;
 using platform::input::kRightOptionKeyCode;
 using platform::input::millisecondsBetween;
 
+// The watched keys as a Linux keyboard labels them.
+const char* watchedKeyName(std::int64_t key) { return key == kRightOptionKeyCode ? "Right Alt" : "Right Ctrl"; }
+
 double pointDistance(const ports::Point& a, const ports::Point& b) {
   return std::hypot(a.x - b.x, a.y - b.y);
 }
@@ -43,10 +46,10 @@ void RightCommandTap::start(bool /*prompt*/) {
     const auto self = weak.lock();
     if (!self) return;
     RightCommandTap& tap = **self;
+    // install() says "installed" once it is.
     if (!tap.install()) return;
     tap.loop_.cancel(tap.retry_);
     tap.retry_ = 0;
-    if (tap.trace_) tap.trace_("Right Ctrl tap installed after permission");
   });
 }
 
@@ -54,9 +57,12 @@ bool RightCommandTap::install() {
   if (listener_ == nullptr) return false;
   if (listener_->installed()) return true;
   if (!listener_->install(eventHandler(false))) {
-    // Said once: the retries of an app that never gets a display would fill the log.
-    if (trace_ && !reportedUnavailable_)
-      trace_("Right Ctrl tap unavailable (needs Accessibility / Input Monitoring)");
+    // Said once: the retries of an app that never gets a display would fill the log. No
+    // permission exists to be granted here: the reason is the listener's own.
+    if (trace_ && !reportedUnavailable_) {
+      const std::string reason = listener_->unavailableReason();
+      trace_("Right Ctrl tap unavailable: " + (reason.empty() ? std::string("the input cannot be listened to") : reason));
+    }
     reportedUnavailable_ = true;
     return false;
   }
@@ -175,7 +181,7 @@ void RightCommandTap::release(std::int64_t key, std::uint32_t now) {
     echoPress_ = false;
     lastRelease_ = now;
     lastReleasedKey_ = key;
-    if (trace_) trace_("Right Ctrl duplicate press ignored");
+    if (trace_) trace_(std::string(watchedKeyName(key)) + " duplicate press ignored");
     return;
   }
   if (key == kRightCommandKeyCode && isDrawing()) {

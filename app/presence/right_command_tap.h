@@ -59,8 +59,9 @@ class RightCommandTap final : public ports::CommandTapPort {
   RightCommandTap& operator=(const RightCommandTap&) = delete;
 
   // Writes the trust line, installs the local monitor and the listener; while the listener
-  // cannot be installed, tries again every 2.0 s until it can. `prompt` changes nothing: no
-  // permission prompt exists here.
+  // cannot be installed, says why once ("Right Ctrl tap unavailable: " and the listener's
+  // reason) and tries again every 2.0 s until it can, then says "Right Ctrl tap installed".
+  // `prompt` changes nothing: no permission prompt exists here.
   void start(bool prompt) override;
   bool isDrawing() const override { return !stroke_.empty(); }
   void cancelDrawing() override;

@@ -54,7 +54,6 @@
 #include "app/compose/account_neighbour.h"
 #include "app/shell/app.h"
 #include "app/shell/app_mode.h"
-#include "app/shell/recording_seams.h"
 #include "app/live/app_live.h"
 #include "app/speech/realtime/beast_ws_transport.h"
 #include "base/environment.h"
@@ -88,32 +87,36 @@ bool controlHeldNow() {
 
 GDBusConnection* sessionBus() { return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }
 
-// The delegate's seams to the process. With a display the app is a GTK application: single
-// instance, menubar, windows and Escape monitors. Without one it still runs its delegate and
-// its tray item (none without a session bus) on the loop.
+// The description of a display that GTK could not open, for the refusal.
+std::string missingDisplay(const Environment& environment) {
+  const std::optional<std::string> x11 = lookup(environment, "DISPLAY");
+  const std::optional<std::string> wayland = lookup(environment, "WAYLAND_DISPLAY");
+  if ((!x11 || x11->empty()) && (!wayland || wayland->empty())) {
+    return "no display: DISPLAY is not set; the app needs a desktop session";
+  }
+  return "cannot open the display " + (x11 && !x11->empty() ? *x11 : *wayland);
+}
+
+// The delegate's seams to the process: a GTK application on the display, single instance,
+// with its menubar, windows, Escape monitors and tray item (none without a session bus).
 class DelegateHost {
  public:
-  // `loop` must outlive the host.
-  DelegateHost(bool display, GlibMainLoop& loop, const Config& config, const Trace& trace)
-      : display_(display),
-        loop_(loop),
-        desktopApplication_(display ? std::make_unique<gtk::DesktopApplication>() : nullptr),
+  // GTK must have been initialised on a display.
+  DelegateHost(const Config& config, const Trace& trace)
+      : desktopApplication_(std::make_unique<gtk::DesktopApplication>()),
         bus_(sessionBus()),
-        statusItem_(bus_, gtk::loadMark(config.paths().resources + "/mark.png"), trace),
-        headlessApplication_(silent_),
-        headlessMonitors_(silent_) {
+        statusItem_(bus_, gtk::loadMark(config.paths().resources + "/mark.png"), trace) {
     if (bus_) g_object_unref(bus_);
   }
 
-  bool display() const { return display_; }
-  GtkApplication* gtkApplication() const { return display_ ? desktopApplication_->application() : nullptr; }
+  GtkApplication* gtkApplication() const { return desktopApplication_->application(); }
   gtk::X11EscapeMonitors& desktopMonitors() { return desktopMonitors_; }
 
   // The seams the delegate gets from the host.
   void fill(AppSeams& seams) {
     seams.statusItem = &statusItem_;
-    seams.application = &application();
-    seams.escapeMonitors = display_ ? static_cast<ports::EscapeMonitorsPort*>(&desktopMonitors_) : &headlessMonitors_;
+    seams.application = desktopApplication_.get();
+    seams.escapeMonitors = &desktopMonitors_;
   }
 
   // Runs `app` until the application terminates; returns the exit status.
@@ -121,60 +124,37 @@ class DelegateHost {
     statusItem_.onClick = [weak = std::weak_ptr<App>(app)](IconClick click) {
       if (auto self = weak.lock()) self->iconClicked(click);
     };
-    if (display_) {
-      statusItem_.controlHeld = controlHeldNow;
-      statusItem_.onPopup = [](const ports::Menu& menu, int x, int y) { gtk::popUpMenuAt(ports::copyMenu(menu), x, y); };
-    }
+    statusItem_.controlHeld = controlHeldNow;
+    statusItem_.onPopup = [](const ports::Menu& menu, int x, int y) { gtk::popUpMenuAt(ports::copyMenu(menu), x, y); };
     bool terminated = false;
     auto terminateOnce = [&] {
       if (terminated) return;
       terminated = true;
       app->applicationWillTerminate();
     };
-    headlessApplication_.onTerminate = terminateOnce;
-    const guint termSource = g_unix_signal_add(SIGTERM, terminateOnSignal, &application());
-    const guint intSource = g_unix_signal_add(SIGINT, terminateOnSignal, &application());
+    ports::ApplicationPort* application = desktopApplication_.get();
+    const guint termSource = g_unix_signal_add(SIGTERM, terminateOnSignal, application);
+    const guint intSource = g_unix_signal_add(SIGINT, terminateOnSignal, application);
 
-    std::vector<std::string> kept = applicationArguments(arguments);
-    int status = 0;
-    if (display_) {
-      // The application's startup launches the delegate, its shutdown ends it; addresses on
-      // the command line arrive through `open` once it has launched.
-      desktopApplication_->onStartup = [&app] { app->applicationDidFinishLaunching(); };
-      // Listening ends as soon as the quit comes; the shutdown after the run finds it done.
-      desktopApplication_->onTerminate = terminateOnce;
-      desktopApplication_->onShutdown = terminateOnce;
-      desktopApplication_->onReopen = [&app] { app->applicationShouldHandleReopen(); };
-      desktopApplication_->onOpen = [&app](const std::vector<std::string>& urls) { app->open(urls); };
-      status = desktopApplication_->run(kept);
-      desktopApplication_->onTerminate = nullptr;
-    } else {
-      // Addresses on the command line are handled once the app has launched.
-      if (!kept.empty()) kept.erase(kept.begin());
-      loop_.post([&app, kept] {
-        app->applicationDidFinishLaunching();
-        if (!kept.empty()) app->open(kept);
-      });
-      while (!terminated) loop_.iterate(true);
-    }
+    // The application's startup launches the delegate, its shutdown ends it; addresses on
+    // the command line arrive through `open` once it has launched.
+    desktopApplication_->onStartup = [&app] { app->applicationDidFinishLaunching(); };
+    // Listening ends as soon as the quit comes; the shutdown after the run finds it done.
+    desktopApplication_->onTerminate = terminateOnce;
+    desktopApplication_->onShutdown = terminateOnce;
+    desktopApplication_->onReopen = [&app] { app->applicationShouldHandleReopen(); };
+    desktopApplication_->onOpen = [&app](const std::vector<std::string>& urls) { app->open(urls); };
+    const int status = desktopApplication_->run(applicationArguments(arguments));
+    desktopApplication_->onTerminate = nullptr;
     g_source_remove(termSource);
     g_source_remove(intSource);
     return status;
   }
 
  private:
-  ports::ApplicationPort& application() {
-    return display_ ? static_cast<ports::ApplicationPort&>(*desktopApplication_) : static_cast<ports::ApplicationPort&>(headlessApplication_);
-  }
-
-  const bool display_;
-  GlibMainLoop& loop_;
-  const CallLog silent_;
   std::unique_ptr<gtk::DesktopApplication> desktopApplication_;
   GDBusConnection* bus_;
   gtk::StatusNotifierItem statusItem_;
-  RecordingApplication headlessApplication_;
-  RecordingEscapeMonitors headlessMonitors_;
   gtk::X11EscapeMonitors desktopMonitors_;
 };
 
@@ -182,6 +162,9 @@ class DelegateHost {
 
 int runApplication(const std::vector<std::string>& arguments) {
   const Environment environment = currentEnvironment();
+  // A desktop app without a display would run unseen until it is killed: it says so and
+  // ends before it makes or opens anything.
+  if (!gtk_init_check(nullptr, nullptr)) return refuse(missingDisplay(environment));
   // The app's folders, resolved once: every store of this run lies below the same home.
   const ProgramFolders folders = resolveProgramFolders(Program::kApp, environment);
   const std::optional<std::string> self = compose::runningExecutable();
@@ -196,11 +179,11 @@ int runApplication(const std::vector<std::string>& arguments) {
   if (!chats.ok()) return refuse(chats.error());
   // The realtime sockets' I/O thread outlives the conversation that uses it.
   WsIoThread wsIo;
-  DelegateHost host(gtk_init_check(nullptr, nullptr), process.loop(), env.config, env.trace);
+  DelegateHost host(env.config, env.trace);
   compose::SharedDesktop shared(env.loop, environment, env.desktopOptions, env.trace);
   env.desktop = &shared.desktop();
   env.waitOutsideDesktop = shared.serialized().waiting();
-  const std::unique_ptr<gtk::GtkScreens> screens = host.display() ? std::make_unique<gtk::GtkScreens>() : nullptr;
+  const auto screens = std::make_unique<gtk::GtkScreens>();
   env.screens = screens.get();
 
   AppParts parts;

@@ -12,6 +12,7 @@
 #include "app/core/memory/allocator_policy.h"
 #include "app/core/paths/former_layout.h"
 #include "app/core/paths/runtime_paths.h"
+#include "app/core/paths/toolkit_environment.h"
 #include "app/programs/app_main.h"
 #include "app/programs/selftest_main.h"
 #include "app/gtk/snapshot_main.h"
@@ -52,14 +53,17 @@ int main(int argc, char** argv) {
     std::printf("%s\n", kAppUsage);
     return 0;
   }
-  if (mode.kind == AppModeKind::kUnknownOption) {
-    std::fprintf(stderr, "OrvanelCorvantis: unknown option %s\n%s\n", mode.unknownOption.c_str(), kAppUsage);
+  if (mode.kind == AppModeKind::kRefused) {
+    std::fprintf(stderr, "OrvanelCorvantis: %s\n%s\n", mode.refusal.c_str(), kAppUsage);
     return 2;
   }
   // Children still start with the default disposition.
   ::signal(SIGPIPE, SIG_IGN);
   const orvanel::Environment environment = orvanel::currentEnvironment();
-  orvanel::app::carryOverAppFolders(environment, orvanel::homeDirectory(environment));
+  const std::string home = orvanel::homeDirectory(environment);
+  // GLib, GTK and WebKit read HOME and the XDG folders themselves, before any thread starts.
+  orvanel::app::alignToolkitEnvironment(environment, home);
+  orvanel::app::carryOverAppFolders(environment, home);
   switch (mode.kind) {
     case AppModeKind::kSnapshotUsage:
       std::fprintf(stderr, "%s\n", kSnapshotUsage);

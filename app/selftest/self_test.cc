@@ -1,5 +1,10 @@
 #include "app/selftest/self_test.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "app/selftest/utterance_blocks.h"
 #include "base/json_writer.h"
 #include "base/unicode_text.h"
@@ -31,6 +36,15 @@ double SelfTest::secondsSince(MonotonicTime start) const {
   return std::chrono::duration<double>(loop_.clock().monotonicNow() - start).count();
 }
 
+std::optional<std::string> speechFolderProblem(const std::string& directory) {
+  struct stat status {};
+  if (::stat(directory.c_str(), &status) != 0) {
+    return "the recorded speech folder " + directory + " cannot be used: " + std::strerror(errno);
+  }
+  if (!S_ISDIR(status.st_mode)) return "the recorded speech folder " + directory + " is not a folder";
+  return std::nullopt;
+}
+
 void SelfTest::run() {
   trace("selftest start");
   if (setup_.only == std::optional<std::string>("video")) {
@@ -41,6 +55,11 @@ void SelfTest::run() {
       return;
     }
     after(kVideoSeconds, [this] { runVideoChain(*this, *setup_.video); });
+    return;
+  }
+  // The folder the command line named is what is wrong when it is not there, whatever else is.
+  if (std::optional<std::string> problem = speechFolderProblem(setup_.directory)) {
+    finish(std::move(problem));
     return;
   }
   if (!setup_.apiKey) {

@@ -26,6 +26,10 @@ namespace orvanel::app::selftest {
 inline constexpr char kTaskAnswer[] = "Sure, go ahead. I'll leave the computer alone.";
 inline constexpr char kMissingKey[] = "OPENAI_API_KEY missing";
 
+// Why the folder of recorded utterances cannot be used ("the recorded speech folder X
+// cannot be used: No such file or directory", "... is not a folder"), or nothing.
+std::optional<std::string> speechFolderProblem(const std::string& directory);
+
 // The fixtures outside the session that the conversation chain touches.
 struct SelfTestWorld {
   // Asks the desktop to quit Calculator; started without waiting, errors ignored.

@@ -358,7 +358,8 @@ void App::buildMenus() {
     auto self = weak.lock();
     return self && self->live_ ? &self->live_->activityHistory() : nullptr;
   };
-  history.onOpen = action(&App::openHistory);
+  // The submenu's "Open History" opens the window of that name, not the Work panel.
+  history.onOpen = action(&App::openHistoryWindow);
   history.onResult = [weak](const std::string& text) {
     if (auto self = weak.lock()) self->notice("History", text);
   };
@@ -417,7 +418,7 @@ void App::openHistory() {
 }
 
 void App::openHistoryWindow() {
-  if (!live_) return;
+  if (explainMissingVoice("history")) return;
   if (!historyPanel_) historyPanel_ = parts_.makeHistoryPanel(live_->activityHistory(), live_->hands());
   historyPanel_->show();
 }

@@ -35,15 +35,26 @@ bool isAbsoluteAddress(const std::string& text) {
 // How many values an option of the modes takes; none for an argument that is no option.
 std::optional<std::size_t> valuesOf(const std::string& argument) {
   if (argument == "--snapshot") return 2;
-  if (argument == "--selftest" || argument == "--section" || argument == "--only") return 1;
-  if (argument == "--trash-file") return 0;
+  if (argument == "--selftest" || argument == "--section" || argument == "--only" || argument == "--trash-file") {
+    return 1;
+  }
   return std::nullopt;
 }
 
-// --help, or the first unknown option, when the command line holds one; values of the
-// modes' options are passed over, whatever they look like.
-std::optional<AppMode> helpOrUnknown(const std::vector<std::string>& arguments) {
-  std::optional<AppMode> unknown;
+AppMode refused(std::string why) {
+  AppMode mode;
+  mode.kind = AppModeKind::kRefused;
+  mode.refusal = std::move(why);
+  return mode;
+}
+
+// --help anywhere, or the first thing the command line holds that no mode takes; the values
+// of the modes' options are passed over, whatever they look like.
+std::optional<AppMode> helpOrRefusal(const std::vector<std::string>& arguments) {
+  std::optional<AppMode> refusal;
+  const auto refuse = [&refusal](std::string why) {
+    if (!refusal) refusal = refused(std::move(why));
+  };
   for (std::size_t index = 1; index < arguments.size(); ++index) {
     const std::string& argument = arguments[index];
     if (argument == "--help" || argument == "-h") {
@@ -52,14 +63,21 @@ std::optional<AppMode> helpOrUnknown(const std::vector<std::string>& arguments) 
       return help;
     }
     if (const std::optional<std::size_t> values = valuesOf(argument)) {
+      const bool missing = index + *values >= arguments.size();
+      if (argument == "--trash-file") {
+        refuse(missing ? "--trash-file needs the path of the file to move to the Trash"
+                       : "--trash-file takes one path and no other argument");
+      } else if (argument == "--selftest" && missing) {
+        refuse("--selftest needs the folder of recorded speech");
+      }
       index += *values;
-    } else if (!unknown && argument.size() > 1 && argument[0] == '-') {
-      unknown.emplace();
-      unknown->kind = AppModeKind::kUnknownOption;
-      unknown->unknownOption = argument;
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      refuse("unknown option " + argument);
+    } else if (!isAbsoluteAddress(argument)) {
+      refuse("unknown argument " + argument);
     }
   }
-  return unknown;
+  return refusal;
 }
 
 }  // namespace
@@ -71,12 +89,15 @@ AppMode chooseAppMode(const std::vector<std::string>& arguments) {
     mode.trashPath = arguments[2];
     return mode;
   }
-  if (std::optional<AppMode> refused = helpOrUnknown(arguments)) return *refused;
-  if (const std::optional<std::size_t> snapshot = findOption(arguments, "--snapshot")) {
-    if (*snapshot + 2 >= arguments.size()) {
-      mode.kind = AppModeKind::kSnapshotUsage;
-      return mode;
-    }
+  std::optional<AppMode> helpOrRefused = helpOrRefusal(arguments);
+  if (helpOrRefused && helpOrRefused->kind == AppModeKind::kHelp) return *helpOrRefused;
+  const std::optional<std::size_t> snapshot = findOption(arguments, "--snapshot");
+  if (snapshot && *snapshot + 2 >= arguments.size()) {
+    mode.kind = AppModeKind::kSnapshotUsage;
+    return mode;
+  }
+  if (helpOrRefused) return *helpOrRefused;
+  if (snapshot) {
     mode.kind = AppModeKind::kSnapshot;
     mode.page = arguments[*snapshot + 1];
     mode.output = arguments[*snapshot + 2];

@@ -15,7 +15,7 @@ enum class AppModeKind {
   kSelfTest,       // run the scripted self-test
   kApp,            // the interactive app
   kHelp,           // --help: the usage on standard output, exit 0
-  kUnknownOption,  // an option the app does not know: the usage on standard error, exit 2
+  kRefused,        // a command line the app does not take: `refusal`, the usage on standard error, exit 2
 };
 
 struct AppMode {
@@ -26,11 +26,11 @@ struct AppMode {
   std::optional<std::string> section;
   std::string selfTestFolder;
   std::optional<std::string> only;
-  std::string unknownOption;  // the first one, for kUnknownOption
+  std::string refusal;  // for kRefused: what is wrong, e.g. "unknown option --verbose"
 };
 
 inline constexpr char kSnapshotUsage[] =
-    "Usage: --snapshot home|settings|notch|onboarding output.png [--section general]";
+    "Usage: --snapshot home|home:skills|settings|notch|onboarding output.png [--section general]";
 
 // The app's command-line modes, as --help prints them.
 inline constexpr char kAppUsage[] =
@@ -39,7 +39,7 @@ inline constexpr char kAppUsage[] =
     "         orvanel-corvantis://settings opens Settings\n"
     "       OrvanelCorvantis --trash-file PATH\n"
     "         moves PATH to the Trash and prints the result as one line of JSON\n"
-    "       OrvanelCorvantis --snapshot home|settings|notch|onboarding output.png [--section general]\n"
+    "       OrvanelCorvantis --snapshot home|home:skills|settings|notch|onboarding output.png [--section general]\n"
     "         renders one of the app's pages to a PNG file\n"
     "       OrvanelCorvantis --selftest FOLDER [--only SCENARIO]\n"
     "         runs the self-test on the recorded speech in FOLDER\n"
@@ -48,9 +48,13 @@ inline constexpr char kAppUsage[] =
 
 // `arguments` is the whole argument list; element 0, the program path, is never an option.
 // Options are exact, case-sensitive whole arguments found anywhere in the list. Besides the
-// exact trash form, --help (or -h) anywhere asks for the usage, and any other argument that
-// starts with "-" and is neither an option of the modes nor a value one of them takes is
-// an unknown option; other arguments select nothing and are ignored.
+// exact trash form, --help (or -h) anywhere asks for the usage; --snapshot without its page
+// and output path asks for the snapshot usage. Then the first of these is refused: an
+// argument that starts with "-" and is neither an option of the modes nor a value one of
+// them takes ("unknown option X"), any other argument that is no such value and no absolute
+// address ("unknown argument X"), --trash-file outside its exact form, and --selftest
+// without its folder. The values of --section and --only may be missing (no section, every
+// scenario).
 AppMode chooseAppMode(const std::vector<std::string>& arguments);
 
 // The elements of an app-mode command line the application is given: element 0 and every

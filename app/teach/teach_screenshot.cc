@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include "base/spawned_process.h"
 
@@ -36,6 +37,29 @@ bool waitUntil(const SpawnedProcess& child, const Clock& clock, MonotonicTime de
   }
 }
 
+// The trace of failed screenshots: each cause once, however many frames fail for it in a
+// row, so a launcher that is missing is said once, not at every frame.
+class FailureReport {
+ public:
+  explicit FailureReport(Trace trace) : trace_(std::move(trace)) {}
+
+  TeachShot report(const std::string& cause) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (cause != lastCause_ && trace_) trace_("teach screenshot failed: " + cause);
+    lastCause_ = cause;
+    return TeachShot::kFailed;
+  }
+  void taken() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    lastCause_.clear();
+  }
+
+ private:
+  const Trace trace_;
+  std::mutex mutex_;
+  std::string lastCause_;
+};
+
 }  // namespace
 
 TeachScreenshotCommand teachScreenshotCommand(const Config& config) {
@@ -43,7 +67,8 @@ TeachScreenshotCommand teachScreenshotCommand(const Config& config) {
 }
 
 TeachScreenshot teachEngineScreenshot(TeachScreenshotCommand command, const Clock& clock, Trace trace) {
-  return [command = std::move(command), &clock, trace = std::move(trace)](const std::string& path) {
+  auto failed = std::make_shared<FailureReport>(trace);
+  return [command = std::move(command), &clock, trace = std::move(trace), failed](const std::string& path) {
     SpawnSpec spec;
     spec.program = command.executable;
     spec.arguments = {"capture", "--output", path};
@@ -51,7 +76,7 @@ TeachScreenshot teachEngineScreenshot(TeachScreenshotCommand command, const Cloc
     spec.environment = command.environment;
     if (holds(command.abandoned)) return TeachShot::kFailed;
     Result<SpawnedProcess> spawned = SpawnedProcess::spawn(spec);
-    if (!spawned.ok()) return TeachShot::kFailed;
+    if (!spawned.ok()) return failed->report("cannot start " + command.executable + ": " + spawned.error());
     SpawnedProcess& child = spawned.value();
     if (!waitUntil(child, clock, clock.monotonicNow() + seconds(command.limitSeconds), command.abandoned)) {
       if (holds(command.abandoned)) {
@@ -73,9 +98,14 @@ TeachScreenshot teachEngineScreenshot(TeachScreenshotCommand command, const Cloc
       return TeachShot::kTimedOut;
     }
     const std::optional<ProcessExit> exit = child.reap();
-    if (!exit || exit->signaled || exit->unknown || exit->code != 0) return TeachShot::kFailed;
+    if (!exit || exit->unknown) return failed->report(command.executable + " ended, and how is not known");
+    if (exit->signaled) return failed->report(command.executable + " was ended by signal " + std::to_string(exit->code));
+    if (exit->code != 0) return failed->report(command.executable + " exited with status " + std::to_string(exit->code));
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return TeachShot::kFailed;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      return failed->report(command.executable + " exited 0 but left no picture file");
+    }
+    failed->taken();
     return TeachShot::kTaken;
   };
 }

@@ -38,8 +38,11 @@ TeachScreenshotCommand teachScreenshotCommand(const Config& config);
 // A screenshot that runs `command`: taken when the child started, exited 0 within the limit
 // and a regular file is at the path (never followed through a link). A child over the limit
 // is ended and reaped, traced as "teach screenshot timed out after 10 s", and answers
-// kTimedOut; one abandoned (see `abandoned`) is killed and reaped and answers kFailed. `clock` must outlive the screenshot; it may be called from any one thread at a
-// time.
+// kTimedOut; one abandoned (see `abandoned`) is killed and reaped and answers kFailed. Any
+// other failure answers kFailed and is traced with its cause ("teach screenshot failed: "
+// and, for example, the launcher that could not be started and why), once: the same cause
+// again is not traced until a screenshot has been taken or another cause came between.
+// `clock` must outlive the screenshot; it may be called from any one thread at a time.
 TeachScreenshot teachEngineScreenshot(TeachScreenshotCommand command, const Clock& clock,
                                       Trace trace);
 

@@ -5,7 +5,6 @@
 # refresh sent right after the next launch. The keyring is up and unlocked before the app
 # starts: a Secret Service prompt under Xvfb would wait for a click that never comes.
 source "$(dirname "$0")/app_common.sh"
-hosts_web_views
 
 # The app's own log, in the state folder of app_common.sh (the test gives it no runtime folder).
 LOG=$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log

@@ -16,7 +16,7 @@ for asked in --help -h; do
   run "$asked"
   [ "$rc" = 0 ] || fail "$asked: status $rc: $(head -c 2000 "$T/err")"
   head -1 "$T/out" | grep -q '^Usage: OrvanelCorvantis ' || fail "$asked printed: $(head -c 2000 "$T/out")"
-  for mode in '--trash-file PATH' '--snapshot home|settings|notch|onboarding output.png' '--selftest FOLDER'; do
+  for mode in '--trash-file PATH' '--snapshot home|home:skills|settings|notch|onboarding output.png' '--selftest FOLDER'; do
     grep -qF -- "$mode" "$T/out" || fail "$asked: the usage lacks $mode"
   done
   [ ! -s "$T/err" ] || fail "$asked wrote to standard error: $(head -c 2000 "$T/err")"
@@ -34,9 +34,27 @@ for unknown in --verbose -x --SNAPSHOT; do
   [ ! -s "$T/out" ] || fail "$unknown printed: $(head -c 2000 "$T/out")"
 done
 
+# An option without its value, or a word that is neither an address nor a value, is refused
+# the same way, naming what is wrong.
+refused() {
+  local expected=$1
+  shift
+  run "$@"
+  [ "$rc" = 2 ] || fail "$*: status $rc"
+  [ "$(head -1 "$T/err")" = "OrvanelCorvantis: $expected" ] || fail "$*: $(head -c 2000 "$T/err")"
+  tail -n +2 "$T/err" | cmp -s - "$T/usage" || fail "$*: no usage after the refusal: $(head -c 2000 "$T/err")"
+  [ ! -s "$T/out" ] || fail "$* printed: $(head -c 2000 "$T/out")"
+}
+refused "--trash-file needs the path of the file to move to the Trash" --trash-file
+refused "--trash-file takes one path and no other argument" --trash-file a b
+refused "--selftest needs the folder of recorded speech" --selftest
+refused "unknown argument help" help
+refused "unknown argument help" orvanel-corvantis://settings help
+[ ! -e "$HOME/.local/share/orvanel-corvantis" ] || fail "a refused command line made the app's folders"
+
 # The one-shot modes keep their answers.
 run --snapshot settings
-[ "$rc" = 1 ] && [ "$(cat "$T/err")" = "Usage: --snapshot home|settings|notch|onboarding output.png [--section general]" ] ||
+[ "$rc" = 1 ] && [ "$(cat "$T/err")" = "Usage: --snapshot home|home:skills|settings|notch|onboarding output.png [--section general]" ] ||
   fail "snapshot usage: status $rc: $(head -c 2000 "$T/err")"
 run --trash-file relative/path
 [ "$rc" = 1 ] && [ "$(jq -r .status "$T/out")" = failed ] || fail "trash: status $rc: $(head -c 2000 "$T/out")"

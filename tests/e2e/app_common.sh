@@ -106,10 +106,6 @@ stop_desktop() {
   WM_PID= BUS_PID= XVFB_PID=
 }
 
-# The app and the page host run WebKit, whose processes the leak checker cannot scan: they
-# turn the check off for themselves, and a test that starts them must not turn it on again.
-hosts_web_views() { export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"; }
-
 # The realtime stand-in (tests/peers/realtime_service.py) on a port of its own, with the
 # certificate and key of the folder $1 (default $T/tls), following $T/script.json and
 # recording to $T/rec.jsonl; sets SP (its process) and PORT. stop_realtime_standin ends it.

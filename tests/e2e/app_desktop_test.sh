@@ -4,7 +4,6 @@
 # Quit from the tray, a left click and SIGTERM with a key, the address scheme through the
 # desktop entry with a single instance, Escape pressed anywhere, and the entry's modes.
 source "$(dirname "$0")/app_common.sh"
-hosts_web_views
 
 # The app's own log, in the state folder of app_common.sh (the test gives it no runtime folder).
 LOG=$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log
@@ -185,15 +184,13 @@ logged "$start" launched || fail "no launched line: $(new_lines "$start")"
 kill -TERM "$APP_PID"
 wait_app || fail "TERM without a bus: status $?"
 
-# Entry: other command lines start the app.
-for line in "--trash-file a b" "--selftest"; do
-  fresh
+# Entry: an option without its value, or a bare word, is refused before the app starts.
+for line in "--trash-file a b" "--selftest" "help"; do
   start=$(mark)
+  status=0
   # shellcheck disable=SC2086
-  CORVANTIS_REPO=$R "$A" $line 2> "$T/app.err" &
-  APP_PID=$!
-  poll "$line: no launched line" logged "$start" launched
-  kill -TERM "$APP_PID"
-  wait_app || fail "$line: status $?"
+  CORVANTIS_REPO=$R "$A" $line > /dev/null 2> "$T/app.err" || status=$?
+  [ $status -eq 2 ] && head -1 "$T/app.err" | grep -q '^OrvanelCorvantis: ' || fail "$line: status $status: $(cat "$T/app.err")"
+  ! logged "$start" launched || fail "$line: the app started"
 done
 echo ok

@@ -3,7 +3,6 @@
 # only listens to the key, it never takes it away. A GTK window in front counts the Escape
 # presses it receives: every press reaches it, and the app acts on each one as well.
 source "$(dirname "$0")/app_common.sh"
-hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
 PEER_PID=

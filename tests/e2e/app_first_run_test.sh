@@ -7,7 +7,6 @@
 # while the onboarding shows, without quitting it, gives a voice session against the
 # realtime stand-in, which the onboarding's end leaves ready for Right Ctrl.
 source "$(dirname "$0")/app_common.sh"
-hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP ORVANEL_AUDIO WAYLAND_DISPLAY
 
 

@@ -30,7 +30,7 @@ done
 DISPLAY=:$M "$P" --app-log "$T/late.log" gestures --listen 8 > "$T/late.out" &
 LATE_PROBE_PID=$!
 poll "the listener was not refused: $(cat "$T/late.log" 2> /dev/null)" \
-  logged "$T/late.log" "Right Ctrl tap unavailable (needs Accessibility / Input Monitoring)"
+  logged "$T/late.log" "Right Ctrl tap unavailable: the display :$M cannot be opened or lacks XInput 2.2"
 sleep 1.5
 Xvfb ":$M" -screen 0 1280x800x24 -nolisten tcp 2> "$T/late-xvfb.err" &
 LATE_XVFB_PID=$!
@@ -132,6 +132,11 @@ GRAB_PROBE_PID=
 
 await "$LATE_PROBE_PID" 15 || fail "the late probe failed"
 LATE_PROBE_PID=
-logged "$T/late.log" "Right Ctrl tap installed after permission" || fail "no late install: $(cat "$T/late.log")"
+# Installed once the display answered, said once, and no permission spoken of: none exists here.
+[ "$(count_logged "$T/late.log" "Right Ctrl tap installed")" = 1 ] || fail "no late install: $(cat "$T/late.log")"
+! logged "$T/late.log" "permission" || fail "a permission in the log: $(cat "$T/late.log")"
+# Without any display the log says so.
+env -u DISPLAY "$P" --app-log "$T/none.log" gestures --listen 1 > /dev/null
+logged "$T/none.log" "Right Ctrl tap unavailable: no display: DISPLAY is not set" || fail "no display: $(cat "$T/none.log")"
 
 echo "gestures: ok"

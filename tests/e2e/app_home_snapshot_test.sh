@@ -3,7 +3,6 @@
 # own (Xvfb): the chats list from the chat folder the app would open, and the skills view
 # that the fragment asks for; without a display, one line and status 1.
 source "$(dirname "$0")/app_common.sh"
-hosts_web_views
 
 status=0
 env -u DISPLAY "$A" --snapshot home "$T/none.png" > "$T/out" 2> "$T/err" || status=$?

@@ -5,7 +5,6 @@
 # does, it shows with no notice over it. WebKit keeps its data and caches in the app's own
 # folders, and makes none named after the program.
 source "$(dirname "$0")/app_common.sh"
-hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
 APP_PID=

@@ -2,7 +2,6 @@
 # The first-run onboarding: its flow, page contract and practice in the probe's virtual time,
 # and the panel a new user sees at the first launch, where the onboarding places it.
 source "$(dirname "$0")/app_common.sh"
-hosts_web_views
 
 XVFB_PID=
 APP_PID=

@@ -7,7 +7,6 @@
 source "$(dirname "$0")/app_common.sh"
 source "$(dirname "$0")/cpu_load.sh"
 source "$(dirname "$0")/keyed_app.sh"
-hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
 WATCHER_PID=

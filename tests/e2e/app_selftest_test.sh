@@ -12,8 +12,9 @@ start=$(mark)
 mkdir -p -m 700 "$(dirname "$REPORT")"
 rm -f "$REPORT"
 ln -s "$T/victim" "$REPORT"
+mkdir -p "$T/speech"
 rc=0
-CORVANTIS_REPO=$T/r setsid "$A" --selftest "$T/none" > "$T/out" 2> "$T/err" || rc=$?
+CORVANTIS_REPO=$T/r setsid "$A" --selftest "$T/speech" > "$T/out" 2> "$T/err" || rc=$?
 [ "$rc" = 1 ] || fail "no key: rc=$rc $(cat "$T/err")"
 expect_lines "FATAL OPENAI_API_KEY missing" "FAILED"
 [ "$(cat "$T/victim")" = keep ] || fail "the report was written through the link"
@@ -26,9 +27,14 @@ new_lines "$start" | grep -qx "selftest start" || fail "no start line: $(new_lin
 
 # The key check names OPENAI_API_KEY whatever else is configured, and needs no display.
 start=$(mark)
-selftest 20 "$T/none" --only teach
+selftest 20 "$T/speech" --only teach
 [ "$rc" = 1 ] || fail "teach without key: rc=$rc"
 expect_lines "FATAL OPENAI_API_KEY missing" "FAILED"
+
+# A folder of speech that is not there is named, not the key.
+selftest 20 "$T/none"
+[ "$rc" = 1 ] || fail "no folder: rc=$rc"
+expect_lines "FATAL the recorded speech folder $T/none cannot be used: No such file or directory" "FAILED"
 
 # The video chain needs no key: on the absent desktop the recorder cannot start.
 ORVANEL_DESKTOP=none selftest 20 "$T/none" --only video

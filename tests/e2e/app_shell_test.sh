@@ -16,7 +16,8 @@ stop_watcher() {
 }
 end_at_exit WATCHER_PID
 
-# A private session bus: the app never meets the caller's desktop.
+# A private session bus and a display of the test's own: the app never meets the caller's
+# desktop.
 unset DISPLAY XDG_RUNTIME_DIR
 dbus-daemon --config-file=/usr/share/dbus-1/session.conf --fork --print-address=1 --print-pid=1 > "$T/bus"
 DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$T/bus")
@@ -44,7 +45,7 @@ for line in "--snapshot home" "--snapshot" "x --snapshot"; do
   # shellcheck disable=SC2086
   env -u DISPLAY "$A" $line > "$T/out" 2> "$T/err" || status=$?
   [ $status -eq 1 ] || fail "$line: status $status"
-  [ "$(cat "$T/err")" = "Usage: --snapshot home|settings|notch|onboarding output.png [--section general]" ] ||
+  [ "$(cat "$T/err")" = "Usage: --snapshot home|home:skills|settings|notch|onboarding output.png [--section general]" ] ||
     fail "$line: $(cat "$T/err")"
   [ ! -s "$T/out" ] || fail "$line printed $(cat "$T/out")"
 done
@@ -52,6 +53,18 @@ status=0
 env -u DISPLAY "$A" --snapshot home "$T/o.png" > "$T/out" 2> "$T/err" || status=$?
 [ $status -eq 1 ] && [[ "$(cat "$T/err")" == "Cannot open display"* ]] && [ ! -s "$T/out" ] && [ ! -e "$T/o.png" ] ||
   fail "--snapshot home: status $status: $(cat "$T/err")"
+
+# Without a display the app says so and ends, before it makes anything.
+status=0
+CORVANTIS_REPO=$R "$A" > "$T/out" 2> "$T/err" || status=$?
+[ $status -eq 1 ] && [ "$(cat "$T/err")" = "OrvanelCorvantis: no display: DISPLAY is not set; the app needs a desktop session" ] ||
+  fail "no display: status $status: $(cat "$T/err")"
+[ ! -e "$D" ] || fail "the app made its data folder without a display"
+
+start_display
+export DISPLAY=$XVFB_DISPLAY
+# The first-run intro stays away: its page would take the first tap of the tray item.
+h prefs set onboardingDone true > /dev/null
 
 # No tray at first: the item says so once, and registers when a watcher appears.
 fresh
@@ -82,7 +95,7 @@ stop_watcher
 for signal in TERM INT; do
   fresh
   start=$(mark)
-  CORVANTIS_REPO=$R "$A" --trash-file a b &
+  CORVANTIS_REPO=$R "$A" &
   APP_PID=$!
   poll "no launched line" bash -c "tail -c +$((start + 1)) $LOG 2> /dev/null | grep -q ' launched\$'"
   [ "$(new_lines "$start" | head -1)" = "launched" ] || fail "first line: $(new_lines "$start")"
@@ -121,7 +134,7 @@ unset CORVANTIS_CHATS_DIR
 fresh
 start=$(mark)
 OPENAI_API_KEY=sk-test AZURE_OPENAI_ENDPOINT=https://127.0.0.1:9/openai AZURE_OPENAI_REALTIME_DEPLOYMENT=d \
-  AZURE_OPENAI_API_KEY=k CORVANTIS_REPO=$R "$A" --selftest &
+  AZURE_OPENAI_API_KEY=k CORVANTIS_REPO=$R "$A" &
 APP_PID=$!
 poll "no service start" bash -c "[ -s '$REC' ] && grep -q '\"event\": *\"start\"' '$REC'"
 check "service start" '[.[] | select(.event=="start")] | length==1 and .[0].argv==["hands"]' "$REC"

@@ -6,7 +6,6 @@
 # it handles each key event well after the code was unbound; the request the stand-in
 # receives is exactly the typed text.
 source "$(dirname "$0")/app_common.sh"
-hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
 

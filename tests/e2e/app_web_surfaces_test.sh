@@ -5,7 +5,6 @@
 # policy, and typing into a keyable panel under a window manager.
 source "$(dirname "$0")/app_common.sh"
 H=$(dirname "$A")/corvantis-page-host
-hosts_web_views
 
 # A check that fails while a page host runs in the background ends that host too: it holds
 # the test's error stream, and the test is not over while it lives.
@@ -24,9 +23,10 @@ expect_failure() {
   [ "$(cat "$T/err")" = "$expected" ] || fail "$*: $(cat "$T/err")"
   [ ! -s "$T/out" ] || fail "$*: printed $(cat "$T/out")"
 }
-expect_failure "Usage: --snapshot home|settings|notch|onboarding output.png [--section general]" --snapshot settings
-expect_failure "Choose home, home:skills, settings or notch." --snapshot nonsense "$T/x.png"
-expect_failure "Unknown Settings section." --snapshot settings "$T/s.png" --section Privacy
+expect_failure "Usage: --snapshot home|home:skills|settings|notch|onboarding output.png [--section general]" --snapshot settings
+expect_failure "Unknown page nonsense: choose home, home:skills, settings, notch or onboarding." --snapshot nonsense "$T/x.png"
+expect_failure "Unknown Settings section Privacy: choose general, voice, shortcuts, privacy, history, permissions, account or about." \
+  --snapshot settings "$T/s.png" --section Privacy
 [ ! -e "$T/x.png" ] && [ ! -e "$T/s.png" ] || fail "a failing snapshot wrote its file"
 status=0
 env -u DISPLAY "$A" --snapshot settings "$T/s.png" > "$T/out" 2> "$T/err" || status=$?
@@ -54,6 +54,19 @@ for state in idle hearing working speaking typing; do
 done
 [ "$(cat "$T/out")"$'\n' = "$expected" ] && [ ! -e "$T/n/pill.png" ] || fail "notch printed $(cat "$T/out")"
 ! cmp -s "$T/n/pill-working.png" "$T/n/pill-typing.png" || fail "the typing pill looks like the working pill"
+
+echo "== WebKit keeps its files owner-only below the app's home, never in the working folder"
+mkdir -p "$T/work"
+(cd "$T/work" && XDG_DATA_HOME=data XDG_CACHE_HOME=cache XDG_CONFIG_HOME=. \
+  "$A" --snapshot settings "$T/ws.png" > "$T/out" 2> "$T/err") || fail "settings from a working folder: $(cat "$T/err")"
+[ -z "$(ls -A "$T/work")" ] || fail "files in the working folder: $(find "$T/work" | head -20)"
+WEB_CACHE=$HOME/.cache/orvanel-corvantis/webkit
+for folder in "$D" "$D/webkit" "$WEB_CACHE"; do
+  [ "$(stat -c %a "$folder" 2> /dev/null)" = 700 ] || fail "$folder: mode $(stat -c %a "$folder" 2>&1)"
+done
+[ -n "$(find "$D/webkit" "$WEB_CACHE" -type f -print -quit)" ] || fail "WebKit kept no file: $(find "$D" "$HOME/.cache")"
+wide=$(find "$D/webkit" "$WEB_CACHE" \( -type d ! -perm 700 -o -type f ! -perm 600 \) -printf '%m %p\n' | head -20)
+[ -z "$wide" ] || fail "not owner-only: $wide"
 
 echo "== a page that never becomes ready"
 B=$T/B

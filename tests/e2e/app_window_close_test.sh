@@ -3,7 +3,6 @@
 # a microphone: the onboarding ends, without a warning, yet the microphone stays off until
 # the user starts listening with Right Ctrl.
 source "$(dirname "$0")/app_common.sh"
-hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
 

@@ -37,9 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case AppModeKind::kHelp:
       orvanel::fuzz::require(given("--help") || given("-h"), "a usage not asked for");
       break;
-    case AppModeKind::kUnknownOption:
-      orvanel::fuzz::require(given(mode.unknownOption) && mode.unknownOption.size() > 1 && mode.unknownOption[0] == '-',
-                             "an unknown option not given");
+    case AppModeKind::kRefused:
+      orvanel::fuzz::require(!mode.refusal.empty(), "a refusal that does not say why");
       break;
     case AppModeKind::kApp:
       break;

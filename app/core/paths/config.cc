@@ -109,6 +109,7 @@ Config Config::build(ConfigInputs inputs) {
   config.paths_ = RuntimePaths::make(inputs.bundle, forPaths, inputs.folders.data,
                                      inputs.isCheckout ? inputs.isCheckout : isSourceCheckout);
   config.readDotEnv_ = inputs.readDotEnv ? inputs.readDotEnv : readDotEnvFile;
+  config.isExecutable_ = inputs.isExecutable ? std::move(inputs.isExecutable) : isExecutableProgram;
   config.dotEnv_ = config.paths_.readEnvironment(config.readDotEnv_);
   return config;
 }
@@ -136,7 +137,7 @@ std::string Config::orvanelExecutable() const {
   if (!isRelease()) {
     if (auto bin = value("ORVANEL_BIN")) return *bin;
   }
-  return paths_.orvanel(environment_, home_);
+  return paths_.orvanel(environment_, home_, isExecutable_);
 }
 
 std::string Config::helperSocket() const { return joined(paths_.data, "s-" + std::to_string(pid_) + ".sock"); }

@@ -29,6 +29,8 @@ struct ConfigInputs {
   std::function<std::optional<std::string>(const std::string&)> readDotEnv;
   // Whether a folder is a source checkout; isSourceCheckout by default.
   std::function<bool(const std::string&)> isCheckout;
+  // Whether a program may be run from a path; isExecutableProgram by default.
+  std::function<bool(const std::string&)> isExecutable;
   // The voice stored in the user's preferences, when one is stored (even an empty one).
   std::function<std::optional<std::string>()> storedVoice;
 };
@@ -56,6 +58,8 @@ class Config {
   // ".env" file for keys absent from the environment.
   std::optional<std::string> value(const std::string& key) const;
 
+  // The launcher: in a development build "ORVANEL_BIN" from value() when set, else
+  // RuntimePaths::orvanel (the installed launcher, else the one built beside the app).
   std::string orvanelExecutable() const;
   // data folder + "/s-<pid>.sock"
   std::string helperSocket() const;
@@ -83,6 +87,7 @@ class Config {
   pid_t pid_ = 0;
   std::function<std::optional<std::string>()> storedVoice_;
   std::function<std::optional<std::string>(const std::string&)> readDotEnv_;
+  std::function<bool(const std::string&)> isExecutable_;
 };
 
 // The default ".env" reader: the file's text when it is at most 1 MiB of valid UTF-8.

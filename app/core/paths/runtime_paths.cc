@@ -41,6 +41,7 @@ RuntimePaths RuntimePaths::make(const std::string& bundleLocation, const Environ
   RuntimePaths paths;
   paths.resources = bundle + "/Contents/Resources";
   paths.helpers = bundle + "/Contents/Helpers";
+  paths.bundle = bundle;
   paths.dataFolder = data;
   paths.data = paths.dataFolder.path();
   if (auto repo = lookup(environment, "CORVANTIS_REPO"); repo && !repo->empty()) {
@@ -74,10 +75,15 @@ std::string RuntimePaths::hands() const {
   return resources + "/python/bin/corvantis";
 }
 
-std::string RuntimePaths::orvanel(const Environment& environment, const std::string& home) const {
+std::string RuntimePaths::orvanel(const Environment& environment, const std::string& home,
+                                  const std::function<bool(const std::string&)>& isExecutable) const {
   if (isRelease()) return helpers + "/orvanel";
   if (auto bin = lookup(environment, "ORVANEL_BIN")) return *bin;
-  return lexicallyNormalPath(home + "/.local/bin/orvanel");
+  const std::string installed = lexicallyNormalPath(home + "/.local/bin/orvanel");
+  if (!isExecutable || isExecutable(installed)) return installed;
+  // A build that nothing installed runs the launcher it built beside itself.
+  const std::string built = (bundle == "/" ? std::string() : bundle) + "/orvanel";
+  return isExecutable(built) ? built : installed;
 }
 
 Environment RuntimePaths::readEnvironment(
@@ -119,6 +125,11 @@ std::string bundleOfExecutable(const std::string& realPath) {
     return parentFolderOf(parentFolderOf(folder));
   }
   return folder;
+}
+
+bool isExecutableProgram(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 bool isSourceCheckout(const std::string& folder) {

@@ -16,6 +16,7 @@ struct RuntimePaths {
   std::optional<std::string> repository;  // absent in a release build
   std::string resources;                  // bundle + "/Contents/Resources"
   std::string helpers;                    // bundle + "/Contents/Helpers"
+  std::string bundle;                     // the bundle's folder, normalised
   UserFolder dataFolder;                  // the app's data folder, as its start resolved it
   std::string data;                       // dataFolder.path()
 
@@ -35,8 +36,13 @@ struct RuntimePaths {
   // The action service's executable.
   std::string hands() const;
   // The launcher: helpers + "/orvanel" in a release build; in a development build the
-  // environment's "ORVANEL_BIN" whenever that key is present, else home + "/.local/bin/orvanel".
-  std::string orvanel(const Environment& environment, const std::string& home) const;
+  // environment's "ORVANEL_BIN" whenever that key is present, else home + "/.local/bin/orvanel"
+  // when `isExecutable` says a program is there, else the launcher built beside the app
+  // (bundle + "/orvanel", build/bin/orvanel for a program run from its build folder) when
+  // one is there, else home + "/.local/bin/orvanel" all the same, so a failure names it.
+  // Without `isExecutable` nothing counts as there.
+  std::string orvanel(const Environment& environment, const std::string& home,
+                      const std::function<bool(const std::string&)>& isExecutable = {}) const;
   // The development repository's ".env" values; empty in a release build, where `reader`
   // is not called. `reader` maps a path to the file's text, or nothing.
   Environment readEnvironment(
@@ -49,6 +55,9 @@ Environment parseDotEnv(std::string_view text);
 // The bundle of an executable, given its real path: X for X/Contents/MacOS/OrvanelCorvantis,
 // else the executable's own folder.
 std::string bundleOfExecutable(const std::string& realPath);
+
+// Whether a path names a regular file the user may execute (links followed).
+bool isExecutableProgram(const std::string& path);
 
 // Whether a folder is a source checkout: it holds the "orvanel.sh" script as a regular file.
 bool isSourceCheckout(const std::string& folder);

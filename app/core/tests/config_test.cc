@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -142,6 +143,7 @@ struct Inputs {
   InfoPlist plist = {};
   std::optional<std::string> dotEnv = std::nullopt;
   std::optional<std::string> storedVoice = std::nullopt;
+  std::vector<std::string> programs = {};  // the paths where a program may be run
 };
 
 Config configFrom(const Inputs& in) {
@@ -159,6 +161,9 @@ Config configFrom(const Inputs& in) {
     return text;
   };
   inputs.storedVoice = [voice = in.storedVoice] { return voice; };
+  inputs.isExecutable = [programs = in.programs](const std::string& path) {
+    return std::find(programs.begin(), programs.end(), path) != programs.end();
+  };
   return Config::build(inputs);
 }
 
@@ -293,6 +298,8 @@ TEST(Config, ExecutablesAndSetupMessages) {
   EXPECT_EQ(configFrom({.environment = {{"ORVANEL_BIN", ""}}, .dotEnv = "ORVANEL_BIN=/x"}).orvanelExecutable(), "");
 
   const Config release = configFrom({.bundle = kRelease, .environment = {{"ORVANEL_BIN", "/x"}}});
+  EXPECT_EQ(configFrom({.bundle = kRelease, .programs = {"/home/u/.local/bin/orvanel"}}).orvanelExecutable(),
+            "/Applications/OrvanelCorvantis.app/Contents/Helpers/orvanel");
   EXPECT_EQ(release.handsExecutable(), "/Applications/OrvanelCorvantis.app/Contents/Resources/python/bin/corvantis");
   EXPECT_EQ(release.orvanelExecutable(), "/Applications/OrvanelCorvantis.app/Contents/Helpers/orvanel");
   EXPECT_EQ(release.handsSetupMessage(), "The app's action service is missing. Download a fresh copy of Orvanel.");
@@ -338,6 +345,33 @@ TEST(Config, ReleaseChildrenGetTheFixedEnvironment) {
   EXPECT_EQ(config.processEnvironment(), expected);
   EXPECT_EQ(config.helperSocket(), socket);
   EXPECT_EQ(config.helperArguments(), (std::vector<std::string>{"--socket", socket}));
+}
+
+TEST(Config, ADevelopmentBuildFindsTheLauncherItBuiltWhenNoneIsInstalled) {
+  const std::string installed = "/home/u/.local/bin/orvanel";
+  const std::string built = "/r/build/bin/orvanel";
+  struct Case {
+    const char* name;
+    Environment environment;
+    std::vector<std::string> programs;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"installed and built: the installed one", {}, {installed, built}, installed},
+      {"built only: the built one", {}, {built}, built},
+      {"neither: the installed path, which a failure then names", {}, {}, installed},
+      {"ORVANEL_BIN wins over both", {{"ORVANEL_BIN", "/x/orvanel"}}, {installed, built}, "/x/orvanel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Environment environment = c.environment;
+    environment["CORVANTIS_REPO"] = std::string("/r");
+    const Config config = configFrom({.bundle = "/r/build/bin", .environment = environment, .programs = c.programs});
+    EXPECT_FALSE(config.isRelease());
+    EXPECT_EQ(config.orvanelExecutable(), c.expected);
+    // Every child the app starts is told the same launcher.
+    EXPECT_EQ(lookup(config.processEnvironment(), "ORVANEL_BIN"), c.expected);
+  }
 }
 
 }  // namespace

@@ -297,7 +297,8 @@ TEST_F(HandsTest, WithoutAServiceEveryCallFailsAtOnceWithItsEmptyValue) {
   hands_->cancel(id);
   EXPECT_EQ(got, (std::vector<std::string>{"failed: " + setup, "[]", "[]", "{}", "0.000000", "none", setup}));
   EXPECT_EQ(id.size(), 36u);
-  EXPECT_EQ(std::count(log_.begin(), log_.end(), setup), 7);
+  // Said once in the log, however many calls found the service missing.
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), setup), 1);
   EXPECT_EQ(std::count(log_.begin(), log_.end(), "History summary: " + setup), 1);
   EXPECT_TRUE(launcher_.launches.empty());
 }

@@ -32,6 +32,7 @@ class FakeListener final : public InputListener {
     return true;
   }
   bool installed() const override { return static_cast<bool>(handler_); }
+  std::string unavailableReason() const override { return "no display: DISPLAY is not set"; }
   void deliver(const InputEvent& event) { handler_(event); }
 
  private:
@@ -265,13 +266,25 @@ TEST(RightCommandTap, ReportsTapsOnTheLoopAndStrokesInline) {
   EXPECT_EQ(harness.reports.size(), 3u);
 }
 
-TEST(RightCommandTap, IgnoresAKeyBounceAndSaysSo) {
-  Harness harness;
-  harness.tap->start(false);
-  play(harness, "0:rcmd+ 100:rcmd- 150:rcmd+ 200:rcmd-");
-  EXPECT_EQ(std::count(harness.traces.begin(), harness.traces.end(),
-                       "Right Ctrl duplicate press ignored"),
-            1);
+TEST(RightCommandTap, IgnoresAKeyBounceAndNamesTheKeyThatBounced) {
+  struct Case {
+    const char* script;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"0:rcmd+ 100:rcmd- 150:rcmd+ 200:rcmd-", "Right Ctrl duplicate press ignored"},
+      {"0:ropt+ 100:ropt- 150:ropt+ 200:ropt-", "Right Alt duplicate press ignored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    Harness harness;
+    harness.tap->start(false);
+    play(harness, c.script);
+    std::vector<std::string> bounces;
+    for (const std::string& line : harness.traces)
+      if (line.find("duplicate") != std::string::npos) bounces.push_back(line);
+    EXPECT_EQ(bounces, std::vector<std::string>{c.line});
+  }
 }
 
 TEST(RightCommandTap, ReportsNothingOnceDestroyed) {
@@ -294,8 +307,7 @@ TEST(RightCommandTap, WritesTheTrustLineAndRetriesTheListenerEveryTwoSeconds) {
   Harness harness(/*refusals=*/2);
   harness.trusted = false;
   harness.tap->start(false);
-  const std::string unavailable =
-      "Right Ctrl tap unavailable (needs Accessibility / Input Monitoring)";
+  const std::string unavailable = "Right Ctrl tap unavailable: no display: DISPLAY is not set";
   EXPECT_EQ(harness.traces, (std::vector<std::string>{"accessibility trusted false", unavailable}));
   // Until the listener is there, the app's own windows feed the gestures.
   InputEvent down{InputEventType::kFlagsChanged,
@@ -313,8 +325,9 @@ TEST(RightCommandTap, WritesTheTrustLineAndRetriesTheListenerEveryTwoSeconds) {
   harness.loop.advance(seconds(3.9));
   EXPECT_EQ(harness.traces.size(), 2u);
   harness.loop.advance(seconds(0.1));
-  EXPECT_EQ(harness.traces.back(), "Right Ctrl tap installed after permission");
-  EXPECT_EQ(harness.traces[harness.traces.size() - 2], "Right Ctrl tap installed");
+  // No permission was asked for or granted: the listener is installed, said once.
+  EXPECT_EQ(harness.traces, (std::vector<std::string>{"accessibility trusted false", unavailable,
+                                                      "Right Ctrl tap installed"}));
   EXPECT_EQ(harness.loop.timerCount(), 0u);
 
   // Once the listener is installed, the local monitor's events are left to it.

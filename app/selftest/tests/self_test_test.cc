@@ -186,7 +186,7 @@ class SelfTestRun : public ::testing::Test {
                                  std::optional<std::string> only = std::nullopt) {
     SelfTestSetup setup;
     setup.loop = &loop;
-    setup.directory = folder.path();
+    setup.directory = speechFolder.empty() ? folder.path() : speechFolder;
     setup.only = std::move(only);
     setup.trace = [this](std::string_view line) { log.emplace_back(line); };
     setup.print = [this](const std::string& line) { printed.push_back(line); };
@@ -219,6 +219,7 @@ class SelfTestRun : public ::testing::Test {
   }
 
   TempDirectory folder;
+  std::string speechFolder;  // the recorded speech's folder when not `folder`
   FakeMainLoop loop;
   std::unique_ptr<FolderVideo> video = std::make_unique<FolderVideo>(folder / "recording");
   ScriptedSession::Shared session;
@@ -243,6 +244,30 @@ TEST_F(SelfTestRun, WithoutAKeyEndsFatalWithAnEmptyReport) {
   for (const char* key : {"scenarios", "heard", "states", "results"})
     EXPECT_EQ(document[key], Json::array()) << key;
   EXPECT_TRUE(document["seconds"].is_number());
+}
+
+TEST_F(SelfTestRun, AFolderOfSpeechThatIsNotThereIsNamedBeforeTheKey) {
+  struct Case {
+    const char* name;
+    std::string folder;
+    std::string fatal;
+  };
+  const std::string missing = folder / "no-such-folder";
+  const std::string file = folder.write("a-file", "x");
+  const Case cases[] = {
+      {"missing", missing, "the recorded speech folder " + missing + " cannot be used: No such file or directory"},
+      {"a file", file, "the recorded speech folder " + file + " is not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    printed.clear();
+    exitStatus.reset();
+    speechFolder = c.folder;
+    make(std::nullopt)->run();
+    EXPECT_EQ(printed, (std::vector<std::string>{"FATAL " + c.fatal, "FAILED"}));
+    EXPECT_EQ(exitStatus, 1);
+    EXPECT_EQ(report()["fatal"], c.fatal);
+  }
 }
 
 TEST_F(SelfTestRun, StartsTheSessionListeningAndStepPassesAtTheFirstTick) {

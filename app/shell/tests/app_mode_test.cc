@@ -9,15 +9,19 @@ TEST(AppMode, ChoosesTheModeFromTheWholeCommandLine) {
   struct Case {
     std::vector<std::string> arguments;
     AppModeKind kind;
-    std::string first;   // trash path, page, self-test folder or unknown option
+    std::string first;   // trash path, page, self-test folder or refusal
     std::string second;  // output path
     std::optional<std::string> option;  // section or scenario filter
   };
   const Case cases[] = {
       {{"A", "--trash-file", "/tmp/x"}, AppModeKind::kTrash, "/tmp/x", "", std::nullopt},
-      {{"A", "--trash-file"}, AppModeKind::kApp, "", "", std::nullopt},
-      {{"A", "--trash-file", "a", "b"}, AppModeKind::kApp, "", "", std::nullopt},
-      {{"A", "x", "--trash-file"}, AppModeKind::kApp, "", "", std::nullopt},
+      {{"A", "--trash-file"}, AppModeKind::kRefused, "--trash-file needs the path of the file to move to the Trash", "",
+       std::nullopt},
+      {{"A", "--trash-file", "a", "b"}, AppModeKind::kRefused, "--trash-file takes one path and no other argument", "",
+       std::nullopt},
+      {{"A", "x", "--trash-file"}, AppModeKind::kRefused, "unknown argument x", "", std::nullopt},
+      {{"A", "--snapshot", "home", "o.png", "--trash-file", "p"}, AppModeKind::kRefused,
+       "--trash-file takes one path and no other argument", "", std::nullopt},
       {{"A", "--snapshot"}, AppModeKind::kSnapshotUsage, "", "", std::nullopt},
       {{"A", "--snapshot", "home"}, AppModeKind::kSnapshotUsage, "", "", std::nullopt},
       {{"A", "--snapshot", "home", "out.png"}, AppModeKind::kSnapshot, "home", "out.png", std::nullopt},
@@ -26,14 +30,23 @@ TEST(AppMode, ChoosesTheModeFromTheWholeCommandLine) {
        "general"},
       {{"A", "--selftest", "dir", "--snapshot", "home", "out.png"}, AppModeKind::kSnapshot, "home", "out.png",
        std::nullopt},
-      {{"A", "--selftest"}, AppModeKind::kApp, "", "", std::nullopt},
+      {{"A", "--selftest"}, AppModeKind::kRefused, "--selftest needs the folder of recorded speech", "", std::nullopt},
+      {{"A", "--only", "typing", "--selftest"}, AppModeKind::kRefused, "--selftest needs the folder of recorded speech",
+       "", std::nullopt},
       {{"A", "--selftest", "dir"}, AppModeKind::kSelfTest, "dir", "", std::nullopt},
       {{"A", "--selftest", "dir", "--only"}, AppModeKind::kSelfTest, "dir", "", std::nullopt},
       {{"A", "--only", "typing", "--selftest", "dir"}, AppModeKind::kSelfTest, "dir", "", "typing"},
-      {{"--snapshot", "home"}, AppModeKind::kApp, "", "", std::nullopt},
+      // Element 0 is the program, never an option.
+      {{"--snapshot", "home"}, AppModeKind::kRefused, "unknown argument home", "", std::nullopt},
       {{"A"}, AppModeKind::kApp, "", "", std::nullopt},
-      {{"A", "orvanel-corvantis://settings", "plain"}, AppModeKind::kApp, "", "", std::nullopt},
-      {{"A", "-"}, AppModeKind::kApp, "", "", std::nullopt},
+      {{"A", "orvanel-corvantis://settings"}, AppModeKind::kApp, "", "", std::nullopt},
+      // A bare word is no address and no mode's value: refused like an unknown option.
+      {{"A", "orvanel-corvantis://settings", "plain"}, AppModeKind::kRefused, "unknown argument plain", "",
+       std::nullopt},
+      {{"A", "help"}, AppModeKind::kRefused, "unknown argument help", "", std::nullopt},
+      {{"A", "-"}, AppModeKind::kRefused, "unknown argument -", "", std::nullopt},
+      // Without its page and output path, --snapshot answers with its own usage first.
+      {{"A", "x", "--snapshot"}, AppModeKind::kSnapshotUsage, "", "", std::nullopt},
       // The usage, wherever --help stands, unless it is the path of the exact trash form.
       {{"A", "--help"}, AppModeKind::kHelp, "", "", std::nullopt},
       {{"A", "-h"}, AppModeKind::kHelp, "", "", std::nullopt},
@@ -42,10 +55,10 @@ TEST(AppMode, ChoosesTheModeFromTheWholeCommandLine) {
       {{"A", "--trash-file", "--help"}, AppModeKind::kTrash, "--help", "", std::nullopt},
       // An option no mode knows is refused, first one named; the values of known options
       // are no options, whatever they look like.
-      {{"A", "orvanel-corvantis://settings", "-x"}, AppModeKind::kUnknownOption, "-x", "", std::nullopt},
-      {{"A", "--verbose", "--quiet"}, AppModeKind::kUnknownOption, "--verbose", "", std::nullopt},
-      {{"A", "--SNAPSHOT", "home", "out.png"}, AppModeKind::kUnknownOption, "--SNAPSHOT", "", std::nullopt},
-      {{"A", "--selftest", "dir", "--bogus"}, AppModeKind::kUnknownOption, "--bogus", "", std::nullopt},
+      {{"A", "orvanel-corvantis://settings", "-x"}, AppModeKind::kRefused, "unknown option -x", "", std::nullopt},
+      {{"A", "--verbose", "--quiet"}, AppModeKind::kRefused, "unknown option --verbose", "", std::nullopt},
+      {{"A", "--SNAPSHOT", "home", "out.png"}, AppModeKind::kRefused, "unknown option --SNAPSHOT", "", std::nullopt},
+      {{"A", "--selftest", "dir", "--bogus"}, AppModeKind::kRefused, "unknown option --bogus", "", std::nullopt},
       {{"A", "--snapshot", "home", "-out.png"}, AppModeKind::kSnapshot, "home", "-out.png", std::nullopt},
       {{"A", "--selftest", "-dir", "--only", "-x"}, AppModeKind::kSelfTest, "-dir", "", "-x"},
   };
@@ -68,8 +81,8 @@ TEST(AppMode, ChoosesTheModeFromTheWholeCommandLine) {
         EXPECT_EQ(mode.selfTestFolder, test.first);
         EXPECT_EQ(mode.only, test.option);
         break;
-      case AppModeKind::kUnknownOption:
-        EXPECT_EQ(mode.unknownOption, test.first);
+      case AppModeKind::kRefused:
+        EXPECT_EQ(mode.refusal, test.first);
         break;
       default:
         break;

@@ -91,6 +91,7 @@ class AppShell : public ::testing::Test {
     parts.teachCard = std::make_unique<InertTeachCard>(log_);
     teachCard_ = static_cast<InertTeachCard*>(parts.teachCard.get());
     parts.historyMenu = std::make_unique<InertHistoryMenu>(log_);
+    historyMenu_ = parts.historyMenu.get();
     parts.voiceCapture = std::make_unique<RecordingVoiceCapture>(log_);
     capture_ = static_cast<RecordingVoiceCapture*>(parts.voiceCapture.get());
     parts.voicePreview = std::make_unique<RecordingVoicePreview>(log_);
@@ -216,6 +217,7 @@ class AppShell : public ::testing::Test {
   InertHomePanel* home_ = nullptr;
   InertOnboarding* onboarding_ = nullptr;
   InertWorkPanel* workPanel_ = nullptr;
+  ports::HistoryMenuPort* historyMenu_ = nullptr;
   std::shared_ptr<ScriptedLive> live_;
   ports::LiveArguments liveArguments_;
   std::shared_ptr<App> app_;
@@ -618,6 +620,7 @@ TEST_F(AppShell, WithoutAConversationEveryControlThatNeedsOneSaysWhatIsMissing) 
       {"Right Alt", [this](App&) { tap_->onTeachTap(); }, {}, "Right Alt"},
       {"menu teach", [](App& app) { app.teachFromMenu(); }, {}, "menu"},
       {"History menu", [](App& app) { app.openHistory(); }, {}, "history"},
+      {"Open History", [this](App&) { historyMenu_->onOpen(); }, {}, "history"},
       {"home Activity", [](App& app) { app.home().onHistory(); }, {"HomePanel.hide"}, "history"},
       {"Settings Open activity", [](App& app) { app.settings().onOpenHistory(); }, {}, "history"},
       {"home question", [](App& app) { app.home().onAsk("hi"); }, {"HomePanel.hide"}, "home"},
@@ -650,6 +653,14 @@ TEST_F(AppShell, OpenHistoryMakesEachWindowOnceAndTheHistoryWindowTakesItsEscape
   trace_.clear();
   EXPECT_EQ(monitors_.press(ports::EscapeMonitorKind::kLocal, {true, false, false, ports::KeyPress::Window::kNone}), true);
   EXPECT_EQ(trace_, std::vector<std::string>{"Escape: dismiss voice"});
+}
+
+TEST_F(AppShell, OpenHistoryInTheHistorySubmenuOpensTheHistoryWindowItNames) {
+  launch("sk-test");
+  historyMenu_->onOpen();
+  historyMenu_->onOpen();
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"ActivityHistoryPanel.init", "ActivityHistoryPanel.show",
+                                                   "ActivityHistoryPanel.show"}));
 }
 
 TEST_F(AppShell, TheRightCommandUndoRestoresTheStateBeforeTheTap) {

@@ -40,6 +40,20 @@ SurfaceSnapshot::~SurfaceSnapshot() {
   self_.reset();
 }
 
+std::string snapshotUnknownPage(const std::string& page) {
+  return "Unknown page " + page + ": choose home, home:skills, settings, notch or onboarding.";
+}
+
+std::string snapshotUnknownSection(const std::string& section) {
+  std::string names;
+  const std::vector<SettingsSection>& sections = allSettingsSections();
+  for (std::size_t index = 0; index < sections.size(); ++index) {
+    if (index > 0) names += index + 1 == sections.size() ? " or " : ", ";
+    names += settingsSectionName(sections[index]);
+  }
+  return "Unknown Settings section " + section + ": choose " + names + ".";
+}
+
 void SurfaceSnapshot::fail(const std::string& line) {
   if (ended_) return;
   ended_ = true;
@@ -58,14 +72,14 @@ void SurfaceSnapshot::run() {
   if (page_ == "settings") {
     if (section_) {
       section = settingsSectionNamed(*section_);
-      if (!section) return fail(kSnapshotUnknownSection);
+      if (!section) return fail(snapshotUnknownSection(*section_));
     }
   } else if (page_ == "home" || page_ == "home:skills") {
     // Made below, once windows can be made.
   } else if (page_ == "notch") {
     // Rendered below, once windows (and so screens) can be made.
   } else if (page_ != "onboarding") {
-    return fail(kSnapshotUnknownPage);
+    return fail(snapshotUnknownPage(page_));
   }
   if (seams_.displayUsable && !seams_.displayUsable()) return fail(seams_.displayProblem);
 

@@ -21,9 +21,13 @@
 
 namespace orvanel::app::surfaces {
 
-inline constexpr char kSnapshotUsage[] = "Usage: --snapshot home|settings|notch|onboarding output.png [--section general]";
-inline constexpr char kSnapshotUnknownPage[] = "Choose home, home:skills, settings or notch.";
-inline constexpr char kSnapshotUnknownSection[] = "Unknown Settings section.";
+inline constexpr char kSnapshotUsage[] =
+    "Usage: --snapshot home|home:skills|settings|notch|onboarding output.png [--section general]";
+// The refusal of a page the mode does not render: it names the page and the same pages as
+// the usage line.
+std::string snapshotUnknownPage(const std::string& page);
+// The refusal of a settings section that does not exist: it names it and the sections.
+std::string snapshotUnknownSection(const std::string& section);
 inline constexpr char kSnapshotNotReady[] = "Surface did not become ready within 25 seconds.";
 inline constexpr char kSnapshotNoImage[] = "Snapshot returned no image.";
 inline constexpr char kSnapshotHomeMissing[] = "Home has no web surface.";

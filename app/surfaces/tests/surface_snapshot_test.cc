@@ -146,8 +146,11 @@ TEST_F(SnapshotTest, FailuresThatNeedNoWindowAnswerWithoutADisplay) {
     const char* line;
   };
   const std::vector<Case> cases = {
-      {"nonsense", std::nullopt, "exit 1 Choose home, home:skills, settings or notch."},
-      {"settings", "Privacy", "exit 1 Unknown Settings section."},
+      {"nonsense", std::nullopt,
+       "exit 1 Unknown page nonsense: choose home, home:skills, settings, notch or onboarding."},
+      {"settings", "Privacy",
+       "exit 1 Unknown Settings section Privacy: choose general, voice, shortcuts, privacy, history, permissions, "
+       "account or about."},
       {"home", std::nullopt, "exit 1 Cannot open display."},
       {"home:skills", std::nullopt, "exit 1 Cannot open display."},
       {"notch", std::nullopt, "exit 1 Cannot open display."},

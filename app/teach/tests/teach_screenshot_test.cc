@@ -65,6 +65,40 @@ TEST(TeachEngineScreenshot, TakenOnlyWithACleanExitAndARegularFile) {
   EXPECT_EQ(missing(temp / "x.png"), TeachShot::kFailed);
 }
 
+TEST(TeachEngineScreenshot, AFailureIsTracedWithItsCauseOnceUntilItChanges) {
+  TempDirectory temp("shot-");
+  const RushingClock clock;
+  std::vector<std::string> traces;
+  const Trace trace = [&traces](std::string_view line) { traces.emplace_back(line); };
+
+  const std::string missing = temp / "no-such-launcher";
+  const TeachScreenshot missingShot = teachEngineScreenshot(TeachScreenshotCommand{missing, {}, {}, 1000}, clock, trace);
+  EXPECT_EQ(missingShot(temp / "1.png"), TeachShot::kFailed);
+  EXPECT_EQ(missingShot(temp / "2.png"), TeachShot::kFailed);
+  EXPECT_EQ(traces, std::vector<std::string>{"teach screenshot failed: cannot start " + missing +
+                                             ": No such file or directory"});
+
+  traces.clear();
+  // One screenshot whose launcher script is rewritten between the frames.
+  const std::string launcher = launcherScript(temp, "launcher", "exit 3");
+  const TeachScreenshot shot =
+      teachEngineScreenshot(TeachScreenshotCommand{launcher, {}, {{"PATH", "/usr/bin:/bin"}}, 1000}, clock, trace);
+  EXPECT_EQ(shot(temp / "3.png"), TeachShot::kFailed);
+  EXPECT_EQ(shot(temp / "4.png"), TeachShot::kFailed);
+  launcherScript(temp, "launcher", "echo png > \"$3\"");
+  EXPECT_EQ(shot(temp / "5.png"), TeachShot::kTaken);
+  launcherScript(temp, "launcher", "exit 3");
+  EXPECT_EQ(shot(temp / "6.png"), TeachShot::kFailed);
+  launcherScript(temp, "launcher", "exit 0");
+  EXPECT_EQ(shot(temp / "7.png"), TeachShot::kFailed);
+  EXPECT_EQ(shot(temp / "8.png"), TeachShot::kFailed);
+  EXPECT_EQ(traces, (std::vector<std::string>{
+                        "teach screenshot failed: " + launcher + " exited with status 3",
+                        "teach screenshot failed: " + launcher + " exited with status 3",
+                        "teach screenshot failed: " + launcher + " exited 0 but left no picture file",
+                    }));
+}
+
 TEST(TeachEngineScreenshot, AHangingChildIsEndedAndReapedAtItsLimit) {
   TempDirectory temp("shot-");
   const std::string script = launcherScript(temp, "hang", "echo $$ > \"" + temp / "pid" + "\"; exec sleep 300");

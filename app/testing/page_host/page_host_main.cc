@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/paths/toolkit_environment.h"
 #include "app/compose/app_environment.h"
 #include "app/compose/pages_assembly.h"
 #include "app/core/loop/glib_main_loop.h"
@@ -290,6 +291,9 @@ int main(int argc, char** argv) {
   if (std::optional<int> status = readArguments(std::vector<std::string>(argv + 1, argv + argc), request)) {
     return *status;
   }
+  // GTK and WebKit see the home and folders the app resolves, as in the app.
+  const Environment given = currentEnvironment();
+  alignToolkitEnvironment(given, homeDirectory(given));
   gtk::prepareWebKitRendering();
   if (gtk_init_check(nullptr, nullptr) != TRUE) {
     std::fprintf(stderr, "corvantis-page-host: cannot open the display\n");
