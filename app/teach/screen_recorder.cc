@@ -20,6 +20,10 @@ constexpr int kVideoQueueDepth = 6;
 constexpr double kVideoReopenAfter = 1.0;
 constexpr double kVideoStopWait = 5.0;
 constexpr int kVideoPreviewWidth = 720;
+// How long the first segment may take to film its first picture before the video counts as
+// unable to start.
+constexpr double kVideoFirstPictureWait = 3.0;
+constexpr const char* kVideoNoFirstPicture = "no picture of the screen within 3 s";
 
 }  // namespace
 
@@ -30,6 +34,9 @@ struct ScreenRecorder::State {
 
   MainLoop& loop;
   platform::Desktop& desktop;
+  // The desktop's streams, reached without entering the desktop: filming never waits behind
+  // its other calls.
+  std::shared_ptr<platform::ScreenStreamSource> source;
   std::string directory;
   std::function<void(Json)> log;
   Trace trace;
@@ -41,6 +48,12 @@ struct ScreenRecorder::State {
   std::uint64_t streamGeneration = 0;
   std::unique_ptr<media::VideoSegmentWriter> writer;
   bool sessionStarted = false;
+  // The open segment's name and size, named in the log only once its first picture is
+  // written: a segment that never films is removed and must not be named.
+  std::string segmentName;
+  TeachPixelSize segmentSize;
+  // The start's answer while the first segment waits for its first picture.
+  std::function<void(std::optional<std::string>)> pendingStart;
   int segment = 0;
   TeachVideoRestarts restarts;
   bool stopping = false;
@@ -53,6 +66,22 @@ struct ScreenRecorder::State {
   std::weak_ptr<State> self;
 
   double now() const { return std::chrono::duration<double>(loop.clock().monotonicNow()).count(); }
+
+  // Answers the start on the loop thread.
+  void answer(std::function<void(std::optional<std::string>)> completion, std::optional<std::string> message) {
+    if (!completion) return;
+    loop.post([completion = std::move(completion), message = std::move(message)] { completion(message); });
+  }
+
+  // The first segment never filmed: the video did not start. Its stream and its file go,
+  // and the start answers `why`.
+  void failStart(const std::string& why) {
+    std::function<void(std::optional<std::string>)> completion = std::move(pendingStart);
+    pendingStart = nullptr;
+    dropStream();
+    closeWriter();
+    answer(std::move(completion), why);
+  }
 
   // Finishes the current segment (or removes it when no picture reached it).
   void closeWriter() {
@@ -105,8 +134,7 @@ struct ScreenRecorder::State {
         if (const std::shared_ptr<State> alive = weak.lock()) alive->streamStopped(generation, error);
       });
     };
-    Result<std::unique_ptr<platform::ScreenStream>> opened =
-        desktop.openScreenStream(streamSettings, std::move(handlers));
+    Result<std::unique_ptr<platform::ScreenStream>> opened = source->open(streamSettings, std::move(handlers));
     if (!opened.ok()) {
       made.value()->cancel();
       return "Can't record video: " + opened.error();
@@ -115,11 +143,12 @@ struct ScreenRecorder::State {
     stream = std::move(opened).value();
     streamGeneration = generation;
     sessionStarted = false;
+    segmentName = name;
+    segmentSize = size;
     {
       const std::lock_guard lock(mutex);
       segments.push_back(path);
     }
-    if (log) log(teachVideoEvent(name, size));
     if (trace) {
       trace("video segment " + name + " " + std::to_string(size.width) + "×" + std::to_string(size.height) +
             " @ " + std::to_string(kVideoFramesPerSecond) + " fps");
@@ -137,8 +166,12 @@ struct ScreenRecorder::State {
     if (!sessionStarted) {
       sessionStarted = true;
       if (log) {
-        const std::string& path = segments.back();
-        log(teachVideoStartedEvent(path.substr(path.rfind('/') + 1)));
+        log(teachVideoEvent(segmentName, segmentSize));
+        log(teachVideoStartedEvent(segmentName));
+      }
+      if (pendingStart) {
+        answer(std::move(pendingStart), std::nullopt);
+        pendingStart = nullptr;
       }
     }
     (void)writer->append(sample.bgra.data(), sample.width, sample.height, 0,
@@ -155,7 +188,11 @@ struct ScreenRecorder::State {
   void streamStopped(std::uint64_t generation, const std::string& error) {
     if (generation != streamGeneration || !stream) return;
     if (trace) trace("video stream stopped: " + error);
-    const std::vector<platform::StreamDisplay> displays = desktop.streamDisplays();
+    if (pendingStart) {
+      failStart(error);
+      return;
+    }
+    const std::vector<platform::StreamDisplay> displays = source->displays();
     if (displays.empty()) return;
     interrupted(error, displays.front());
   }
@@ -198,6 +235,7 @@ ScreenRecorder::ScreenRecorder(MainLoop& loop, platform::Desktop& desktop, std::
                                std::function<void(Json event)> log, Trace trace, TeachWaiting waiting)
     : state_(std::make_shared<State>(loop, desktop)) {
   state_->self = state_;
+  state_->source = desktop.screenStreamSource();
   state_->directory = std::move(directory);
   state_->log = std::move(log);
   state_->trace = std::move(trace);
@@ -226,22 +264,38 @@ void ScreenRecorder::start(std::function<void(std::optional<std::string> message
     if (onPreview) onPreview(std::move(image));
   };
   std::weak_ptr<State> weak = state_;
-  state_->queue->post([weak, completion = std::move(completion)] {
+  state_->queue->post([weak, completion = std::move(completion)]() mutable {
     const std::shared_ptr<State> state = weak.lock();
     if (!state) return;
     std::optional<std::string> message;
     if (state->stopping) {
       message = "stopped";
     } else {
-      const std::vector<platform::StreamDisplay> displays = state->desktop.streamDisplays();
+      const std::vector<platform::StreamDisplay> displays = state->source->displays();
       if (displays.empty()) {
         message = "No display to record: unknown";
       } else {
         message = state->openSegment(displays.front());
       }
     }
-    state->loop.post([completion, message] {
-      if (completion) completion(message);
+    if (message) {
+      state->answer(std::move(completion), std::move(message));
+    } else {
+      // Answered by the first picture, or by its absence.
+      state->pendingStart = std::move(completion);
+    }
+  });
+  // The wait for the first picture counts from the start of the demonstration, however long
+  // the opening takes; it ends on the queue, after the opening.
+  state_->loop.runAfter(seconds(kVideoFirstPictureWait), [weak] {
+    const std::shared_ptr<State> state = weak.lock();
+    if (!state) return;
+    state->queue->post([weak] {
+      const std::shared_ptr<State> alive = weak.lock();
+      if (alive && alive->pendingStart) {
+        if (alive->trace) alive->trace(std::string("video start failed: ") + kVideoNoFirstPicture);
+        alive->failStart(kVideoNoFirstPicture);
+      }
     });
   });
 }
@@ -263,6 +317,8 @@ void ScreenRecorder::stop() {
   const std::shared_ptr<State> state = state_;
   state->queue->post([state, signal] {
     state->stopping = true;
+    // A start still waiting for its first picture is not answered: its recording has ended.
+    state->pendingStart = nullptr;
     if (!state->stream) {
       state->closeWriter();
       signal->raise();

@@ -1,8 +1,11 @@
 // ScreenRecorder: films the main display while a demonstration is recorded, five pictures
 // a second into numbered H.264 MP4 segments (screen-001.mp4, ...) in the recording folder.
-// It tells the recording's log when a segment opens and when its first picture is written,
+// It names a segment in the recording's log once the segment's first picture is written (a
+// segment that never films is removed unnamed, so every segment the log names exists),
 // hands a 720-pixel-wide preview to its owner about three times a second, and replaces an
-// interrupted stream by a new segment a second later, at most five times.
+// interrupted stream by a new segment a second later, at most five times. It reaches the
+// desktop's streams through their source (ScreenStreamSource), never waiting behind the
+// desktop's other calls.
 #pragma once
 
 #include <functional>
@@ -32,8 +35,12 @@ class ScreenRecorder final : public TeachVideo {
 
   std::function<void(platform::RgbaImage preview)> onPreview;
 
-  // Without screen-capture permission answers at once "Screen Recording permission isn't
-  // granted yet"; otherwise opens the first segment and answers on the loop thread.
+  // Loop thread. Without screen-capture permission answers at once "Screen Recording
+  // permission isn't granted yet"; otherwise opens the first segment and answers on the loop
+  // thread: nothing once its first picture is written, or why the video cannot run (the
+  // segment could not be opened, its stream stopped before a picture, or no picture came
+  // within 3 s of the start: then nothing is filmed and no segment is left). A start still
+  // waiting when stop() comes is not answered.
   void start(std::function<void(std::optional<std::string> message)> completion) override;
   // Stops filming and waits at most 5 s for the current segment to be finished. Not from
   // the recorder's own thread.

@@ -43,6 +43,11 @@ class TeachCard {
 
   static constexpr double kWidth = 300;
   static constexpr double kBaseHeight = 250;
+  // The badge's and the detail's text.
+  static constexpr TextStyle kBadgeStyle{11.5, FontWeight::kSemibold, true};
+  static constexpr TextStyle kDetailStyle{11.5, FontWeight::kRegular, false};
+  // What the thumbnail shows while no frame has come.
+  static constexpr const char* kNoFrameYet = "No picture of the screen yet";
 
   struct OptionButton {
     std::string title;
@@ -115,6 +120,15 @@ class TeachCard {
   Rect frameOf(Element element) const;
   double shotAlpha() const { return shotAlpha_; }
   const std::shared_ptr<draw::Image>& shot() const { return shot_; }
+  // The thumbnail's text in place of a frame: kNoFrameYet until the first frame, then none.
+  std::optional<std::string> shotPlaceholder() const;
+  // The badge's text within the badge (bottom-left origin): as wide as the text needs, the
+  // badge growing with it beyond its normal 84 points.
+  Rect badgeTextFrame() const;
+  // The lines the detail is set on: all it needs, 2 at least and 12 at most. Beyond 2 the
+  // card grows by those lines and everything above the detail moves up with them, so that a
+  // hint or a message (a path it names) is never cut.
+  int detailLines() const { return detailLines_; }
   const std::vector<OptionButton>& options() const { return optionButtons_; }
   const SkillList& skillList() const { return skillList_; }
   ImproveBar& improveBar() { return improveBar_; }
@@ -133,6 +147,13 @@ class TeachCard {
   void cancelHide();
   void setHeight(double height);
   double shotTop() const;
+  // Places the card at the main screen's top right.
+  void place();
+  // Fits the badge to its text.
+  void fitBadge();
+  // Sets the detail's lines, the lift of what lies above it and the card's height (every
+  // mode but the checklist).
+  void layoutDetail();
 
   MainLoop& loop_;
   draw::Screens& screens_;
@@ -156,6 +177,10 @@ class TeachCard {
   bool retryVisible_ = false, listVisible_ = false, barVisible_ = false, handVisible_ = false;
   bool loaderVisible_ = false;
   Rect titleFrame_{14, 34, kWidth - 100, 18};
+  double badgeWidth_ = 84;
+  int detailLines_ = 2;
+  // How far the detail's lines beyond two lift the elements above it.
+  double lift_ = 0;
   Rect listFrame_{};
   double loaderPillWidth_ = 200;
   std::vector<OptionButton> optionButtons_;

@@ -382,6 +382,9 @@ void drawTeachCard(cairo_t* cr, const TeachCard& card, bool drawField, bool draw
       cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
       cairo_paint(cr);
       cairo_restore(cr);
+    } else if (const std::optional<std::string> placeholder = card.shotPlaceholder()) {
+      drawText(cr, *placeholder, {12, FontWeight::kRegular, false}, kSecondary,
+               {shot.x + 12, shot.y, shot.width - 24, shot.height}, 2, Align::kCenter, true);
     }
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, card.shotAlpha());
@@ -389,7 +392,9 @@ void drawTeachCard(cairo_t* cr, const TeachCard& card, bool drawField, bool draw
   if (card.visible(E::kBadge)) {
     const Rect badge = frame(E::kBadge);
     fillRounded(cr, badge, 11, kBadgeRed);
-    drawText(cr, card.badge(), {11.5, FontWeight::kSemibold, true}, kWhite, {badge.x + 10, badge.y + 3, 70, 16});
+    const Rect text = card.badgeTextFrame();
+    drawText(cr, card.badge(), TeachCard::kBadgeStyle, kWhite,
+             {badge.x + text.x, badge.y + badge.height - text.y - text.height, text.width, text.height});
   }
   if (card.visible(E::kLoader)) drawLoader(cr, card.loader(), frame(E::kLoader), drawLoaderContent);
   if (card.visible(E::kHand)) {
@@ -403,7 +408,7 @@ void drawTeachCard(cairo_t* cr, const TeachCard& card, bool drawField, bool draw
 
   drawText(cr, card.title(), {13, FontWeight::kSemibold, false}, kLabel, frame(E::kTitle));
   if (card.visible(E::kDetail)) {
-    drawText(cr, card.detail(), {11.5, FontWeight::kRegular, false}, kSecondary, frame(E::kDetail), 2);
+    drawText(cr, card.detail(), TeachCard::kDetailStyle, kSecondary, frame(E::kDetail), card.detailLines());
   }
   if (card.visible(E::kEnd)) {
     const Rect end = frame(E::kEnd);

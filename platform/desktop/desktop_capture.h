@@ -53,6 +53,9 @@ class DesktopCapture {
   // Opens a stream on one of streamDisplays(); the error says why it cannot be opened.
   virtual Result<std::unique_ptr<ScreenStream>> openScreenStream(
       const ScreenStreamSettings& settings, ScreenStreamHandlers handlers) = 0;
+  // The same displays and streams as a source that any thread may use without entering this
+  // desktop (see ScreenStreamSource); it must not outlive this desktop.
+  virtual std::shared_ptr<ScreenStreamSource> screenStreamSource() = 0;
 };
 
 // This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the desktop the
@@ -91,6 +94,21 @@ class CaptureForwarder : public Base {
     const auto call = this->enterCall(DesktopFacet::kCapture);
     return call.desktop().openScreenStream(settings, std::move(handlers));
   }
+  // Only handing the source out is a call of the routed desktop: the source's own calls
+  // never come back through this wrapper.
+  std::shared_ptr<ScreenStreamSource> screenStreamSource() override {
+    const auto call = this->enterCall(DesktopFacet::kCapture);
+    return call.desktop().screenStreamSource();
+  }
+};
+
+// The source of a desktop that has no display to stream.
+class NoScreenStreamSource final : public ScreenStreamSource {
+ public:
+  std::vector<StreamDisplay> displays() override { return {}; }
+  Result<std::unique_ptr<ScreenStream>> open(const ScreenStreamSettings&, ScreenStreamHandlers) override {
+    return Error{"no desktop"};
+  }
 };
 
 // This facet of NoDesktop (no_desktop.h): the screen and windows may not be captured, and
@@ -108,6 +126,9 @@ class NoCapture : public Base {
   Result<std::unique_ptr<ScreenStream>> openScreenStream(const ScreenStreamSettings&,
                                                          ScreenStreamHandlers) override {
     return Error{"no desktop"};
+  }
+  std::shared_ptr<ScreenStreamSource> screenStreamSource() override {
+    return std::make_shared<NoScreenStreamSource>();
   }
 };
 

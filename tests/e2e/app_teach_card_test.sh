@@ -22,7 +22,9 @@ options='[{"name":"A","goal":"ga"},{"name":"B","goal":"gb"},{"name":"C","goal":"
   '{"op":"show_learning","detail":"x"}' >"$T/card" || fail "teach card exited with $?"
 jq -c 'select(.event=="card")' "$T/card" >"$T/states"
 check "six states" 'length==6' "$T/states"
-check "recording" '.[0] | .mode=="recording" and .shown and .size==[300,250] and .screen_rect==[964,12,300,250]
+# The recording hint takes a third line, which the card grows by.
+check "recording" '.[0] | .mode=="recording" and .shown and .size[0]==300 and ((.size[1]-263.39)|fabs)<0.01
+  and .screen_rect[0:3]==[964,12,300] and .screen_rect[3]==.size[1]
   and .title=="Teaching Orvanel" and .badge=="● REC 00:00" and (.visible|index("end")) and (.visible|index("badge"))
   and (.visible|index("retry")|not) and .tooltips.dismiss=="Stop without learning"' "$T/states"
 check "ticking" '.[1].badge=="● REC 02:05"' "$T/states"
@@ -66,9 +68,9 @@ for bad in '{"op":"fly"}' 'not-json' '--screen 0,1 {"op":"show_demo"}'; do
   [ "$status" = 2 ] || fail "teach card $bad exited $status"
 done
 
-# 5. The rendering: the badge's red left of its text.
+# 5. The rendering (the recording card with the hint's third line): the badge's red left of its text.
 "$P" teach card --png "$T/c.png" '{"op":"show_recording"}' >/dev/null || fail "--png exited with $?"
-file "$T/c.png" | grep -q 'PNG image data, 300 x 250, 8-bit/color RGBA' || fail "png: $(file "$T/c.png")"
+file "$T/c.png" | grep -q 'PNG image data, 300 x 264, 8-bit/color RGBA' || fail "png: $(file "$T/c.png")"
 rgb=$(convert "$T/c.png" -crop 1x1+20+27 -depth 8 txt:- | tail -1 | sed -E 's/.*\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/')
 read -r red green blue <<<"$rgb"
 [ "$red" -ge 200 ] && [ "$green" -le 100 ] && [ "$blue" -le 100 ] || fail "badge pixel $rgb"

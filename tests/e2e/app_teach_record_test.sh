@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # corvantis-probe teach record on the simulated desktop: the recording folder and its modes,
 # the event log and the activity lines, the H.264 screen video and its stills, the 720p
-# archive, sampling without screen-capture permission, the screenshot children's time
-# limit, test mode with a movable teaching folder, and the engine's screenshot of a scene
-# with drawn texts.
+# archive, sampling without screen-capture permission or when the stream gives no picture,
+# the screenshot children's time limit, test mode with a movable teaching folder, and the
+# engine's screenshot of a scene with drawn texts.
 source "$(dirname "$0")/app_common.sh"
 L=${ORVANEL_LAUNCHER:?}
 E=${ORVANEL_ENGINE:?}
@@ -29,6 +29,17 @@ only_folder() {
   printf '%s\n' "$found"
 }
 mode_of() { stat -c %a "$1"; }
+# Every segment the recording folder $1's log names exists and is a finished MP4 that ffprobe
+# reads to a duration.
+named_segments_finished() {
+  local segment duration
+  for segment in $(jq -r 'select(.kind=="video" or .kind=="video_started") | .segment' "$1/events.jsonl" | sort -u); do
+    [ -f "$1/$segment" ] || fail "the log names $segment, which does not exist"
+    duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$1/$segment") ||
+      fail "ffprobe cannot read $segment"
+    awk -v d="$duration" 'BEGIN {exit !(d > 0)}' || fail "$segment has no duration: $duration"
+  done
+}
 expect_mode() { [ "$(mode_of "$2")" = "$1" ] || fail "$2 has mode $(mode_of "$2"), not $1"; }
 logged() { grep -qE "$1" "$T/app.log" || fail "app log lacks /$1/: $(cat "$T/app.log")"; }
 
@@ -111,6 +122,7 @@ check "video events" '(map(.kind=="video" and .segment=="screen-001.mp4" and .fp
     and has("t")) | index(true)) as $v | (map(.kind=="video_started" and .segment=="screen-001.mp4") | index(true)) as $s |
   $v != null and $s != null and $s > $v' "$EV"
 logged 'video segment screen-001.mp4 640×400 @ 5 fps'
+named_segments_finished "$F"
 file "$F/frames/001.png" | grep -q 'PNG image data, 641 x 401' || fail "frame 1: $(file "$F/frames/001.png")"
 
 # 3. Stills.
@@ -151,6 +163,22 @@ check "no video events" 'all(.kind!="video" and .kind!="video_started")' "$EV"
 compgen -G "$F/screen-*.mp4" > /dev/null && fail "a segment without permission"
 check "no video" '[.[] | select(.event=="summary")][0].video == []' "$T/out"
 logged "teach video unavailable \(Screen Recording permission isn't granted yet\); sampling the screen every second instead"
+
+# 4. Sampling when the stream gives no picture: the video gives way after 3 s of the probe's
+# clock and names no segment.
+fresh_home
+rm -f "$T/alt.count"
+jq '. + {"capture_fault": "no_image"}' "$SCENES/teach.json" > "$T/noimage.json"
+ORVANEL_DESKTOP=sim:$T/noimage.json ORVANEL_BIN=$T/alt "$P" --app-log "$T/app.log" --service-log "$T/service.log" \
+  --speed 2 teach record --seconds 6 > "$T/out" || fail "record without pictures exited with $?"
+F=$(only_folder)
+EV=$F/events.jsonl
+check "the note" 'any(.kind=="note" and .text=="video unavailable: no picture of the screen within 3 s; screenshots every second")' "$EV"
+jq -e -s 'any(.kind=="frame" and .source=="sample")' "$EV" > /dev/null || fail "no sampled frame: $(cat "$EV")"
+check "no video events" 'all(.kind!="video" and .kind!="video_started")' "$EV"
+compgen -G "$F/screen-*.mp4" > /dev/null && fail "a segment without a picture was left"
+check "no video" '[.[] | select(.event=="summary")][0].video == []' "$T/out"
+logged 'video start failed: no picture of the screen within 3 s'
 
 # 5. Screenshot children have a time limit. The scene without screen capture: the simulated
 # stream draws each sample on the loop's thread, which at ten times the speed in a sanitizer

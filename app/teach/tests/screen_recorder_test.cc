@@ -1,6 +1,6 @@
-// The screen video on the simulated desktop: permission and display refusals, a segment
-// that decodes back at the display's pixel size with its log events, and the new segment
-// after the stream stops by itself.
+// The screen video on the simulated desktop: permission and display refusals, a stream that
+// never gives a picture, a segment that decodes back at the display's pixel size with its
+// log events, and the new segment after the stream stops by itself.
 #include "app/teach/screen_recorder.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "app/screen/desktop_pump.h"
@@ -20,6 +22,7 @@
 #include "base/testing/temp_directory.h"
 #include "platform/desktop/sim/scene_loader.h"
 #include "platform/desktop/sim/sim_desktop.h"
+#include "platform/image/png_codec.h"
 
 namespace orvanel::app {
 namespace {
@@ -33,6 +36,16 @@ Json videoScene(Json permissions, Json displays, Json timeline = Json::array()) 
               {"pointer", {{"x", 5}, {"y", 5}}},
               {"framebuffer", {{"background", "#336699"}}},
               {"timeline", std::move(timeline)}};
+}
+
+// Turns the loop, with the clock standing, until `done` holds while other threads work; a
+// bound on the turns keeps a broken recorder from hanging the test.
+void turnUntil(FakeMainLoop& loop, const std::function<bool()>& done) {
+  for (long turn = 0; turn < 20'000'000 && !done(); ++turn) {
+    loop.runUntilIdle();
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(done());
 }
 
 Json oneDisplay() { return Json::array({{{"bounds", {{"x", 0}, {"y", 0}, {"width", 641}, {"height", 401}}}}}); }
@@ -79,13 +92,18 @@ struct VideoRun {
     ASSERT_TRUE(done());
   }
 
-  std::optional<std::string> start() {
+  // Starts and waits for the answer. A start that opened its segment waits for its first
+  // picture: the clock then moves by `wait` at once (one pump draws the stream's first
+  // sample), and the threads finish the rest while the clock stands.
+  std::optional<std::string> start(Duration wait = std::chrono::milliseconds(10)) {
     bool answered = false;
     std::optional<std::string> message;
     recorder->start([&](std::optional<std::string> answer) {
       answered = true;
       message = std::move(answer);
     });
+    turnUntil([&] { return answered || !recorder->segments().empty(); });
+    if (!answered) loop.advance(wait);
     turnUntil([&] { return answered; });
     return message;
   }
@@ -125,6 +143,42 @@ TEST(ScreenRecorder, RefusesWithoutPermissionOrDisplay) {
     run.recorder->stop();
     EXPECT_TRUE(run.recorder->segments().empty());
     EXPECT_TRUE(run.kinds().empty());
+  }
+}
+
+// A stream that gives no picture: the start answers why after 3 s, or when the stream stops
+// before its first picture, and nothing is filmed, named or left on disk.
+TEST(ScreenRecorder, AStreamWithoutAFirstPictureIsAVideoThatCannotStart) {
+  struct Case {
+    const char* name;
+    Json timeline;
+    Duration wait;
+    std::string message;
+    std::string trace;
+  };
+  const Case cases[] = {
+      {"no picture within 3 s", Json::array(), std::chrono::seconds(3), "no picture of the screen within 3 s",
+       "video start failed: no picture of the screen within 3 s"},
+      {"stopped before its first picture",
+       Json::array({{{"at_ms", 1000}, {"effects", {{{"stream_stop", "display gone"}}}}}}), std::chrono::seconds(1),
+       "display gone", "video stream stopped: display gone"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Json scene = videoScene({{"screen_capture", true}}, oneDisplay(), test.timeline);
+    scene["capture_fault"] = "no_image";
+    VideoRun run(scene);
+    EXPECT_EQ(run.start(test.wait), test.message);
+    // Nothing reopens a second later.
+    run.loop.advance(std::chrono::seconds(3));
+    run.loop.runUntilIdle();
+    run.recorder->stop();
+    EXPECT_EQ(run.recorder->segments(), std::vector<std::string>{run.temp / "screen-001.mp4"});
+    EXPECT_FALSE(std::filesystem::exists(run.temp / "screen-001.mp4"));
+    EXPECT_TRUE(run.kinds().empty());
+    EXPECT_EQ(run.previews.load(), 0);
+    const std::lock_guard lock(run.mutex);
+    EXPECT_NE(std::find(run.traces.begin(), run.traces.end(), test.trace), run.traces.end());
   }
 }
 
@@ -189,42 +243,114 @@ TEST(ScreenRecorder, AStreamThatStopsByItselfGivesANewSegmentASecondLater) {
 namespace orvanel::app {
 namespace {
 
-// The recorder with its own threads and the real video: the segment is listed at stop and
-// the log holds its "video" line before its "video_started" line.
-TEST(ScreenRecorder, TheTeachingRecorderFilmsWithItAndListsTheSegment) {
-  TempDirectory temp("teachvideo-");
-  FakeMainLoop loop;
-  Result<platform::sim::SceneModel> model = platform::sim::parseScene(
-      videoScene({{"accessibility", true}, {"screen_capture", true}, {"input_monitoring", true}}, oneDisplay())
-          .dump(),
-      "/s.json");
-  ASSERT_TRUE(model.ok()) << model.error();
-  SimDesktop desktop(std::move(model).value());
-  DesktopPump pump(loop, desktop);
-  TeachRecorderSetup setup;
-  setup.environment = {{"CORVANTIS_TEACH_DIR", temp / "teach"}};
-  setup.data = resolveProgramFolders(Program::kApp, setup.environment, temp / "home").data;
-  setup.screenshot = [](const std::string&) { return TeachShot::kFailed; };
-  setup.video = screenRecorderFactory(loop, desktop, nullptr);
-  TeachRecorder recorder(loop, desktop, std::move(setup));
-  std::atomic<int> shown{0};
-  recorder.onFrame = [&shown](const platform::RgbaImage&) { ++shown; };
-  ASSERT_FALSE(recorder.start().has_value());
-  for (long turn = 0; turn < 20'000'000 && shown.load() == 0; ++turn) {
-    loop.advance(std::chrono::milliseconds(50));
-    std::this_thread::yield();
+// The recorder with its own threads and the real video, on a stream that films and on one
+// that gives no picture. Every segment the log names exists and is a finished MP4 (its
+// "video" line before its "video_started" line), and the summary lists exactly those; a
+// video without a first picture gives way to the once-a-second sampler and names no segment.
+TEST(ScreenRecorder, TheTeachingRecorderNamesOnlyFinishedSegmentsAndSamplesWhenTheVideoGivesNoPicture) {
+  struct Case {
+    const char* name;
+    bool pictures;
+  };
+  for (const Case test : {Case{"filming", true}, Case{"no picture", false}}) {
+    SCOPED_TRACE(test.name);
+    TempDirectory temp("teachvideo-");
+    FakeMainLoop loop;
+    Json scene = videoScene({{"accessibility", true}, {"screen_capture", true}, {"input_monitoring", true}}, oneDisplay());
+    if (!test.pictures) scene["capture_fault"] = "no_image";
+    Result<platform::sim::SceneModel> model = platform::sim::parseScene(scene.dump(), "/s.json");
+    ASSERT_TRUE(model.ok()) << model.error();
+    SimDesktop desktop(std::move(model).value());
+    DesktopPump pump(loop, desktop);
+    std::mutex mutex;
+    std::vector<std::string> traces;
+    TeachRecorderSetup setup;
+    setup.environment = {{"CORVANTIS_TEACH_DIR", temp / "teach"}};
+    setup.data = resolveProgramFolders(Program::kApp, setup.environment, temp / "home").data;
+    setup.trace = [&](std::string_view line) {
+      const std::lock_guard lock(mutex);
+      traces.emplace_back(line);
+    };
+    // Screenshots of a grey that changes with every shot, so that each sample is kept.
+    std::atomic<int> shots{0};
+    setup.screenshot = [&shots](const std::string& path) {
+      const auto grey = static_cast<std::uint8_t>(++shots * 40);
+      platform::RgbaImage image{96, 60, std::vector<std::uint8_t>(96 * 60 * 4, grey)};
+      for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+      std::ofstream(path, std::ios::binary) << platform::encodePng(image).value();
+      return TeachShot::kTaken;
+    };
+    setup.video = screenRecorderFactory(loop, desktop, setup.trace);
+    TeachRecorder recorder(loop, desktop, std::move(setup));
+    std::atomic<int> shown{0};
+    recorder.onFrame = [&shown](const platform::RgbaImage&) { ++shown; };
+    ASSERT_FALSE(recorder.start().has_value());
+    const std::string folder = *recorder.directory();
+    const auto logHas = [&folder](const std::string& text) {
+      return test_support::readFile(folder + "/events.jsonl").find(text) != std::string::npos;
+    };
+    // The clock stands while the video's thread opens its segment and its stream (it then
+    // traces the segment), so that its wait for the first picture is never used up by a slow
+    // machine.
+    turnUntil(loop, [&] {
+      const std::lock_guard lock(mutex);
+      return std::find_if(traces.begin(), traces.end(), [](const std::string& line) {
+               return line.starts_with("video segment screen-001.mp4");
+             }) != traces.end();
+    });
+    if (test.pictures) {
+      loop.advance(std::chrono::milliseconds(10));
+      turnUntil(loop, [&] { return logHas("\"video_started\""); });
+      loop.advance(std::chrono::milliseconds(400));
+    } else {
+      loop.advance(std::chrono::seconds(3));
+      turnUntil(loop, [&] {
+        const std::lock_guard lock(mutex);
+        return std::find_if(traces.begin(), traces.end(), [](const std::string& line) {
+                 return line.starts_with("teach video unavailable");
+               }) != traces.end();
+      });
+      // The first frame and then a kept sample.
+      loop.advance(std::chrono::milliseconds(500));
+      turnUntil(loop, [&] { return shown.load() >= 2; });
+    }
+    const std::optional<TeachSummary> summary = recorder.stop();
+    ASSERT_TRUE(summary.has_value());
+
+    std::vector<std::string> named;
+    std::vector<std::string> notes;
+    std::istringstream log(test_support::readFile(folder + "/events.jsonl"));
+    for (std::string line; std::getline(log, line);) {
+      const Json event = Json::parse(line);
+      if (event["kind"] == "note") notes.push_back(event["text"]);
+      if (event["kind"] == "video") named.push_back(folder + "/" + event["segment"].get<std::string>());
+      if (event["kind"] == "video_started") {
+        ASSERT_FALSE(named.empty());
+        EXPECT_EQ(named.back(), folder + "/" + event["segment"].get<std::string>());
+      }
+    }
+    EXPECT_EQ(summary->video, named);
+    for (const std::string& segment : named) {
+      const Result<double> duration = media::videoDuration(segment);
+      ASSERT_TRUE(duration.ok()) << segment << ": " << duration.error();
+      EXPECT_GT(duration.value(), 0);
+    }
+    if (test.pictures) {
+      EXPECT_EQ(named, std::vector<std::string>{folder + "/screen-001.mp4"});
+      for (const std::string& note : notes) EXPECT_EQ(note.find("video unavailable"), std::string::npos) << note;
+    } else {
+      EXPECT_TRUE(named.empty());
+      EXPECT_FALSE(std::filesystem::exists(folder + "/screen-001.mp4"));
+      EXPECT_NE(std::find(notes.begin(), notes.end(),
+                          "video unavailable: no picture of the screen within 3 s; screenshots every second"),
+                notes.end());
+      const std::lock_guard lock(mutex);
+      EXPECT_NE(std::find(traces.begin(), traces.end(),
+                          "teach video unavailable (no picture of the screen within 3 s); sampling the screen every "
+                          "second instead"),
+                traces.end());
+    }
   }
-  ASSERT_GT(shown.load(), 0);
-  const std::optional<TeachSummary> summary = recorder.stop();
-  ASSERT_TRUE(summary.has_value());
-  EXPECT_EQ(summary->video, std::vector<std::string>{summary->directory + "/screen-001.mp4"});
-  const std::string log = test_support::readFile(summary->directory + "/events.jsonl");
-  const std::size_t opened = log.find("\"kind\":\"video\"");
-  const std::size_t started = log.find("\"kind\":\"video_started\"");
-  ASSERT_NE(opened, std::string::npos);
-  ASSERT_NE(started, std::string::npos);
-  EXPECT_LT(opened, started);
-  EXPECT_LT(started, log.find("teaching ended"));
 }
 
 }  // namespace

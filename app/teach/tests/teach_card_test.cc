@@ -1,5 +1,7 @@
 // The teaching card's modes, timers, layout and clicks, and its checklist's layout and bar,
-// on virtual time with a measurer of fixed-width text.
+// on virtual time with a measurer of fixed-width text; its texts and its empty thumbnail in
+// the fonts and drawing of its view.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,10 +9,14 @@
 #include <vector>
 
 #include "app/core/loop/fake_main_loop.h"
+#include "app/draw/layer.h"
 #include "app/draw/fake_screens.h"
 #include "app/teach/pixel_loader.h"
 #include "app/teach/skill_list.h"
 #include "app/teach/teach_card.h"
+#include "app/teach/teach_card_view.h"
+#include "base/testing/temp_directory.h"
+#include "platform/image/png_codec.h"
 
 namespace orvanel::app {
 namespace {
@@ -130,7 +136,8 @@ TEST(TeachCard, RecordingPlacesTheCardAndCountsMinutesBeyondTwoDigits) {
   CardFixture f;
   expectRect(f.card.screenRect(), {0, 0, 0, 0});
   f.card.showRecording();
-  expectRect(f.card.screenRect(), {964, 12, 300, 250});
+  // The hint takes a third line of 11.5 × 1.25 points here, which the card grows by.
+  expectRect(f.card.screenRect(), {964, 12, 300, 250 + 14.375});
   EXPECT_EQ(f.card.title(), "Teaching Orvanel");
   EXPECT_EQ(f.card.badge(), "● REC 00:00");
   EXPECT_EQ(f.card.dismissTooltip(), "Stop without learning");
@@ -138,7 +145,102 @@ TEST(TeachCard, RecordingPlacesTheCardAndCountsMinutesBeyondTwoDigits) {
   EXPECT_EQ(f.card.badge(), "● REC 02:05");
   f.advance(6000 - 125);
   EXPECT_EQ(f.card.badge(), "● REC 100:00");
-  expectRect(f.card.frameOf(TeachCard::Element::kBadge), {16, 64 + 284.0 * 1856 / 2964 - 30, 84, 22});
+  // The badge grows with its text: 14 bytes of 5.75 points here, with its insets of 10 and 4.
+  expectRect(f.card.frameOf(TeachCard::Element::kBadge), {16, 64 + 14.375 + 284.0 * 1856 / 2964 - 30, 95, 22});
+}
+
+// In the fonts the view draws with, every text fits: the ticking badge (also beyond 99
+// minutes), the recording's hint to its last word, a failure with the whole path it names and
+// a long question; the card grows by the detail's extra lines, which stay clear of End and
+// Try again, and the card stays at the screen's top right.
+TEST(TeachCard, TextsFitInTheFontsTheyAreDrawnWith) {
+  FakeMainLoop loop;
+  draw::FakeScreens screens{{draw::plainScreen({0, 0, 1280, 800})}};
+  PangoTextMeasurer measurer;
+  const double line = measurer.height("X", TeachCard::kDetailStyle, 272);
+  const std::string path = "/home/someone/Library/Application Support/OrvanelCorvantis/teach/"
+                           "2026-03-04T09-15-27Z-3F9A0C/events.jsonl";
+  struct Case {
+    const char* name;
+    std::function<void(TeachCard&)> show;
+    double seconds;
+  };
+  const std::vector<Case> cases = {
+      {"recording", [](TeachCard& c) { c.showRecording(); }, 5},
+      {"recording past 99 minutes", [](TeachCard& c) { c.showRecording(); }, 6000},
+      {"practice", [](TeachCard& c) { c.showDemo(); }, 0},
+      {"failed with a path",
+       [&path](TeachCard& c) {
+         c.showRecording();
+         c.showFailed("Couldn't create the teach folder: open " + path + ": Permission denied");
+       },
+       0},
+      {"options", [](TeachCard& c) { c.showOptions({{"A", "ga"}}, nullptr); }, 0},
+      {"raised hand", [](TeachCard& c) {
+         c.showRecording();
+         c.raiseHand("Should the report go to everyone on the team, or only to the people who worked on it this week?");
+       }, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    TeachCard card{loop, screens, measurer};
+    test.show(card);
+    loop.advance(seconds(test.seconds));
+    using E = TeachCard::Element;
+    if (card.visible(E::kBadge)) {
+      EXPECT_LE(measurer.width(card.badge(), TeachCard::kBadgeStyle), card.badgeTextFrame().width) << card.badge();
+      EXPECT_GE(card.frameOf(E::kBadge).width, 84);
+    }
+    const int needed = static_cast<int>(
+        std::lround(measurer.height(card.detail(), TeachCard::kDetailStyle, 272) / line));
+    EXPECT_EQ(card.detailLines(), std::max(2, needed)) << card.detail();
+    const Rect detail = card.frameOf(E::kDetail);
+    EXPECT_NEAR(detail.height, 26 + (card.detailLines() - 2) * line, 0.01);
+    EXPECT_NEAR(card.height(), 250 + (card.detailLines() - 2) * line, 0.01);
+    for (E above : {E::kEnd, E::kRetry, E::kTitle, E::kShot}) {
+      if (!card.visible(above)) continue;
+      EXPECT_GE(card.frameOf(above).y, detail.y + detail.height) << teachCardElementName(above);
+    }
+    const Rect shot = card.frameOf(E::kShot);
+    EXPECT_LE(shot.y + shot.height, card.height());
+    EXPECT_NEAR(card.screenRect().y, 12, 0.01);
+  }
+  // The two texts that were cut before: the hint needs a third line, the path a fourth.
+  TeachCard card{loop, screens, measurer};
+  card.showRecording();
+  EXPECT_EQ(card.detailLines(), 3);
+  card.showFailed("Couldn't create the teach folder: open " + path + ": Permission denied");
+  EXPECT_GE(card.detailLines(), 4);
+}
+
+// A card without a frame draws its placeholder on the thumbnail, never a black square; the
+// first frame takes its place.
+TEST(TeachCard, AnEmptyThumbnailShowsItsPlaceholder) {
+  FakeMainLoop loop;
+  draw::FakeScreens screens{{draw::plainScreen({0, 0, 1280, 800})}};
+  PangoTextMeasurer measurer;
+  TeachCard card{loop, screens, measurer};
+  card.showRecording();
+  EXPECT_EQ(card.shotPlaceholder(), std::optional<std::string>("No picture of the screen yet"));
+  test_support::TempDirectory temp("teachcard-");
+  ASSERT_TRUE(writeTeachCardPNG(card, temp / "card.png"));
+  const Result<platform::RgbaImage> drawn = platform::readPngFile(temp / "card.png");
+  ASSERT_TRUE(drawn.ok()) << drawn.error();
+  const Rect shot = card.frameOf(TeachCard::Element::kShot);
+  // The middle of the thumbnail (clear of the badge and the close button above it), in the
+  // picture's rows, which count from the top.
+  const int top = static_cast<int>(card.height() - shot.y - shot.height * 0.7);
+  const int bottom = static_cast<int>(card.height() - shot.y - shot.height * 0.3);
+  int light = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = static_cast<int>(shot.x) + 2; x < static_cast<int>(shot.x + shot.width) - 2; ++x) {
+      const std::uint8_t* pixel = &drawn.value().pixels[(static_cast<std::size_t>(y) * drawn.value().width + x) * 4];
+      if (pixel[0] > 100 && pixel[1] > 100 && pixel[2] > 100) ++light;
+    }
+  }
+  EXPECT_GT(light, 50) << "the thumbnail is a dark square";
+  card.update(std::make_shared<draw::Image>(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4)));
+  EXPECT_EQ(card.shotPlaceholder(), std::nullopt);
 }
 
 TEST(TeachCard, DemoShowsAStillBadgeOnTheStatusLevel) {

@@ -61,6 +61,9 @@ class CaptureDesktopFake final : private CaptureDesktopFakeInner, public platfor
       const platform::ScreenStreamSettings&, platform::ScreenStreamHandlers) override {
     return Error{"the capture fake has no screen stream"};
   }
+  std::shared_ptr<platform::ScreenStreamSource> screenStreamSource() override {
+    return std::make_shared<platform::NoScreenStreamSource>();
+  }
 };
 
 }  // namespace orvanel::engine::testing

@@ -196,6 +196,9 @@ class SimDesktop final : public Desktop {
   // "stream_stop" stops every running stream.
   Result<std::unique_ptr<ScreenStream>> openScreenStream(const ScreenStreamSettings& settings,
                                                          ScreenStreamHandlers handlers) override;
+  // The two calls above as a source: the scene's displays never change and the streams are
+  // guarded, so they are safe from any thread while the clock goes on.
+  std::shared_ptr<ScreenStreamSource> screenStreamSource() override;
   void advance(std::uint64_t nanoseconds);
   // Advances by at most `nanoseconds`; with `stopAtNotification`, returns as soon as one
   // notification has been handed to an observer. Answers whether one was.

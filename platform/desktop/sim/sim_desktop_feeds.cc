@@ -253,6 +253,27 @@ Result<std::unique_ptr<ScreenStream>> SimDesktop::openScreenStream(
   return std::unique_ptr<ScreenStream>(std::make_unique<SimScreenStream>(channel));
 }
 
+namespace {
+
+class SimScreenStreamSource final : public ScreenStreamSource {
+ public:
+  explicit SimScreenStreamSource(SimDesktop& desktop) : desktop_(desktop) {}
+  std::vector<StreamDisplay> displays() override { return desktop_.streamDisplays(); }
+  Result<std::unique_ptr<ScreenStream>> open(const ScreenStreamSettings& settings,
+                                             ScreenStreamHandlers handlers) override {
+    return desktop_.openScreenStream(settings, std::move(handlers));
+  }
+
+ private:
+  SimDesktop& desktop_;
+};
+
+}  // namespace
+
+std::shared_ptr<ScreenStreamSource> SimDesktop::screenStreamSource() {
+  return std::make_shared<SimScreenStreamSource>(*this);
+}
+
 std::optional<std::uint64_t> SimDesktop::nextStreamDue() const {
   std::optional<std::uint64_t> due;
   const std::lock_guard<std::recursive_mutex> guard(streamsMutex_);

@@ -44,6 +44,14 @@ TEST(LimitedDesktop, ReachesOnlyTheGrantedFacets) {
   // A derived call counts as a call of the facet it stands on.
   EXPECT_EQ(limited.mainDisplayBounds(), std::nullopt);
   EXPECT_EQ(limited.refused(), (DesktopFacets{DesktopFacet::kPasteboard, DesktopFacet::kScreens}));
+
+  // The stream source is a capture call: refused, it is the source of no desktop.
+  const std::shared_ptr<ScreenStreamSource> source = limited.screenStreamSource();
+  EXPECT_TRUE(source->displays().empty());
+  const Result<std::unique_ptr<ScreenStream>> stream = source->open(ScreenStreamSettings{}, {});
+  ASSERT_FALSE(stream.ok());
+  EXPECT_EQ(stream.error(), "no desktop");
+  EXPECT_TRUE(limited.refused().contains(DesktopFacet::kCapture));
 }
 
 TEST(LimitedDesktop, EveryFacetGrantedForwardsEverything) {

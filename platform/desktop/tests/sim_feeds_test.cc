@@ -316,6 +316,42 @@ TEST(SimFeeds, AStreamDrawsTheDisplayEveryIntervalOfTheDesktopsClockUntilItStops
   EXPECT_NE(std::vector<int>(tip, tip + 3), (std::vector<int>{0x99, 0x66, 0x33}));
 }
 
+// The desktop's stream source, used from a thread of its own while the clock goes on: it
+// lists the desktop's displays and its streams draw as the desktop's own do.
+TEST(SimFeeds, TheStreamSourceListsAndOpensTheDesktopsStreamsFromAnyThread) {
+  auto desktop = feedsDesktopFrom(kStreamScene);
+  const std::shared_ptr<ScreenStreamSource> source = desktop->screenStreamSource();
+  ASSERT_NE(source, nullptr);
+  StreamLog log;
+  std::vector<StreamDisplay> listed;
+  Result<std::unique_ptr<ScreenStream>> stream = Error{"not opened"};
+  std::thread opener([&] {
+    listed = source->displays();
+    ScreenStreamSettings settings;
+    settings.display = 2;
+    settings.width = 10;
+    settings.height = 10;
+    stream = source->open(settings, log.handlers());
+  });
+  desktop->pump(0);
+  opener.join();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].id, desktop->streamDisplays()[0].id);
+  EXPECT_EQ(listed[1].bounds.width, 10);
+  ASSERT_TRUE(stream.ok()) << stream.error();
+  desktop->pump(0);
+  ASSERT_TRUE(log.awaitThat([&] { return log.samples.size() == 1; }));
+  EXPECT_EQ(log.samples[0].width, 10);
+  stream.value().reset();
+  ScreenStreamSettings unknown;
+  unknown.display = 9;
+  unknown.width = 4;
+  unknown.height = 4;
+  const Result<std::unique_ptr<ScreenStream>> refused = source->open(unknown, {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "no display 9");
+}
+
 TEST(SimFeeds, StoppingAStreamRunsItsCompletionAndEndsItsSamples) {
   auto desktop = feedsDesktopFrom(kStreamScene);
   StreamLog log;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "base/unicode_text.h"
 #include "platform/desktop/tests/bounded_wait.h"
@@ -120,6 +121,8 @@ TEST(X11Feeds, TheMonitorHearsPressesOnTheServerWithoutTakingThem) {
   EXPECT_TRUE(heard.empty());
 }
 
+// Streams from the desktop itself and from its stream source, which a thread of its own
+// uses on connections of its own while the desktop's connection is in use.
 TEST(X11Feeds, AStreamDeliversSamplesOfTheDisplayUntilStopped) {
   if (!inFeedSession()) GTEST_SKIP() << "runs inside tests/x11_session";
   Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
@@ -130,43 +133,64 @@ TEST(X11Feeds, AStreamDeliversSamplesOfTheDisplayUntilStopped) {
   const std::vector<StreamDisplay> displays = desktop.streamDisplays();
   ASSERT_FALSE(displays.empty());
   EXPECT_EQ(displays[0].scale, 1.0);
+  const std::shared_ptr<ScreenStreamSource> source = desktop.screenStreamSource();
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<ScreenSample> samples;
-  bool completed = false;
-  ScreenStreamSettings settings;
-  settings.display = displays[0].id;
-  settings.width = 64;
-  settings.height = 40;
-  Result<std::unique_ptr<ScreenStream>> stream = desktop.openScreenStream(
-      settings, ScreenStreamHandlers{[&](ScreenSample&& sample) {
-                                       const std::lock_guard lock(mutex);
-                                       samples.push_back(std::move(sample));
-                                       changed.notify_all();
-                                     },
-                                     nullptr});
-  ASSERT_TRUE(stream.ok()) << stream.error();
-  {
+  for (const bool fromSource : {false, true}) {
+    SCOPED_TRACE(fromSource ? "the stream source" : "the desktop");
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<ScreenSample> samples;
+    bool completed = false;
+    ScreenStreamSettings settings;
+    settings.display = displays[0].id;
+    settings.width = 64;
+    settings.height = 40;
+    ScreenStreamHandlers handlers{[&](ScreenSample&& sample) {
+                                    const std::lock_guard lock(mutex);
+                                    samples.push_back(std::move(sample));
+                                    changed.notify_all();
+                                  },
+                                  nullptr};
+    Result<std::unique_ptr<ScreenStream>> stream = Error{"not opened"};
+    if (fromSource) {
+      std::vector<StreamDisplay> listed;
+      std::thread opener([&] {
+        listed = source->displays();
+        stream = source->open(settings, std::move(handlers));
+      });
+      // The desktop's own connection is busy meanwhile.
+      for (int i = 0; i < 20; ++i) (void)desktop.streamDisplays();
+      opener.join();
+      ASSERT_EQ(listed.size(), displays.size());
+      EXPECT_EQ(listed[0].id, displays[0].id);
+      EXPECT_EQ(listed[0].bounds.width, displays[0].bounds.width);
+      EXPECT_EQ(listed[0].scale, 1.0);
+    } else {
+      stream = desktop.openScreenStream(settings, std::move(handlers));
+    }
+    ASSERT_TRUE(stream.ok()) << stream.error();
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return samples.size() >= 2; }));
+      EXPECT_EQ(samples[0].width, 64);
+      EXPECT_EQ(samples[0].bgra.size(), 64u * 40 * 4);
+      EXPECT_TRUE(samples[0].complete);
+      EXPECT_GT(samples[1].presentationNs, samples[0].presentationNs);
+    }
+    stream.value()->stop([&] {
+      const std::lock_guard lock(mutex);
+      completed = true;
+      changed.notify_all();
+    });
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return samples.size() >= 2; }));
-    EXPECT_EQ(samples[0].width, 64);
-    EXPECT_EQ(samples[0].bgra.size(), 64u * 40 * 4);
-    EXPECT_TRUE(samples[0].complete);
-    EXPECT_GT(samples[1].presentationNs, samples[0].presentationNs);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return completed; }));
+    const std::size_t seen = samples.size();
+    lock.unlock();
+    stream.value().reset();
+    EXPECT_EQ(samples.size(), seen);
   }
-  stream.value()->stop([&] {
-    const std::lock_guard lock(mutex);
-    completed = true;
-    changed.notify_all();
-  });
-  std::unique_lock lock(mutex);
-  EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return completed; }));
-  const std::size_t seen = samples.size();
-  lock.unlock();
-  stream.value().reset();
-  EXPECT_EQ(samples.size(), seen);
   EXPECT_FALSE(desktop.openScreenStream(ScreenStreamSettings{.display = 4242, .width = 4, .height = 4}, {}).ok());
+  EXPECT_FALSE(source->open(ScreenStreamSettings{.display = 4242, .width = 4, .height = 4}, {}).ok());
 }
 
 }  // namespace

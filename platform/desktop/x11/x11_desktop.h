@@ -194,6 +194,8 @@ class X11Desktop final : public Desktop {
   // A grab loop on its own thread and connection (x11_screen_stream.h).
   Result<std::unique_ptr<ScreenStream>> openScreenStream(const ScreenStreamSettings& settings,
                                                          ScreenStreamHandlers handlers) override;
+  // An X11ScreenStreamSource on this desktop's display (x11_screen_stream.h).
+  std::shared_ptr<ScreenStreamSource> screenStreamSource() override;
 
   // The pid of the program the last launch started, when GIO told it.
   std::optional<ProcessId> lastLaunchedPid() const { return lastLaunchedPid_; }

@@ -58,4 +58,8 @@ Result<std::unique_ptr<ScreenStream>> X11Desktop::openScreenStream(
   return Error{"no display " + std::to_string(settings.display)};
 }
 
+std::shared_ptr<ScreenStreamSource> X11Desktop::screenStreamSource() {
+  return std::make_shared<X11ScreenStreamSource>(displayName_);
+}
+
 }  // namespace orvanel::platform::x11
