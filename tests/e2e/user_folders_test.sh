@@ -119,4 +119,71 @@ check "the app's log names its data folder once" \
   "$(grep -c "OrvanelCorvantis is not a folder; it is left where it is and a new folder is used" \
     "$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log")" "1"
 
+# Two engines started together onto another file system (a copy): one has looked for the
+# set-aside name and not yet for the older folder when the other sets that aside and copies
+# it. The first waits for the copy instead of making a new, empty store, and neither says
+# anything; the older entry is found by both.
+own_home "$(scratch)"
+unset ORVANEL_AUDIT_PATH
+MADE=$(scratch)
+ORVANEL_KNOWLEDGE_HOME="$MADE/data/knowledge" ORVANEL_AUDIT_PATH="$MADE/logs/audit.jsonl" \
+  "$E" memory remember note "Kept across the race" --body first >/dev/null
+mkdir -p "$HOME/Library/Application Support"
+mv "$MADE/data" "$HOME/Library/Application Support/Orvanel"
+H=$(scratch)
+held() { ORVANEL_TEST_MODE=1 ORVANEL_TEST_CARRY_OVER_COPY=1 ORVANEL_TEST_CARRY_OVER_HOLD=$1 "${@:2}"; }
+# waits_for_lock FOLDER: some process waits for an flock on FOLDER.
+waits_for_lock() { grep -q -- "-> FLOCK.*:$(stat -c %i "$1") " /proc/locks; }
+held "between-looks:$H/looker" "$E" memory search Kept >"$OUT/looker.out" 2>"$OUT/looker.err" &
+looker=$!; started_pids+=($looker)
+wait_until "the first engine between its two looks" test -e "$H/looker.held"
+held "before-publishing:$H/carrier" "$E" memory search Kept >"$OUT/carrier.out" 2>"$OUT/carrier.err" &
+carrier=$!; started_pids+=($carrier)
+wait_until "the second engine's copy ready to publish" test -e "$H/carrier.held"
+touch "$H/looker"
+looker_ended_or_waits() { is_dead "$looker" || waits_for_lock "$XDG_DATA_HOME"; }
+wait_until "the first engine ended or waits for the copy" looker_ended_or_waits
+touch "$H/carrier"
+wait_until "the first engine ended" is_dead "$looker"
+wait_until "the second engine ended" is_dead "$carrier"
+for run in looker carrier; do
+  check_jq "engines started together: $run finds the older entry" "$(cat "$OUT/$run.out")" '.memory_count == 1'
+  check "engines started together: $run says nothing" "$(cat "$OUT/$run.err")" ""
+done
+check "engines started together: the older folder is carried over" "$(ls -A "$HOME" | grep -c '^Library$')" "0"
+
+# An own folder the stores refuse: each refusal names it, the rule it breaks and what to
+# do, and doctor reports it. Another owner is made only when the test runs as root.
+for how in 0777 0770 nobody; do
+  [ "$how" != nobody ] || [ "$(id -u)" = 0 ] || continue
+  own_home "$(scratch)"
+  "$E" chat-list >/dev/null
+  data=$XDG_DATA_HOME/orvanel
+  case $how in
+    0777) chmod 777 "$data"; why="$data is writable by others (mode 0777): close it to writes (chmod go-w)" ;;
+    0770) chmod 770 "$data"; why="$data is writable by its group (mode 0770): close it to writes (chmod go-w)" ;;
+    nobody) chown 65534 "$data"; why="$data is owned by uid 65534, not by you (uid 0): make it yours (chown) or move it aside" ;;
+  esac
+  run refused "$E" memory doctor
+  check_jq "$how: the knowledge store names it" "$(cat "$OUT/refused.err")" \
+    ".error.code == \"store_path_unsafe\" and .error.message == \"Knowledge store path component is unsafe: orvanel (errno 13): $why\""
+  check_jq "$how: chat-list names it" "$("$E" chat-list)" \
+    ".error.code == \"chat_list_failed\" and .error.message == \"local chat archives are unavailable: $why\""
+  check_jq "$how: serve names it" "$(timeout 10 "$E" serve 2>/dev/null)" \
+    ".error.code == \"serve_failed\" and .error.message == \"cannot keep the socket in $data/runtime: $why\""
+  check_jq "$how: doctor reports it" "$("$E" doctor)" \
+    ".ok and .folder_problems == [\"the engine's stores cannot be kept in $data: $why\"]"
+done
+if [ "$(id -u)" = 0 ]; then
+  own_home "$(scratch)"
+  "$E" type x >/dev/null 2>&1
+  state=$XDG_STATE_HOME/orvanel
+  chown 65534 "$state"
+  why="$state is owned by uid 65534, not by you (uid 0): make it yours (chown) or move it aside"
+  check_jq "another user's state folder: an audited command names it" "$("$E" type x)" \
+    ".error.code == \"audit_unavailable\" and .error.message == \"local audit intent could not be persisted; write refused: the audit log cannot be kept in $state: $why\""
+  check_jq "another user's state folder: doctor reports it" "$("$E" doctor)" \
+    ".audit == false and .folder_problems == [\"the audit log cannot be kept in $state: $why\"]"
+fi
+
 verdict

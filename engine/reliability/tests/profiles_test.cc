@@ -145,9 +145,10 @@ TEST_F(ProfilesTest, ASharedFolderIsRefusedByEveryOperation) {
   ASSERT_EQ(list()["ok"], true);
   put("daily.json", kProfile);
   ASSERT_EQ(::chmod(root_.c_str(), 0770), 0);
-  EXPECT_EQ(
-      list()["error"],
-      Json::parse(R"({"code":"profile_list_failed","message":"local profiles are unavailable"})"));
+  EXPECT_EQ(list()["error"],
+            Json({{"code", "profile_list_failed"},
+                  {"message", "local profiles are unavailable: " + root_ +
+                                  " is open to its group or others (mode 0770): make it owner-only (chmod 700)"}}));
   EXPECT_EQ(show("daily").dump(), kUnavailable);
   EXPECT_EQ(runProfile("daily").dump(), kUnavailable);
   EXPECT_EQ(modeOf(root_), 0770u);
