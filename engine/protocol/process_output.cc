@@ -20,8 +20,9 @@ void writeStandardError(std::string_view bytes) { (void)orvanel::writeAll(STDERR
 void holdClosedStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // open(2) takes the lowest free number, which is this one: the lower ones are open.
-    const int held = ::open("/dev/null", O_RDONLY);
+    // open(2) takes the lowest free number, which is this one: the lower ones are open. Held
+    // the wrong way round, so it fails as the closed stream did (EBADF) and reads no input.
+    const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
     if (held >= 0 && held != fd) ::close(held);
   }
 }

@@ -12,9 +12,10 @@ namespace orvanel::engine {
 void writeStandardOutput(std::string_view bytes);
 void writeStandardError(std::string_view bytes);
 
-// Gives each of the descriptors 0, 1 and 2 that is closed a read-only /dev/null, so that
-// no file the command opens takes a standard stream's number: an answer then never lands in
-// one of the command's own files, and a closed standard output stays unwritable (EBADF).
+// Gives each of the descriptors 0, 1 and 2 that is closed a /dev/null open the wrong way
+// round (standard input write-only, the others read-only), so that no file the command
+// opens takes a standard stream's number: an answer then never lands in one of the
+// command's own files, and the stream still fails as a closed one does (EBADF).
 // Call it first in main, before anything opens a descriptor.
 void holdClosedStandardDescriptors();
 

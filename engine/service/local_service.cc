@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -249,21 +248,17 @@ static bool roomForAnotherLoop() {
 
 namespace {
 
-// The descriptors open in this process numbered below `limit`, the ones that take room
-// from new descriptors; nothing when they cannot be listed (the listing needs a descriptor
-// of its own).
-std::optional<long> openDescriptorsBelow(long limit) {
+// The descriptors open in this process; nothing when they cannot be listed (the listing
+// needs a descriptor of its own).
+std::optional<long> openDescriptors() {
   DIR* listing = ::opendir("/proc/self/fd");
   if (listing == nullptr) return std::nullopt;
-  const int own = ::dirfd(listing);
   long count = 0;
   while (const dirent* entry = ::readdir(listing)) {
-    if (entry->d_name[0] == '.') continue;
-    const long number = std::strtol(entry->d_name, nullptr, 10);
-    if (number != own && number < limit) ++count;
+    if (entry->d_name[0] != '.') ++count;
   }
   ::closedir(listing);
-  return count;
+  return count - 1;  // the listing's own
 }
 
 }  // namespace
@@ -273,7 +268,7 @@ std::optional<SocketError> descriptorShortage() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
   const long allowed = static_cast<long>(limit.rlim_cur);
   // A process that cannot open one more descriptor has them all in use.
-  const long needed = openDescriptorsBelow(allowed).value_or(allowed) + kDescriptorsToServe;
+  const long needed = openDescriptors().value_or(allowed) + kDescriptorsToServe;
   if (allowed >= needed) return std::nullopt;
   return SocketError{SocketError::Domain::kOrvanel, SocketError::kTooFewDescriptors,
                      "too few file descriptors to serve: the service needs " + std::to_string(needed) +

@@ -87,11 +87,10 @@ inline constexpr long kDescriptorsToServe = kServiceOwnDescriptors + kOperationD
                                             kAuditAppendDescriptors + kStandaloneReadDescriptors;
 
 // The refusal of a start whose descriptor limit (RLIMIT_NOFILE) leaves fewer than
-// kDescriptorsToServe free beside the descriptors already open below it (one above the
-// limit takes no room: new descriptors are numbered below it): the error names the limit
-// and the number the service needs. Nothing when the limit leaves room. What a request
-// opens beyond these (a knowledge read, whose command then runs it itself) it answers as a
-// shortage of that request.
+// kDescriptorsToServe free beside the descriptors already open: the error names the limit
+// and the number the service needs, which is then enough at that limit. Nothing when the
+// limit leaves room. What a request opens beyond these (a knowledge read, whose command then
+// runs it itself) it answers as a shortage of that request.
 std::optional<SocketError> descriptorShortage();
 
 // Removes the file at `path` only when it is still the socket `bound` names (checked

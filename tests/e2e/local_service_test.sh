@@ -150,10 +150,11 @@ check "heartbeat keys travel with the request" "$out" '{"benchmark_heartbeat_req
 
 echo "== running out of descriptors does not end the service"
 D2=$(scratch); S2=$D2/run/s.sock
-prlimit --nofile=16 "$E" serve --socket "$S2" 2>/dev/null &
+# A few above the smallest limit it starts with; more connections than that are held.
+prlimit --nofile=28 "$E" serve --socket "$S2" 2>/dev/null &
 P2=$!; started_pids+=($P2)
 wait_until "limited service" is_socket "$S2"
-$RAW --hold 24 --seconds 1 --connect-timeout 0.5 "$S2" >/dev/null
+$RAW --hold 36 --seconds 1 --connect-timeout 0.5 "$S2" >/dev/null
 wait_until "limited service answers" bash -c "$E ping --socket $S2 2>/dev/null | jq -e .pid==$P2 >/dev/null"
 check "limited service alive" "$(kill -0 "$P2" && echo alive)" "alive"
 

@@ -60,16 +60,9 @@ needed_by() { jq -r .error.message "$T/$1.out" 2>/dev/null | sed -n 's/.*the ser
 
 # The smallest limit the service starts with leaves room for what it runs: at it an audited
 # copy, move and trash and an audit read all work; one below, the start is refused naming it.
-# (A descriptor the test inherits above a small limit takes no room there, so the number a
-# refusal names may grow with the limit: the minimum is where the named number starts.)
 serve_at 6 few
 needed=$(needed_by few)
-[ -n "$needed" ] || fail "a start at --nofile=6 named no need: $(head -c 300 "$T/few.out")"
-for _ in 1 2 3; do
-  serve_at "$needed" probe
-  [ -z "$service" ] || { stop_service; break; }
-  needed=$(needed_by probe)
-done
+[ -n "$needed" ] || { fail "a start at --nofile=6 named no need: $(head -c 300 "$T/few.out")"; needed=64; }
 serve_at $((needed - 1)) below
 if [ -n "$service" ]; then
   fail "the service started at --nofile=$((needed - 1)), below the $needed it needs"

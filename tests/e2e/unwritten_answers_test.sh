@@ -82,6 +82,12 @@ for row in "${cases[@]}"; do
   done
 done
 
+# A closed standard input stays closed: the text of --stdin cannot be read, and no empty text
+# is taken in its place.
+run closed_input "$E" type --stdin <&-
+check "type --stdin with standard input closed" "$status|$(jq -r .error.message "$OUT/closed_input.out")" \
+  "1|the text on standard input could not be read"
+
 # The answer that can be written still ends with the command's own status.
 run written "$E" ping
 check "a written answer: status" "$status" "0"
