@@ -162,11 +162,12 @@ class DelegateHost {
 
 int runApplication(const std::vector<std::string>& arguments) {
   const Environment environment = currentEnvironment();
+  // The app's folders, resolved once: every store of this run lies below the same home.
+  // Resolved before the toolkit starts, which may make the runtime folder.
+  const ProgramFolders folders = resolveProgramFolders(Program::kApp, environment);
   // A desktop app without a display would run unseen until it is killed: it says so and
   // ends before it makes or opens anything.
   if (!gtk_init_check(nullptr, nullptr)) return refuse(missingDisplay(environment));
-  // The app's folders, resolved once: every store of this run lies below the same home.
-  const ProgramFolders folders = resolveProgramFolders(Program::kApp, environment);
   const std::optional<std::string> self = compose::runningExecutable();
   Result<std::unique_ptr<compose::AppProcess>> opened =
       compose::AppProcess::open(environment, folders, self.value_or(arguments.empty() ? "." : arguments[0]));

@@ -54,7 +54,8 @@ setup="The action service is not installed: Orvanel looks for it at $R/.venv/bin
 check "missing service" 'any(.event=="result" and .status=="failed" and .message==$m)
   and any(.event=="doctor" and .value==[]) and any(.event=="match" and .value=={})
   and any(.event=="summary" and .value==null)' "$T/out" --arg m "$setup"
-[ "$(sed -nE "s/^$date //p" "$T/app.log" | grep -cxF "$setup")" = 4 ] || fail "setup lines: $(cat "$T/app.log")"
+# Said once, however many requests found the service missing.
+[ "$(sed -nE "s/^$date //p" "$T/app.log" | grep -cxF "$setup")" = 1 ] || fail "setup lines: $(cat "$T/app.log")"
 [ "$(grep -cE "^$date History summary: The action service is not installed: " "$T/app.log")" = 1 ] || fail "summary line"
 ln -s "$SRC/tests/peers/action_service.py" "$R/.venv/bin/corvantis"
 
