@@ -248,6 +248,22 @@ Status<> VideoSegmentWriter::append(const std::uint8_t* bgra, int width, int hei
   return codec.drain();
 }
 
+Status<> VideoSegmentWriter::holdLastPictureUntil(std::int64_t timeNs) {
+  if (!codec_ || !codec_->headerWritten) return Error{std::strerror(EBADF)};
+  Codec& codec = *codec_;
+  if (!codec.started) return {};
+  // The repeated picture lasts one picture's time, as each one does, and ends at timeNs.
+  const std::int64_t pts = (timeNs - codec.firstNs) / 1000 - 1'000'000 / std::max(1, codec.settings.framesPerSecond);
+  if (pts <= codec.lastPts) return {};
+  // The frame still holds the last picture, converted.
+  codec.frame->pts = pts;
+  const int status = avcodec_send_frame(codec.encoder, codec.frame);
+  if (status < 0) return Error{avErrorText(status)};
+  codec.lastPts = pts;
+  ++pictures_;
+  return codec.drain();
+}
+
 Status<> VideoSegmentWriter::finish() {
   if (!codec_ || !codec_->headerWritten) return Error{std::strerror(EBADF)};
   Codec& codec = *codec_;

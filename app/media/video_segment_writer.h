@@ -42,6 +42,10 @@ class VideoSegmentWriter {
   // clock: the file's time line starts at the first picture's time; a picture not later
   // than the one before is dropped.
   Status<> append(const std::uint8_t* bgra, int width, int height, int stride, std::int64_t timeNs);
+  // Makes the file last until `timeNs` (the clock of append()): the last picture is written
+  // once more so that it ends there, as the screen kept showing it. Nothing happens without
+  // a picture or when the last one already lasts that long.
+  Status<> holdLastPictureUntil(std::int64_t timeNs);
   // Flushes the encoder, writes the trailer and syncs the file.
   Status<> finish();
   // Closes the file and removes it.

@@ -103,9 +103,6 @@ struct ScreenRecorder::State {
     settings.width = size.width;
     settings.height = size.height;
     settings.framesPerSecond = kVideoFramesPerSecond;
-    Result<std::unique_ptr<media::VideoSegmentWriter>> made = media::VideoSegmentWriter::create(path, settings);
-    if (!made.ok()) return "Can't record video: " + made.error();
-
     platform::ScreenStreamSettings streamSettings;
     streamSettings.display = display.id;
     streamSettings.width = size.width;
@@ -134,10 +131,15 @@ struct ScreenRecorder::State {
         if (const std::shared_ptr<State> alive = weak.lock()) alive->streamStopped(generation, error);
       });
     };
+    // The stream takes its first picture while the encoder is made; its samples wait on this
+    // queue until then.
     Result<std::unique_ptr<platform::ScreenStream>> opened = source->open(streamSettings, std::move(handlers));
-    if (!opened.ok()) {
-      made.value()->cancel();
-      return "Can't record video: " + opened.error();
+    if (!opened.ok()) return "Can't record video: " + opened.error();
+    Result<std::unique_ptr<media::VideoSegmentWriter>> made = media::VideoSegmentWriter::create(path, settings);
+    if (!made.ok()) {
+      streamGeneration = generation;  // its samples, already posted, are stale
+      opened.value()->stop([] {});
+      return "Can't record video: " + made.error();
     }
     writer = std::move(made).value();
     stream = std::move(opened).value();
@@ -315,10 +317,13 @@ void ScreenRecorder::stop() {
   };
   auto signal = std::make_shared<Signal>();
   const std::shared_ptr<State> state = state_;
-  state->queue->post([state, signal] {
+  // The end of the demonstration on the samples' clock: the segment lasts until then.
+  const auto endNs = static_cast<std::int64_t>(state->desktop.clock().monotonicNow().count());
+  state->queue->post([state, signal, endNs] {
     state->stopping = true;
     // A start still waiting for its first picture is not answered: its recording has ended.
     state->pendingStart = nullptr;
+    if (state->writer && state->sessionStarted) (void)state->writer->holdLastPictureUntil(endNs);
     if (!state->stream) {
       state->closeWriter();
       signal->raise();

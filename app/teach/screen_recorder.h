@@ -42,8 +42,9 @@ class ScreenRecorder final : public TeachVideo {
   // within 3 s of the start: then nothing is filmed and no segment is left). A start still
   // waiting when stop() comes is not answered.
   void start(std::function<void(std::optional<std::string> message)> completion) override;
-  // Stops filming and waits at most 5 s for the current segment to be finished. Not from
-  // the recorder's own thread.
+  // Stops filming and waits at most 5 s for the current segment to be finished; a filming
+  // segment lasts until the stop, its last picture held to then. Not from the recorder's own
+  // thread.
   void stop() override;
   std::vector<std::string> segments() const override;
 

@@ -3,7 +3,8 @@
 # loop on each processor the app runs on: Right Alt starts teaching, Right Alt a few seconds
 # later ends it, the recording stops (its video thread and writer queue call the desktop
 # meanwhile), Right Ctrl then starts listening and SIGTERM ends the app within a bound
-# (END_SECONDS). One round also draws a pointing stroke just before the end, so that the desktop
+# (END_SECONDS); every video segment the recording's log names exists and ffprobe reads it,
+# or none is named. One round also draws a pointing stroke just before the end, so that the desktop
 # is busy with its capture; another sends SIGTERM while the demonstration is still recorded: the
 # app ends as soon, and the recording it cut is left whole (its log closed, every video segment
 # finished) or without the segment it could not finish.
@@ -61,6 +62,24 @@ recording_is_whole() {
   done
 }
 
+# The finished demonstration's video: each segment its log names is an MP4 that ffprobe reads
+# to a duration (a video that could not run names none). Prints how much of the
+# demonstration the video covers.
+named_segments_finished() {
+  local label=$1 folder segment duration covered=0 seconds
+  folder=$(recording)
+  [ -f "$folder/session.json" ] || fail "$label: no finished recording: $(lines | tail -20)"
+  for segment in $(jq -r 'select(.kind=="video" or .kind=="video_started") | .segment' "$folder/events.jsonl" | sort -u); do
+    [ -f "$folder/$segment" ] || fail "$label: the log names $segment, which does not exist"
+    duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$folder/$segment") ||
+      fail "$label: ffprobe cannot read $segment"
+    awk -v d="$duration" 'BEGIN {exit !(d > 0)}' || fail "$label: $segment has no duration: $duration"
+    covered=$(awk -v a="$covered" -v d="$duration" 'BEGIN {print a + d}')
+  done
+  seconds=$(jq -r .seconds "$folder/session.json")
+  echo "$label: video covers $covered s of the $seconds s demonstration"
+}
+
 # round LABEL [stroke|during]: one run of the app through a demonstration and its end, under
 # load; with "during", SIGTERM ends the app while it still records.
 round() {
@@ -81,6 +100,7 @@ round() {
     [ "$variant" != stroke ] || stroke
     tap $RIGHT_ALT
     poll "$label: the demonstration did not end: $(lines | tail -20)" logged 'teach stopped: '
+    named_segments_finished "$label"
     # The keys still work: Right Ctrl starts listening (a first tap pauses it when the end of
     # the demonstration left the conversation listening).
     tap $RIGHT_CTRL

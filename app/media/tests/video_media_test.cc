@@ -102,6 +102,50 @@ TEST(VideoSegmentWriter, EachPictureLeavesTheEncoderAsItGoesIn) {
   EXPECT_TRUE(writer.value()->finish().ok());
 }
 
+// A recording that ends 3 s after its first picture, of which only two pictures came: the
+// last one is held, so the file lasts the 3 s; a time its last picture already covers, and a
+// writer without a picture, change nothing.
+TEST(VideoSegmentWriter, HoldsItsLastPictureUntilTheEnd) {
+  struct Case {
+    const char* name;
+    int pictures;
+    std::int64_t until;
+    double duration;
+  };
+  const Case cases[] = {
+      {"held to 3 s", 2, 3'000'000'000LL, 3.0},
+      {"already lasting", 2, 300'000'000LL, 0.4},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempDirectory temp("media-");
+    VideoSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    Result<std::unique_ptr<VideoSegmentWriter>> writer = VideoSegmentWriter::create(temp / "held.mp4", settings);
+    ASSERT_TRUE(writer.ok()) << writer.error();
+    const std::int64_t origin = 5'000'000'000LL;
+    for (int i = 0; i < test.pictures; ++i) {
+      const std::vector<std::uint8_t> picture = flatBgra(64, 48, 200, 40, static_cast<std::uint8_t>(60 * i));
+      ASSERT_TRUE(writer.value()->append(picture.data(), 64, 48, 0, origin + i * 200'000'000LL).ok());
+    }
+    ASSERT_TRUE(writer.value()->holdLastPictureUntil(origin + test.until).ok());
+    ASSERT_TRUE(writer.value()->finish().ok());
+    const Result<double> duration = videoDuration(temp / "held.mp4");
+    ASSERT_TRUE(duration.ok()) << duration.error();
+    EXPECT_NEAR(duration.value(), test.duration, 0.05);
+  }
+  TempDirectory temp("media-");
+  VideoSettings settings;
+  settings.width = 64;
+  settings.height = 48;
+  Result<std::unique_ptr<VideoSegmentWriter>> empty = VideoSegmentWriter::create(temp / "empty.mp4", settings);
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_TRUE(empty.value()->holdLastPictureUntil(3'000'000'000LL).ok());
+  EXPECT_EQ(empty.value()->pictures(), 0);
+  empty.value()->cancel();
+}
+
 TEST(VideoSegmentWriter, RefusesAnExistingNameAndCancellingRemovesItsFile) {
   TempDirectory temp("media-");
   VideoSettings settings;
