@@ -309,6 +309,7 @@ TEST(X11Session, AListeningMonitorHearsEachPressWhereWhenAndWhereToItWasMade) {
   X11Desktop& desktop = *opened.value();
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
+  std::unique_ptr<Display, int (*)(Display*)> closing(display, XCloseDisplay);
   PaintedWindow left(display, 0xff0000, 60, 80, 200, 150);
   PaintedWindow right(display, 0x0000ff, 400, 80, 200, 150);
   const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
@@ -404,7 +405,6 @@ TEST(X11Session, AListeningMonitorHearsEachPressWhereWhenAndWhereToItWasMade) {
     EXPECT_EQ(heard[i].window->pid, static_cast<ProcessId>(expected[i].pid));
     EXPECT_EQ(heard[i].window->title, "painted");
   }
-  XCloseDisplay(display);
 }
 
 // A catch-up returns only once a press made before it has been handed over.
