@@ -78,8 +78,8 @@ struct CoreLoad {
     for (long i = 0; i < cores; ++i) {
       const pid_t child = fork();
       if (child == 0) {
-        for (volatile unsigned long n = 0;; n = n + 1) {
-        }
+        std::atomic<unsigned long> spun{0};
+        for (;;) spun.fetch_add(1, std::memory_order_relaxed);
       }
       if (child > 0) children.push_back(child);
     }

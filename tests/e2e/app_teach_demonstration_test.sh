@@ -32,12 +32,13 @@ window_id() {
   id=$(head -1 "$T/wid")
   echo "$id"
 }
-# place ID X Y: moves the window's client area's top-left corner to X Y and waits until the
-# server has it there.
+# place ID X Y: moves the window near X Y and sets WX WY to where its client area's
+# top-left corner then is, once the server has it there.
 place() {
-  poll "window $1 did not move to $2,$3" bash -c \
-    "xdotool windowmove $1 $2 $3 > /dev/null 2>&1; xwininfo -id $1 | grep -q 'Absolute upper-left X:  *$2\$' &&
-     xwininfo -id $1 | grep -q 'Absolute upper-left Y:  *$3\$'"
+  poll "window $1 did not move near $2,$3" bash -c \
+    "xdotool windowmove $1 $2 $3 > /dev/null 2>&1; xwininfo -id $1 > '$T/geometry' &&
+     awk '/Absolute upper-left X/{x=\$NF}/Absolute upper-left Y/{y=\$NF}END{exit !(x>=$2 && x<$2+40 && y>=$3 && y<$3+40)}' '$T/geometry'"
+  read -r WX WY < <(awk '/Absolute upper-left X/{x=$NF}/Absolute upper-left Y/{y=$NF}END{print x, y}' "$T/geometry")
 }
 
 # The peers of a round: the test application's main window and its second window, and the
@@ -54,9 +55,13 @@ start_peers() {
   MAIN=$(window_id "Orvanel Test Window")
   SECOND=$(window_id "Orvanel Second Window")
   FORM=$(window_id "Orvanel Form Window")
+  # The click points: well inside each window's client area.
   place "$MAIN" 100 80
+  MAIN_AT="$((WX + 200)) $((WY + 220))"
   place "$SECOND" 800 80
-  place "$FORM" 800 340
+  SECOND_AT="$((WX + 150)) $((WY + 100))"
+  place "$FORM" 800 300
+  FORM_AT="$((WX + 200)) $((WY + 50))"
 }
 stop_peers() {
   exec 5>&- 6>&-
@@ -88,11 +93,14 @@ round() {
   poll "$label: Right Alt did not start teaching: $(lines | tail -20)" logged 'teach started: '
   # Three clicks across both applications, typing after each, Ctrl+End last; the end comes
   # at once after it.
-  click 300 300
+  # shellcheck disable=SC2086
+  click $MAIN_AT
   xdotool type --delay 40 alpha
-  click 900 420
+  # shellcheck disable=SC2086
+  click $FORM_AT
   xdotool type --delay 40 beta
-  click 900 160
+  # shellcheck disable=SC2086
+  click $SECOND_AT
   xdotool type --delay 40 gamma
   xdotool key ctrl+End
   tap $RIGHT_ALT
@@ -106,10 +114,11 @@ round() {
   cp "$EV" "$T/events.$label.jsonl"
   check "$label: every action, where and in order" '
     [.[] | select(.kind=="click" or .kind=="type" or .kind=="key")] as $a |
-    def near($e; $x; $y): ($e.x - $x | fabs) <= 3 and ($e.y - $y | fabs) <= 3;
+    def near($e; $at): ($at | split(" ") | map(tonumber)) as [$x, $y] |
+      ($e.x - $x | fabs) <= 3 and ($e.y - $y | fabs) <= 3;
     ($a | length) == 7
     and ($a | map(.kind)) == ["click","type","click","type","click","type","key"]
-    and near($a[0]; 300; 300) and near($a[2]; 900; 420) and near($a[4]; 900; 160)
+    and near($a[0]; $main) and near($a[2]; $form) and near($a[4]; $second)
     and ($a[1].text == "alpha") and ($a[3].text == "beta") and ($a[5].text == "gamma")
     and ($a[6].keys == "ctrl+end")
     and ([$a[0,1] | .window] == ["Orvanel Test Window","Orvanel Test Window"])
@@ -118,7 +127,7 @@ round() {
     and ($a | map(.app) | all(type=="string" and length > 0))
     and ([$a[0,1,4,5,6] | .app] | unique | length) == 1
     and ([$a[2,3] | .app] | unique | length) == 1
-    and $a[0].app != $a[2].app' "$EV"
+    and $a[0].app != $a[2].app' "$EV" --arg main "$MAIN_AT" --arg form "$FORM_AT" --arg second "$SECOND_AT"
   check "$label: the end note is last but for the stills" \
     '[.[] | select(.source!="video")] | last | .kind=="note" and .text=="teaching ended"' "$EV"
   checks_media "$folder"
