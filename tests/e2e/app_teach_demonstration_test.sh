@@ -6,7 +6,9 @@
 # ends the demonstration right after it. The recording's log must hold every click at its
 # own point (within 3 px) in the window it was made in, every typing burst in the window it
 # was typed in, Ctrl+End as "ctrl+end", all in the order they were made. One round runs
-# alone, the next ones under a busy loop on each processor the app runs on.
+# alone, the next ones under a busy loop on each processor the app runs on. An application's
+# name is compared without case: the desktop names one from its accessible name or from its
+# window class, which differ in case.
 #
 #   ORVANEL_TEACH_DEMO_ROUNDS=N   rounds under load (default 1)
 source "$(dirname "$0")/app_common.sh"
@@ -125,9 +127,9 @@ round() {
     and ([$a[2,3] | .window] == ["Orvanel Form Window","Orvanel Form Window"])
     and ([$a[4,5,6] | .window] == ["Orvanel Second Window","Orvanel Second Window","Orvanel Second Window"])
     and ($a | map(.app) | all(type=="string" and length > 0))
-    and ([$a[0,1,4,5,6] | .app] | unique | length) == 1
-    and ([$a[2,3] | .app] | unique | length) == 1
-    and $a[0].app != $a[2].app' "$EV" --arg main "$MAIN_AT" --arg form "$FORM_AT" --arg second "$SECOND_AT"
+    and ([$a[0,1,4,5,6] | .app | ascii_downcase] | unique | length) == 1
+    and ([$a[2,3] | .app | ascii_downcase] | unique | length) == 1
+    and ($a[0].app | ascii_downcase) != ($a[2].app | ascii_downcase)' "$EV" --arg main "$MAIN_AT" --arg form "$FORM_AT" --arg second "$SECOND_AT"
   check "$label: the end note is last but for the stills" \
     '[.[] | select(.source!="video")] | last | .kind=="note" and .text=="teaching ended"' "$EV"
   checks_media "$folder"
