@@ -242,6 +242,21 @@ TEST(TeachCapture, EachActionBelongsToTheWindowItsInputWentTo) {
   EXPECT_EQ(run.written[3], (Json{{"kind", "key"}, {"keys", "ctrl+end"}, {"app", "Editor"}, {"window", "Doc 1"}}));
 }
 
+// The notice of a switch is read late; typing already going on in the application it names
+// stays one burst.
+TEST(TeachCapture, ALateSwitchToTheAppBeingTypedInDoesNotCutTheBurst) {
+  CaptureRun run(twoAppScene());
+  const platform::InputWindow inbox{900, "Inbox"};
+  run.capture->record(keyIn(0, 0, "g", inbox));
+  run.capture->appActivated("Mail");
+  run.capture->record(keyIn(0, 0, "o", inbox));
+  run.capture->appActivated("Editor");
+  ASSERT_EQ(run.written.size(), 3u);
+  EXPECT_EQ(run.written[0], (Json{{"kind", "app"}, {"app", "Mail"}}));
+  EXPECT_EQ(run.written[1]["text"], "go") << "a switch to another application ends it";
+  EXPECT_EQ(run.written[2], (Json{{"kind", "app"}, {"app", "Editor"}}));
+}
+
 TEST(TeachCapture, AClickThatWentToTheAppsOwnWindowIsNotTaken) {
   CaptureRun run(twoAppScene());
   run.type("a");
