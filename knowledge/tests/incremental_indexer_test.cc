@@ -409,6 +409,9 @@ TEST_F(IncrementalIndexerTest, AnOpenCodeDatabaseReplacesItsCollectionAndAMissin
 
 TEST_F(IncrementalIndexerTest, IndexesTheEdgeCasesOfEveryProvider) {
   testing::generateFixtures("edges", folder_.path());
+  // The empty file has been left alone past the quiet period, so it is judged, not waited on.
+  const std::filesystem::path empty = folder_ / "codex/2026/02/01/rollout-empty.jsonl";
+  std::filesystem::last_write_time(empty, std::filesystem::last_write_time(empty) - std::chrono::minutes(1));
   std::unique_ptr<KnowledgeRuntime> runtime = start();
   ASSERT_NE(runtime, nullptr);
   KnowledgeResult<Json> result = IncrementalIndexer(*runtime).index();

@@ -14,7 +14,6 @@
 source "$(dirname "$0")/app_common.sh"
 source "$(dirname "$0")/cpu_load.sh"
 source "$(dirname "$0")/keyed_app.sh"
-hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
 keyed_app_setup
@@ -46,11 +45,12 @@ place() {
 # The peers of a round: the test application's main window and its second window, and the
 # form, each at a known place. MAIN, SECOND and FORM are their ids.
 start_peers() {
+  # One after the other: each says it is ready only once its window is the active one.
   exec 5> >(exec /usr/bin/python3 "$SRC/tests/peers/gtk_test_app.py" > "$T/test_app.out" 2>&1)
   PEER_PIDS="$PEER_PIDS $!"
+  poll "the test application is not ready: $(cat "$T/test_app.out")" grep -qx ready "$T/test_app.out"
   exec 6> >(exec /usr/bin/python3 "$SRC/tests/peers/gtk_form_app.py" > "$T/form_app.out" 2>&1)
   PEER_PIDS="$PEER_PIDS $!"
-  poll "the test application is not ready: $(cat "$T/test_app.out")" grep -qx ready "$T/test_app.out"
   poll "the form is not ready: $(cat "$T/form_app.out")" grep -qx ready "$T/form_app.out"
   echo "open second" >&5
   poll "no second window: $(cat "$T/test_app.out")" grep -qx 'opened second' "$T/test_app.out"
