@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -177,9 +176,8 @@ class X11Desktop final : public Desktop {
   std::optional<std::vector<StatusItem>> statusItems() override;
   Result<std::vector<StatusMenuEntry>> openStatusItemMenu(const std::string& id) override;
   std::optional<ProcessId> notificationServer() override;
-  // The user's presses (x11_event_listener.h), heard on the listener's own thread: a
-  // kListener monitor hears them there, a kPump one from pump(); activations from pump().
-  // The monitor cannot start without the RECORD extension.
+  // The user's presses and activations (x11_event_listener.h), taken in by pump(). The
+  // monitor cannot start without XInput 2.
   std::unique_ptr<InputMonitor> startInputMonitor(InputMonitorHandlers handlers) override;
   std::unique_ptr<DesktopSubscription> observeActivations(ActivationHandler handler) override;
   // The lock state and sleep from logind over the system bus, display sleep from the DPMS
@@ -306,14 +304,10 @@ class X11Desktop final : public Desktop {
   std::string displayName_;
   const Environment environment_;
   const DesktopOptions options_;
-  // Declared before the listener, whose thread feeds it until the listener is gone.
-  DesktopListeners listeners_;
-  // The main display's origin as the listener's thread takes it off heard points.
-  std::mutex heardOriginMutex_;
-  Point heardOrigin_;
   std::unique_ptr<X11EventListener> listener_;
   bool listenerTried_ = false;
-  std::atomic<bool> activationSeen_{false};
+  DesktopListeners listeners_;
+  bool activationSeen_ = false;
 
   // The session side (x11_desktop_session.cc): opened at first use.
   X11SessionMonitor& sessionMonitor();
