@@ -68,10 +68,23 @@ GOOD = ['openat(4</c/k>, ".a.x1", O_WRONLY|O_CREAT|O_EXCL, 0600) = 3</c/k/.a.x1>
         "fsync(4</c/k>) = 0"]
 
 
+def timeline(lines):
+    return trace_reading.Timeline(calls("".join("7 %s\n" % line for line in lines)))
+
+
 def rename_problems(lines):
-    case = scenarios.Case("/c", {}, "small")
-    timeline = trace_reading.Timeline(calls("".join("7 %s\n" % line for line in lines)))
-    return flush_order.every_rename_problems(case, timeline)
+    return flush_order.every_rename_problems(scenarios.Case("/c", {}, "small"), timeline(lines))
+
+
+def file_problems(lines, promise, pattern):
+    return flush_order.check_file(scenarios.Case("/c", {}, "small"), timeline(lines), promise, pattern)
+
+
+# A record appended to a log the run creates.
+APPEND = ['openat(AT_FDCWD</c>, "k/m", O_RDWR|O_APPEND|O_CREAT|O_EXCL, 0600) = 3</c/k/m>',
+          'write(3</c/k/m>, "r\\n", 2) = 2',
+          "fsync(3</c/k/m>) = 0",
+          "fsync(4</c/k>) = 0"]
 
 
 class OrderTest(unittest.TestCase):
@@ -104,6 +117,29 @@ class OrderTest(unittest.TestCase):
         for what, trace, problems in cases:
             with self.subTest(what):
                 self.assertEqual(rename_problems(trace), problems)
+
+    def test_each_promise_holds_its_file_to_its_order(self):
+        cases = [
+            # (what, trace, promise, pattern, problems)
+            ("appended, synced, its new name synced", APPEND, "in place", "k/m", []),
+            ("not synced after the last write", APPEND[:2] + [APPEND[3]], "in place", "k/m",
+             ["k/m is not synced after its last write"]),
+            ("created without a folder sync", APPEND[:3], "in place", "k/m",
+             ["k/m: its folder is not synced after the run created it"]),
+            ("an existing log needs no folder sync", APPEND[1:3], "in place", "k/m", []),
+            ("never written", [APPEND[3]], "in place", "k/m", ["k/m: the run did not write it"]),
+            ("published by a rename", GOOD, "replaced", "k/a", []),
+            ("published unsynced", GOOD[:2] + GOOD[3:], "replaced", "k/*",
+             ["k/.a.x1 renamed onto k/a without a sync after its last write"]),
+            ("written in place where a replacement is promised", APPEND, "replaced", "k/m",
+             ["k/m: no rename published it"]),
+            ("appended to", APPEND[1:2], "appended", "k/m", []),
+            ("replaced where appends are promised", GOOD, "appended", "k/a",
+             ["k/a is replaced by a rename, not appended to"]),
+        ]
+        for what, trace, promise, pattern, problems in cases:
+            with self.subTest(what):
+                self.assertEqual(file_problems(trace, promise, pattern), problems)
 
 
 if __name__ == "__main__":
