@@ -54,20 +54,24 @@ class SyncKeygen(scenarios.Scenario):
 
 MEMORY_LOG = "k/memory-entries.jsonl"
 SYNC_JOURNAL = "k/.sync-import-journal.json"
+KNOWLEDGE_STORE = "k/knowledge.sqlite3"
 
 # writer -> the scenario whose command it runs -> the files it must keep, with the promise
-# each is held to (paths below the case root; shell patterns).
+# each is held to (paths below the case root; shell patterns). A database's own log is
+# folded into it and removed when it closes: the database file is the one checked.
 WRITERS = [
     ("memory log append", scenarios.MemoryRemember(), [("in place", MEMORY_LOG)]),
     ("memory log, first entry", scenarios.MemoryFirstRemember(), [("in place", MEMORY_LOG)]),
     ("chat ingest", scenarios.ChatIngest(), [("replaced", scenarios.CHAT_HOME + "/*.json")]),
     ("sync keygen", SyncKeygen(), [("in place", "keys/sync.key")]),
     ("sync import", scenarios.SyncImport(), [
+        ("in place", KNOWLEDGE_STORE),
         ("replaced", MEMORY_LOG),
         ("replaced", SYNC_JOURNAL),
         ("replaced", "k/source-records/*.jsonl"),
     ]),
     ("sync import of a carrier", scenarios.SyncCarrierImport(), [
+        ("in place", KNOWLEDGE_STORE),
         ("replaced", MEMORY_LOG),
         ("replaced", "k/source-records/*.jsonl"),
     ]),
@@ -76,7 +80,6 @@ WRITERS = [
     ]),
     ("audit append", scenarios.AuditRecords(), [("appended", "audit/audit.jsonl")]),
     ("audit append with rotation", scenarios.AuditRotation(), [("appended", "audit/audit.jsonl")]),
-    # The database's own log is folded into it and removed when the store closes.
     ("history store", scenarios.HistoryOpen(), [("in place", "h/history.sqlite")]),
 ]
 
