@@ -102,10 +102,9 @@ def strace_cannot_trace():
 def traced_run(case, scenario, log):
     environment = injection.traced_environment(dict(case.environment, **scenario.extra_environment))
     argv = case.argv(scenario.program, scenario.arguments(case))
-    done = subprocess.run(["strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=" + ",".join(TRACED),
+    return subprocess.run(["strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=" + ",".join(TRACED),
                            "--", *argv], env=environment, cwd=case.root, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=RUN_SECONDS, check=False)
-    return done
 
 
 def relative(case, path):
@@ -184,7 +183,7 @@ def every_rename_problems(case, timeline):
     return found
 
 
-def check_writer(writer, scenario, files, work):
+def check_writer(scenario, files, work):
     root = os.path.join(work, scenario.name)
     scenarios.reset(root)
     os.makedirs(root)
@@ -229,7 +228,7 @@ def main(argv):
         for writer, scenario, files in WRITERS:
             if chosen and scenario.name not in chosen:
                 continue
-            found = check_writer(writer, scenario, files, work)
+            found = check_writer(scenario, files, work)
             print("%s (%s): %s" % (writer, " ".join(scenario.words) or scenario.name,
                                    "ok" if not found else "%d problem(s)" % len(found)), flush=True)
             for problem in found:
