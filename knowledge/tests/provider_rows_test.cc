@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace orvanel::knowledge {
 namespace {
@@ -60,9 +61,42 @@ TEST(ProviderRows, ADatabaseRowReadsNoLines) {
   }
 }
 
-// The records a row's encoder writes, read back through the same row's line-reader and
-// mapping columns, give the session's messages: a column wired to another provider's
-// function reads them differently or not at all.
+// The record without this system's own "orvanel_*" keys, at every depth: what the
+// provider's own program writes.
+Json nativeOnly(Json value) {
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end();) {
+      if (it.key().starts_with("orvanel_")) {
+        it = value.erase(it);
+      } else {
+        *it = nativeOnly(std::move(*it));
+        ++it;
+      }
+    }
+  } else if (value.is_array()) {
+    for (Json& element : value) element = nativeOnly(std::move(element));
+  }
+  return value;
+}
+
+// The messages a row's own line-reader and mapping columns read from `records`.
+std::vector<TranscriptMessage> readBack(const ProviderRow& row, const Json& records) {
+  std::vector<TranscriptMessage> read;
+  for (const Json& written : records) {
+    const Json record = row.placeRecord(written);
+    EXPECT_TRUE(row.isPlaced(record)) << written.dump();
+    if (!row.isRelevant(record)) continue;
+    std::optional<TranscriptMessage> message =
+        row.message(record, static_cast<std::int64_t>(read.size()), row.recordTimestamp(record));
+    if (message) read.push_back(std::move(*message));
+  }
+  return read;
+}
+
+// The records a row's encoder writes read back through the same row's line-reader and
+// mapping columns give the session's messages, as written and in the provider's native
+// form (where only the provider's own fields say what was said): a column wired to another
+// provider's function reads them differently or not at all.
 TEST(ProviderRows, EachRowReadsBackWhatItsEncoderWrites) {
   const Json session{
       {"id", "row-session"},
@@ -87,22 +121,17 @@ TEST(ProviderRows, EachRowReadsBackWhatItsEncoderWrites) {
     SCOPED_TRACE(rawValue(row.provider));
     const Json records = row.translate(session, lineage);
     ASSERT_TRUE(records.is_array());
-    std::vector<TranscriptMessage> read;
-    for (const Json& written : records) {
-      const Json record = row.placeRecord(written);
-      EXPECT_TRUE(row.isPlaced(record)) << written.dump();
-      if (!row.isRelevant(record)) continue;
-      std::optional<TranscriptMessage> message =
-          row.message(record, static_cast<std::int64_t>(read.size()), row.recordTimestamp(record));
-      if (message) read.push_back(std::move(*message));
-    }
+    const std::vector<TranscriptMessage> read = readBack(row, records);
     ASSERT_EQ(read.size(), 2u);
-    EXPECT_EQ(read[0].role, "user");
-    EXPECT_EQ(read[0].displayText(), "What is in the box?");
     EXPECT_EQ(read[0].timestamp, "2026-01-02T03:04:05Z");
-    EXPECT_EQ(read[1].role, "assistant");
-    EXPECT_EQ(read[1].displayText(), "A second box.");
     EXPECT_EQ(read[1].timestamp, "2026-01-02T03:04:06Z");
+    for (const std::vector<TranscriptMessage>& messages : {read, readBack(row, nativeOnly(records))}) {
+      ASSERT_EQ(messages.size(), 2u);
+      EXPECT_EQ(messages[0].role, "user");
+      EXPECT_EQ(messages[0].displayText(), "What is in the box?");
+      EXPECT_EQ(messages[1].role, "assistant");
+      EXPECT_EQ(messages[1].displayText(), "A second box.");
+    }
   }
 }
 
