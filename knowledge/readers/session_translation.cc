@@ -1,5 +1,6 @@
-// The six translation targets and the metadata envelope they carry.
-#include "knowledge/commands/session_translation.h"
+// The six translation targets and the metadata envelope they carry; a provider's target is
+// the encoder its row names.
+#include "knowledge/readers/session_translation.h"
 
 #include <ctime>
 
@@ -7,6 +8,7 @@
 #include "base/json_reader.h"
 #include "base/sha256.h"
 #include "knowledge/model/canonical_json.h"
+#include "knowledge/readers/provider_rows.h"
 #include "knowledge/readers/transcript_parser.h"
 #include "knowledge/store/sqlite_database.h"
 
@@ -222,11 +224,9 @@ int numberAt(const std::string& text, std::size_t at, std::size_t count) {
 KnowledgeResult<Json> translate(const std::string& format, const Json& session,
                                 const Json& lineage) {
   if (format == "canonical") return translateToCanonical(session, lineage);
-  if (format == "codex") return translateToCodex(session, lineage);
-  if (format == "claude") return translateToClaude(session, lineage);
-  if (format == "grok") return translateToGrok(session, lineage);
-  if (format == "opencode") return translateToOpenCode(session, lineage);
-  if (format == "antigravity") return translateToAntigravity(session, lineage);
+  if (const std::optional<Provider> provider = providerFromRawValue(format)) {
+    return providerRow(*provider).translate(session, lineage);
+  }
   return KnowledgeError{codes::kUnsupportedFormat, "Unsupported translation format"};
 }
 
