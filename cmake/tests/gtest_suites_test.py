@@ -2,7 +2,8 @@
 """The grouping of a GoogleTest program's suites into CTest tests (cmake/OrvanelGTestSuites.cmake),
 run by CTest itself on stand-in programs that print a listing: each test is named by its
 program and suites and labelled with the module, every suite runs in exactly one test, and
-a suite added to a program renames no test outside its own stretch."""
+a suite added to a program renames no test outside its own stretch. CTEST names the ctest
+to run (the one on PATH when unset)."""
 import json
 import os
 import re
@@ -37,7 +38,7 @@ def registered(suites, program="knowledge_tests", labels="knowledge", fails=Fals
             out.write(f"set(EXE [==[{exe}]==])\nset(OUT [==[{folder}/suites.cmake]==])\n"
                       f"set(WORKING_DIRECTORY [==[{folder}]==])\nset(LAUNCHER /usr/bin/env)\n"
                       f"set(LABELS [==[{labels}]==])\ninclude([==[{SCRIPT}]==])\n")
-        shown = subprocess.run(["ctest", "--show-only=json-v1"], cwd=folder, check=True,
+        shown = subprocess.run([os.environ.get("CTEST", "ctest"), "--show-only=json-v1"], cwd=folder, check=True,
                                capture_output=True, text=True).stdout
     tests = {}
     for test in json.loads(shown)["tests"]:
