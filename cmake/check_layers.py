@@ -14,9 +14,10 @@ from ROOT, and a quoted one beside the including file first ("../x.h", "x.h"). I
 of folders not listed are not checked, nor are the files of a folder's tests/ and testing/
 subfolders. Inside a listed folder the files may not include each other in a loop, a
 header and its source counting as one (a.cc includes b.h, b.cc includes a.h); each loop is
-reported at the include that opens it, except in a folder given with --loops-left. With --complete, every subfolder
-of PARENT (under ROOT) but tests/ and testing/ must belong to a layer, and PARENT holds
-no source file of its own (a file there is in no layer). With --ceiling FOLDER:TOP, FOLDER
+reported at the include that opens it, except in a folder given with --loops-left. With
+--complete, every subfolder of PARENT (under ROOT) but tests/ and testing/ must belong to a
+layer, and PARENT holds no source file of its own (a file there is in no layer) unless
+PARENT is a layer itself, the lowest for the files at its top. With --ceiling FOLDER:TOP, FOLDER
 may include nothing of the layers above TOP's, however far below its own layer they are.
 On success the stamp file, when given, is written, so a build can skip the check until a
 source changes.

@@ -130,11 +130,12 @@ class ChecksOnSmallTrees(unittest.TestCase):
             ("two folders up, through a dot", {"base/sub/c.cc": '#include "./../../engine/e.h"\n'},
              'base/sub/c.cc:1: base includes engine/e.h (written "./../../engine/e.h") of engine'),
             ("up and down again", {"platform/q.cc": '#include "../base/../knowledge/k.h"\n'},
-             'platform/q.cc:1: platform includes knowledge/k.h (written "../base/../knowledge/k.h")'),
+             'platform/q.cc:1: platform includes knowledge/k.h '
+             '(written "../base/../knowledge/k.h")'),
             ("system headers", {"base/b.cc": '#include <string>\n#include <sys/stat.h>\n'
                                 '#include <nlohmann/json.hpp>\n#include "openssl/sha.h"\n'}, None),
-            ("a path up within the module", {"base/sub/c.cc": '#include "../a.h"\n#include "c.h"\n'},
-             None),
+            ("a path up within the module",
+             {"base/sub/c.cc": '#include "../a.h"\n#include "c.h"\n'}, None),
             ("a path that leaves the tree", {"base/b.cc": '#include "../../outside/engine/e.h"\n'},
              None),
             ("a header beside the file wins over one of the same path from the top",
@@ -148,7 +149,7 @@ class ChecksOnSmallTrees(unittest.TestCase):
                 self.check(extra, ["--uses", HOUSE], fault)
         layered = [
             ("angle brackets to a higher layer", {"m/core/d.cc": '#include <m/left/l.h>\n'},
-             "m/core/d.cc:1: m/core includes m/left/l.h (written <m/left/l.h>) of the higher layer"),
+             "m/core/d.cc:1: m/core includes m/left/l.h (written <m/left/l.h>) of the higher"),
             ("a path up to a folder beside", {"m/left/k.cc": '#include "../right/r.h"\n'},
              'm/left/k.cc:1: m/left includes m/right/r.h (written "../right/r.h") of m/right'),
             ("a path up to a lower layer", {"m/feature/g.cc": '#include "../core/c.h"\n'}, None),

@@ -38,12 +38,13 @@ def registered(suites, program="knowledge_tests", labels="knowledge", fails=Fals
             out.write(f"set(EXE [==[{exe}]==])\nset(OUT [==[{folder}/suites.cmake]==])\n"
                       f"set(WORKING_DIRECTORY [==[{folder}]==])\nset(LAUNCHER /usr/bin/env)\n"
                       f"set(LABELS [==[{labels}]==])\ninclude([==[{SCRIPT}]==])\n")
-        shown = subprocess.run([os.environ.get("CTEST", "ctest"), "--show-only=json-v1"], cwd=folder, check=True,
-                               capture_output=True, text=True).stdout
+        shown = subprocess.run([os.environ.get("CTEST", "ctest"), "--show-only=json-v1"],
+                               cwd=folder, check=True, capture_output=True, text=True).stdout
     tests = {}
     for test in json.loads(shown)["tests"]:
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
-        filters = [a[len("--gtest_filter="):] for a in test["command"] if a.startswith("--gtest_filter=")]
+        filters = [argument[len("--gtest_filter="):] for argument in test["command"]
+                   if argument.startswith("--gtest_filter=")]
         tests[test["name"]] = (properties.get("LABELS"), filters[0] if filters else None)
     return tests
 
