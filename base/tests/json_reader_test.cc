@@ -132,7 +132,9 @@ TEST(JsonReader, SettingAsideAcceptsAndRefusesWhatAWholeParseDoes) {
     const Result<Json> whole = parseJsonDocument(text);
     const Result<Json> aside = parseJsonDocument(text, setAside);
     ASSERT_EQ(aside.ok(), whole.ok());
-    if (!whole.ok()) EXPECT_EQ(aside.error(), whole.error());
+    if (!whole.ok()) {
+      EXPECT_EQ(aside.error(), whole.error());
+    }
   }
 }
 
