@@ -73,6 +73,7 @@ class StringScanner {
     std::string unit;  // a skipped escape's decoded bytes
     for (;;) {
       const char* run = at_;
+      skipPlainWords();
       while (at_ < end_) {
         const unsigned char c = static_cast<unsigned char>(*at_);
         if (c == '"' || c == '\\' || c < 0x20) break;
@@ -103,6 +104,26 @@ class StringScanner {
         makeRoomForRest(*out);
       }
       if (!escape(*out)) return false;
+    }
+  }
+
+  // Moves at_ over whole eight-byte words that hold only plain ASCII: no quote, backslash,
+  // control character or byte of a longer UTF-8 sequence. Long strings (Base64 payloads)
+  // are mostly such words; the byte loop takes over at the first word that is not.
+  void skipPlainWords() {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    while (end_ - at_ >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at_, 8);
+      const std::uint64_t quotes = word ^ (kOnes * '"');
+      const std::uint64_t backslashes = word ^ (kOnes * '\\');
+      // A byte below 0x20, a zero byte of either XOR, or a high bit: then some byte of the
+      // word needs the byte loop.
+      const std::uint64_t special = ((word - kOnes * 0x20) & ~word) | ((quotes - kOnes) & ~quotes) |
+                                    ((backslashes - kOnes) & ~backslashes) | word;
+      if ((special & kHighs) != 0) return;
+      at_ += 8;
     }
   }
 
