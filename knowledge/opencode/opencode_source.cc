@@ -8,6 +8,7 @@
 
 #include "knowledge/opencode/opencode_logged_read.h"
 #include "knowledge/opencode/opencode_read_position.h"
+#include "knowledge/opencode/sqlite_log/read_log_position.h"
 #include "knowledge/opencode/sqlite_log/table_changes.h"
 #include "knowledge/store/collection_source_rows.h"
 #include "knowledge/store/provider_collections.h"

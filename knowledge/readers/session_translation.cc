@@ -1,5 +1,4 @@
-// The six translation targets and the metadata envelope they carry; a provider's target is
-// the encoder its row names.
+// The six translation targets and the metadata envelope they carry.
 #include "knowledge/readers/session_translation.h"
 
 #include <ctime>
@@ -8,7 +7,6 @@
 #include "base/json_reader.h"
 #include "base/sha256.h"
 #include "knowledge/model/canonical_json.h"
-#include "knowledge/readers/provider_rows.h"
 #include "knowledge/readers/transcript_parser.h"
 #include "knowledge/store/sqlite_database.h"
 
@@ -220,15 +218,6 @@ int numberAt(const std::string& text, std::size_t at, std::size_t count) {
 }
 
 }  // namespace
-
-KnowledgeResult<Json> translate(const std::string& format, const Json& session,
-                                const Json& lineage) {
-  if (format == "canonical") return translateToCanonical(session, lineage);
-  if (const std::optional<Provider> provider = providerFromRawValue(format)) {
-    return providerRow(*provider).translate(session, lineage);
-  }
-  return KnowledgeError{codes::kUnsupportedFormat, "Unsupported translation format"};
-}
 
 Json metadataEnvelope(const Json& session, const Json& lineage) {
   Json header = session.is_object() ? session : Json::object();

@@ -16,6 +16,7 @@
 #include "knowledge/commands/translation_export.h"
 #include "knowledge/commands/translation_round_trip.h"
 #include "knowledge/readers/session_translation.h"
+#include "knowledge/readers/session_translation_by_format.h"
 #include "knowledge/store/private_store_files.h"
 #include "knowledge/tests/session_consumer_support.h"
 
