@@ -78,6 +78,12 @@ LiveTeachingHost Live::teachingHost() {
     latestSpeechSnapshot_.reset();
     realtime_->deleteItem("ctx_now");
   };
+  host.responding = [this] { return responding(); };
+  host.setResponding = [this](bool responding) { setResponding(responding); };
+  host.refreshSkills = [this] { refreshSkills(); };
+  host.checklist = [this](const LiveChecklist& checklist) {
+    if (onChecklist) onChecklist(checklist);
+  };
   return host;
 }
 

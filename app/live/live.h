@@ -30,6 +30,7 @@
 #include "app/speech/live_preview.h"
 #include "app/live/tasks/task_record.h"
 #include "app/live/tasks/live_tasks.h"
+#include "app/live/teaching/live_checklist.h"
 #include "app/live/teaching/live_teaching_flow.h"
 
 namespace orvanel::app {
@@ -55,15 +56,6 @@ struct LiveParts {
   // The taught skills' folder: a learned skill's videos are archived only inside it.
   std::string skillsRoot;
   bool microphoneReady = true;
-};
-
-// A skill learned or revised, as the teaching card shows it.
-struct LiveChecklist {
-  std::string name;
-  std::vector<std::string> inputs;
-  std::vector<std::string> steps;
-  std::vector<std::string> questions;
-  std::vector<std::string> inferred;
 };
 
 class Live final : public ports::LivePort,

@@ -5,7 +5,6 @@
 
 #include <charconv>
 
-#include "app/live/live.h"
 #include "app/live/tools/tool_text.h"
 #include "app/teach/teach_archive_guard.h"
 #include "app/teach/teach_learning.h"
@@ -28,7 +27,7 @@ std::string scoreText(double score) {
 
 }  // namespace
 
-LiveTeachingFlow::LiveTeachingFlow(Live& live, MainLoop& loop, LiveRealtime& realtime,
+LiveTeachingFlow::LiveTeachingFlow(ports::LivePort& live, MainLoop& loop, LiveRealtime& realtime,
                                    LiveHands& hands, std::unique_ptr<LiveTeaching> recorder,
                                    std::string skillsRoot, Trace trace, LiveTeachingHost host)
     : live_(live),
@@ -157,14 +156,14 @@ void LiveTeachingFlow::learned(const TeachSummary& summary, const hands::HandsRe
   }
   if (live_.onTeachLearned) live_.onTeachLearned(skill.name, teachRunHint(skill));
   lastSkillId = skill.id;
-  live_.refreshSkills();
+  host_.refreshSkills();
   LiveChecklist checklist;
   checklist.name = skill.name;
   for (const TeachSkillInput& input : skill.inputs) checklist.inputs.push_back(input.name);
   checklist.steps = skill.steps;
   checklist.questions = skill.questions;
   checklist.inferred = skill.inferred;
-  if (live_.onChecklist) live_.onChecklist(checklist);
+  host_.checklist(checklist);
   if (!skill.questions.empty()) raiseHand(skill.questions.front());
   host_.notice(teachLearnedNotice(skill));
 }
@@ -187,15 +186,15 @@ void LiveTeachingFlow::reply(double score, const std::string& sentence) {
   if (!recording() || live_.paused()) return;
   trace_("teaching: addressed " + scoreText(score) + " \u00b7 " +
          firstCharacters(sentence, kTracedSentenceCharacters));
-  switch (teachReplyFor(score, raisedQuestion_.has_value(), live_.responding())) {
+  switch (teachReplyFor(score, raisedQuestion_.has_value(), host_.responding())) {
     case TeachReply::kNone:
       return;
     case TeachReply::kSpoken:
-      live_.setResponding(true);
+      host_.setResponding(true);
       realtime_.createResponse();
       return;
     case TeachReply::kSilentNote:
-      live_.setResponding(true);
+      host_.setResponding(true);
       realtime_.silentThink();
       return;
   }

@@ -4,9 +4,9 @@
 // answers what the user says while they demonstrate by how much it was addressed to the
 // assistant.
 //
-// Main loop only. Owned by the conversation, whose public calls and callbacks it uses;
-// what it hands to a collaborator or the loop holds it weakly and does nothing once it is
-// gone.
+// Main loop only. Owned by the conversation: it uses the conversation's port (its calls
+// and the shell's callbacks) and asks the rest of it through a host; what it hands to a
+// collaborator or the loop holds it weakly and does nothing once it is gone.
 #pragma once
 
 #include <functional>
@@ -17,17 +17,24 @@
 #include "app/core/log/app_log.h"
 #include "app/core/loop/main_loop.h"
 #include "app/live/live_seams.h"
+#include "app/live/teaching/live_checklist.h"
+#include "app/ports/live_port.h"
 
 namespace orvanel::app {
 
-class Live;
-
-// What the flow asks of the conversation beyond its public calls; every member must be set.
+// What the flow asks of the conversation beyond its port; every member must be set.
 struct LiveTeachingHost {
   // Puts a system message to the model in the current thread.
   std::function<void(const std::string& text)> notice;
   // Drops the screen note of the last utterance; the teaching feed takes its place.
   std::function<void()> dropScreenNote;
+  // Whether a reply is under way, and marking one as under way.
+  std::function<bool()> responding;
+  std::function<void(bool responding)> setResponding;
+  // Asks the action service for the taught skills and hands them to the realtime link.
+  std::function<void()> refreshSkills;
+  // Shows a learned skill as its checklist.
+  std::function<void(const LiveChecklist& checklist)> checklist;
 };
 
 class LiveTeachingFlow final {
@@ -37,9 +44,9 @@ class LiveTeachingFlow final {
   static constexpr char kHeldAnswer[] =
       R"({"status":"held","what_happened":"Not now; keep it for the checklist after they finish."})";
 
-  // `live`, `loop`, `realtime` and `hands` must outlive the flow, which owns `recorder`.
-  // A learned skill's videos are archived only inside `skillsRoot`.
-  LiveTeachingFlow(Live& live, MainLoop& loop, LiveRealtime& realtime, LiveHands& hands,
+  // `live` (the conversation's port), `loop`, `realtime` and `hands` must outlive the flow,
+  // which owns `recorder`. A learned skill's videos are archived only inside `skillsRoot`.
+  LiveTeachingFlow(ports::LivePort& live, MainLoop& loop, LiveRealtime& realtime, LiveHands& hands,
                    std::unique_ptr<LiveTeaching> recorder, std::string skillsRoot, Trace trace,
                    LiveTeachingHost host);
   // Cuts the recorder's callbacks.
@@ -89,7 +96,7 @@ class LiveTeachingFlow final {
   void learned(const TeachSummary& summary, const hands::HandsResult& result);
   MonotonicTime now() const { return loop_.clock().monotonicNow(); }
 
-  Live& live_;
+  ports::LivePort& live_;
   MainLoop& loop_;
   LiveRealtime& realtime_;
   LiveHands& hands_;

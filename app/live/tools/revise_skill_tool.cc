@@ -1,6 +1,7 @@
 // revise_skill: the user's answers or corrections applied to the skill learned last; a
 // revised skill takes the raised hand down and is shown as its checklist.
 #include "app/live/live.h"
+#include "app/live/teaching/live_checklist.h"
 #include "app/live/teaching/live_teaching_flow.h"
 #include "app/live/tools/live_tools.h"
 #include "app/live/tools/tool_text.h"
