@@ -14,6 +14,7 @@
 #include "engine/on_demand/library_on_demand.h"
 #include "engine/protocol/process_output.h"
 #include "engine/protocol/result_envelope.h"
+#include "platform/imaging/imaging_module.h"
 
 int main(int argc, char** argv) {
   using namespace orvanel::engine;
@@ -48,5 +49,9 @@ int main(int argc, char** argv) {
     // as the service's gate ends a request, with a failure instead of an abort.
     outcome = jsonOutcome(failure("engine_failed", std::string("the command failed: ") + error.what()), 1);
   }
-  return writeOutcome(outcome, STDOUT_FILENO, STDERR_FILENO);
+  const int status = writeOutcome(outcome, STDOUT_FILENO, STDERR_FILENO);
+  // The engine draws with cairo through its imaging module alone, and its drawing is over:
+  // what drawn texts left in cairo's and fontconfig's caches goes before the leak check.
+  orvanel::platform::releaseImagingCaches();
+  return status;
 }

@@ -5,8 +5,8 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
+#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -48,14 +48,8 @@ double number(const Json& entry, const char* key) {
   return jsonNumber(entry, key).value_or(0.0);
 }
 
-// Releases what the first drawn text leaves in cairo's and fontconfig's process-wide caches
-// (the font map, font faces, the font configuration), which would otherwise still be held
-// at exit and reported as leaks. Runs at exit, when no surface or context is left; cairo's
-// caches go first because they hold fontconfig's patterns.
-void releaseTextCaches() {
-  cairo_debug_reset_static_data();
-  FcFini();
-}
+// Set once a text has been drawn: only then do cairo's and fontconfig's caches hold fonts.
+std::atomic<bool> textsDrawn{false};
 
 // A premultiplied ARGB32 copy of a straight RGBA picture.
 Surface pictureSurface(const RgbaImage& picture) {
@@ -122,7 +116,7 @@ RgbaImage renderFramebuffer(const Json& framebuffer, const std::vector<Rect>& di
       }
     }
     if (const auto texts = framebuffer.find("texts"); texts != framebuffer.end()) {
-      [[maybe_unused]] static const int releasedAtExit = std::atexit(releaseTextCaches);
+      textsDrawn.store(true, std::memory_order_relaxed);
       cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
       for (const Json& text : *texts) {
         setColour(cr, text, "#000000");
@@ -152,6 +146,13 @@ RgbaImage renderFramebuffer(const Json& framebuffer, const std::vector<Rect>& di
     }
   }
   return image;
+}
+
+void releaseTextCaches() {
+  if (!textsDrawn.exchange(false, std::memory_order_relaxed)) return;
+  // cairo's caches go first because they hold fontconfig's patterns.
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace orvanel::platform

@@ -19,4 +19,12 @@ namespace orvanel::platform {
 RgbaImage renderFramebuffer(const Json& framebuffer, const std::vector<Rect>& displays,
                             const RgbaImage* picture, const Rect& area);
 
+// Releases what drawn texts leave in cairo's and fontconfig's process-wide caches (the font
+// map, font faces, the font configuration), which a leak check at exit would otherwise
+// report; does nothing when no text has been drawn since the last release. Only a process
+// whose one user of cairo and fontconfig is this renderer may call it, after its last
+// drawing, with no thread drawing: a toolkit (GTK, pango) keeps fonts in those caches for
+// its whole life, and cairo aborts when its caches are reset under fonts still held.
+void releaseTextCaches();
+
 }  // namespace orvanel::platform

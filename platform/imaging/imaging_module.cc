@@ -1,16 +1,23 @@
 #include "platform/imaging/imaging_module.h"
 
+#include <atomic>
+
 #include "platform/modules/program_module.h"
 
 namespace orvanel::platform {
 namespace {
+
+// The module once it is loaded, for the calls that must not load it.
+std::atomic<const ImagingModule*> loadedModule{nullptr};
 
 Result<const ImagingModule*> loadImagingModule() {
   Result<void*> entry =
       programModuleEntry("liborvanel_imaging.so", "orvanel_imaging_module", "the imaging module");
   if (!entry) return Error{entry.error()};
   using Entry = const ImagingModule* (*)();
-  return reinterpret_cast<Entry>(entry.value())();
+  const ImagingModule* module = reinterpret_cast<Entry>(entry.value())();
+  loadedModule.store(module);
+  return module;
 }
 
 }  // namespace
@@ -18,6 +25,10 @@ Result<const ImagingModule*> loadImagingModule() {
 Result<const ImagingModule*> imagingModule() {
   static const Result<const ImagingModule*> loaded = loadImagingModule();
   return loaded;
+}
+
+void releaseImagingCaches() {
+  if (const ImagingModule* module = loadedModule.load()) module->releaseTextCaches();
 }
 
 }  // namespace orvanel::platform

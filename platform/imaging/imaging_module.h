@@ -21,6 +21,7 @@ struct ImagingModule {
   BarcodeDetector& (*barcodeDetector)();
   RgbaImage (*renderFramebuffer)(const Json& framebuffer, const std::vector<Rect>& displays,
                                  const RgbaImage* picture, const Rect& area);
+  void (*releaseTextCaches)();
 };
 
 // The module "liborvanel_imaging.so" from the "lib" folder beside the running program's
@@ -28,6 +29,13 @@ struct ImagingModule {
 // until the process ends. The error, a sentence, says why it could not be loaded; the same
 // answer comes back on every later call.
 Result<const ImagingModule*> imagingModule();
+
+// Releases what the module's drawn texts left in cairo's and fontconfig's process-wide
+// caches (framebuffer_renderer.h), when the module is loaded; never loads it. For the end
+// of a program that has no other user of cairo or fontconfig, once its drawing is over and
+// no thread draws; a program with a toolkit (GTK, pango) never calls it, as cairo aborts
+// when its caches are reset under the toolkit's fonts.
+void releaseImagingCaches();
 
 }  // namespace orvanel::platform
 

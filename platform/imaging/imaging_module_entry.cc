@@ -8,6 +8,6 @@ extern "C" __attribute__((visibility("default"))) const orvanel::platform::Imagi
 orvanel_imaging_module() {
   static const orvanel::platform::ImagingModule module{
       &orvanel::platform::tesseractTextRecognizer, &orvanel::platform::zxingBarcodeDetector,
-      &orvanel::platform::renderFramebuffer};
+      &orvanel::platform::renderFramebuffer, &orvanel::platform::releaseTextCaches};
   return &module;
 }

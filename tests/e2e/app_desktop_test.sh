@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # OrvanelCorvantis on a real X display (its own Xvfb, session bus and tray watcher): the
 # tray item with the mark and its menu, the "Setup needed" notice on screen, the pop-up menu,
-# Quit from the tray, a left click and SIGTERM with a key, the address scheme through the
-# desktop entry with a single instance, Escape pressed anywhere, and the entry's modes.
+# Quit from the tray, a left click and SIGTERM with a key, SIGTERM after the history read a
+# text drawn on the simulated desktop, the address scheme through the desktop entry with a
+# single instance, Escape pressed anywhere, and the entry's modes.
 source "$(dirname "$0")/app_common.sh"
 
 # The app's own log, in the state folder of app_common.sh (the test gives it no runtime folder).
@@ -131,6 +132,26 @@ kill -TERM "$APP_PID"
 wait_app || fail "TERM with a key: status $?"
 poll "the service was not stopped" bash -c "grep -q '\"signal\": *\"TERM\"' '$REC'"
 grep -q 'runtime error\|Sanitizer' "$T/app.err" && fail "$(cat "$T/app.err")"
+
+# With a key on the simulated desktop, whose screen has drawn texts: once the history has
+# read the focused window's text off the drawn screen, SIGTERM ends the app with status 0
+# under leak checking, and no library fails an assertion on the way out (the toolkit holds
+# fonts in the drawing library's caches until the very end).
+fresh
+HISTORY=$T/drawn-history
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:intercept_tls_get_addr=0 LSAN_OPTIONS= \
+  OPENAI_API_KEY=sk-test AZURE_OPENAI_ENDPOINT=https://127.0.0.1:9/openai AZURE_OPENAI_REALTIME_DEPLOYMENT=d \
+  AZURE_OPENAI_API_KEY=k CORVANTIS_REPO=$R ORVANEL_AUDIO=sim:$T/audio.json CORVANTIS_HISTORY_DIR=$HISTORY \
+  ORVANEL_DESKTOP=sim:$SRC/tests/fixtures/desktop/history.json "$A" 2> "$T/app.err" &
+APP_PID=$!
+drawn_text_read() {
+  [ "$(sqlite3 "$HISTORY/history.sqlite" "select count(*) from entries where text like '%4471%'" 2> /dev/null)" \
+    -gt 0 ] 2> /dev/null
+}
+poll_until 120 drawn_text_read || fail "the history read no drawn text: $(app_output "$T/app.err")"
+kill -TERM "$APP_PID"
+wait_app || fail "TERM after a drawn text was read: status $?: $(app_output "$T/app.err")"
+! grep -q 'Assertion\|runtime error\|Sanitizer' "$T/app.err" || fail "$(app_output "$T/app.err")"
 
 # The address scheme as a new user meets it, one instance, and Escape pressed anywhere.
 fresh
