@@ -13,6 +13,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/utf8.h"
 
 namespace orvanel {
@@ -107,10 +111,31 @@ class StringScanner {
     }
   }
 
-  // Moves at_ over whole eight-byte words that hold only plain ASCII: no quote, backslash,
-  // control character or byte of a longer UTF-8 sequence. Long strings (Base64 payloads)
-  // are mostly such words; the byte loop takes over at the first word that is not.
+  // Moves at_ over plain ASCII: no quote, backslash, control character or byte of a longer
+  // UTF-8 sequence. Long strings (Base64 payloads, whose "/" is written "\/") are mostly
+  // such runs: sixteen bytes are looked at together and at_ stops on the first byte that is
+  // not plain; eight-byte words take the rest, and the byte loop takes over at the first
+  // word that is not plain.
   void skipPlainWords() {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    // As signed bytes, both the control characters and every byte from 0x80 up lie below
+    // 0x20.
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end_ - at_ >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_));
+      const __m128i special =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                       _mm_cmplt_epi8(bytes, space));
+      const int mask = _mm_movemask_epi8(special);
+      if (mask != 0) {
+        at_ += __builtin_ctz(static_cast<unsigned>(mask));
+        return;
+      }
+      at_ += 16;
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
     while (end_ - at_ >= 8) {

@@ -138,5 +138,44 @@ TEST(JsonReader, SettingAsideAcceptsAndRefusesWhatAWholeParseDoes) {
   }
 }
 
+TEST(JsonReader, FindsWhatEndsAPlainRunAtEveryPlaceOfALongString) {
+  // Long plain runs are read many bytes at a time: each byte that ends such a run, put at
+  // every place of a 40-byte string, must be seen exactly there, whether the string is read
+  // into its value or only checked past (set aside).
+  struct Case {
+    const char* name;
+    std::string written;                // as it stands in the text
+    std::optional<std::string> decoded;  // nothing: the text is refused
+  };
+  const Case cases[] = {
+      {"escaped solidus", "\\/", "/"},
+      {"escaped quote", "\\\"", "\""},
+      {"escaped backslash", "\\\\", "\\"},
+      {"two-byte letter", "\xC3\xA9", "\xC3\xA9"},
+      {"four-byte letter", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"tab", "\t", std::nullopt},
+      {"byte 0x1F", "\x1F", std::nullopt},
+      {"lone continuation byte", "\x80", std::nullopt},
+      {"byte 0xFF", "\xFF", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+      const std::string text = "{\"d\":\"" + std::string(at, 'a') + c.written +
+                               std::string(40 - at, 'b') + "\"}";
+      const Result<Json> parsed = parseJsonDocument(text);
+      JsonSetAside setAside{"d", 1, {}};
+      const Result<Json> aside = parseJsonDocument(text, setAside);
+      ASSERT_EQ(parsed.ok(), c.decoded.has_value());
+      ASSERT_EQ(aside.ok(), c.decoded.has_value());
+      if (!c.decoded) continue;
+      EXPECT_EQ(parsed.value()["d"], std::string(at, 'a') + *c.decoded + std::string(40 - at, 'b'));
+      const std::optional<std::string_view> raw = setAside.rawText(jsonMember(aside.value(), "d"));
+      ASSERT_TRUE(raw.has_value());
+      EXPECT_EQ(*raw, std::string(at, 'a') + c.written + std::string(40 - at, 'b'));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvanel
