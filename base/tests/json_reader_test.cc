@@ -177,5 +177,58 @@ TEST(JsonReader, FindsWhatEndsAPlainRunAtEveryPlaceOfALongString) {
   }
 }
 
+// Keeps "keep" at the top and "inner" one level down; every other member is only checked.
+bool keepSome(int level, std::string_view key) {
+  return level == 1 ? key == "keep" : level == 2 ? key == "inner" : true;
+}
+
+TEST(JsonReader, AFilteredParseAcceptsAndRefusesWhatAWholeParseDoes) {
+  const std::string deep = nested(kMaxJsonDepth);
+  const std::string texts[] = {
+      R"({"keep":{"inner":[1,{"x":2}],"other":3},"drop":{"a":[true,false,null,-1.5e3,"\u00e9"]}})",
+      R"({"drop":"bad \q escape","keep":1})",
+      "{\"drop\":\"\xC3\",\"keep\":1}",
+      "{\"dr\xFFop\":1,\"keep\":1}",
+      R"({"drop":1e999,"keep":1})",
+      R"({"drop":-,"keep":1})",
+      R"({"drop":01,"keep":1})",
+      R"({"drop":[1,2,],"keep":1})",
+      R"({"drop":{"a" 1},"keep":1})",
+      R"({"drop":{"a":1,},"keep":1})",
+      R"({"drop":tru,"keep":1})",
+      R"({"drop":[{"x":"unterminated}]})",
+      R"({"drop":"tab	inside","keep":1})",
+      R"({"keep":{"inner":1,"gone":[[[]]]},"keep":{"inner":2}})",
+      R"([{"keep":1,"drop":2}])",
+      "{\"drop\":" + deep + ",\"keep\":1}",
+      // the deepest nesting a skipped member may reach, and one level more
+      "{\"drop\":" + nested(kMaxJsonDepth - 2) + ",\"keep\":1}",
+      "{\"drop\":" + nested(kMaxJsonDepth - 1) + ",\"keep\":1}",
+      "{\"drop\":[" + deep + "],\"keep\":1}",
+      R"({"drop":{}} trailing)",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 80));
+    const Result<Json> whole = parseJsonDocument(text);
+    const Result<Json> filtered = parseJsonDocument(text, keepSome);
+    ASSERT_EQ(filtered.ok(), whole.ok());
+    if (!whole.ok()) {
+      EXPECT_EQ(filtered.error(), whole.error());
+      continue;
+    }
+    if (!whole.value().is_object()) continue;
+    EXPECT_FALSE(filtered.value().contains("drop"));
+    if (!whole.value().contains("keep")) continue;
+    const Json& kept = whole.value()["keep"];
+    if (!kept.is_object()) {
+      EXPECT_EQ(filtered.value()["keep"], kept);
+      continue;
+    }
+    Json expected = Json::object();
+    if (kept.contains("inner")) expected["inner"] = kept["inner"];
+    EXPECT_EQ(filtered.value()["keep"], expected);
+  }
+}
+
 }  // namespace
 }  // namespace orvanel
