@@ -70,7 +70,7 @@ TEST(Base64, DecodesTheRawTextOfAJsonStringAsItsUnescapedText) {
   const std::string longRun = base64Encode(std::string(300, '\xfb'));  // "+/" all through
   std::string escapedRun;
   for (char c : longRun) escapedRun += c == '/' ? std::string("\\/") : std::string(1, c);
-  for (const std::string raw :
+  for (const std::string& raw :
        {std::string(""), std::string("Zm9vYmFy"), std::string("Zg=="), std::string("Zm8="),
         std::string("\\/w=="), std::string("A\\/+\\/"), escapedRun, escapedRun + "Zg==",
         // escapes that stand for characters of the alphabet or for padding
