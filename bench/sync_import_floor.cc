@@ -181,8 +181,10 @@ int main(int argc, char** argv) {
     if (!text.empty()) {
       decodeBase64(text, chunk);
       decoded += chunk.size();
-      // A chunk of an external record names its record; other streams name none.
-      stringMember(plain, "record", recordName);
+      // A chunk of an external record names its record: by its digest in a carrier an
+      // export wrote, by its file in one the export floor wrote. Other streams name none.
+      stringMember(plain, "sha256", recordName);
+      if (recordName.empty()) stringMember(plain, "record", recordName);
       if (!recordName.empty()) {
         if (!record.write(recordName, chunk)) {
           std::fprintf(stderr, "sync_import_floor: could not write a record into %s\n", argv[3]);
