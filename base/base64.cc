@@ -99,4 +99,91 @@ std::optional<std::size_t> base64DecodeTo(std::string_view text, char* dest) {
   return text.size() / 4 * 3 - padding;
 }
 
+namespace {
+
+// The character the escape at `at` (its backslash) stands for, when it is a character
+// Base64 may hold: "\/" and "\u" with a code below 0x80. Zero for any other escape, which
+// stands for no character of the alphabet. `at` moves past the escape.
+unsigned char escapedAscii(const unsigned char*& at, const unsigned char* end) {
+  if (end - at >= 2 && at[1] == '/') {
+    at += 2;
+    return '/';
+  }
+  if (end - at < 6 || at[1] != 'u') return 0;
+  unsigned code = 0;
+  for (int k = 2; k < 6; ++k) {
+    const unsigned char c = at[k];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return 0;
+    code = code * 16 + static_cast<unsigned>(digit);
+  }
+  at += 6;
+  return code > 0 && code < 0x80 ? static_cast<unsigned char>(code) : 0;
+}
+
+}  // namespace
+
+// Runs of whole groups without an escape or padding are decoded as base64DecodeTo does;
+// the rest goes character by character through a group of four, so a group may span an
+// escape. Padding ends the text: only the last group may hold it.
+std::optional<std::size_t> base64DecodeJsonTextTo(std::string_view raw, char* dest) {
+  const auto* in = reinterpret_cast<const unsigned char*>(raw.data());
+  const auto* const end = in + raw.size();
+  auto* out = reinterpret_cast<unsigned char*>(dest);
+  unsigned char group[4];
+  int filled = 0;
+  int padding = 0;
+  for (;;) {
+    if (filled == 0) {
+      while (end - in >= 4) {
+        const unsigned a = kDecoding[in[0]], b = kDecoding[in[1]], c = kDecoding[in[2]],
+                       d = kDecoding[in[3]];
+        if (((a | b | c | d) & 0x80) != 0) break;
+        const unsigned bits = a << 18 | b << 12 | c << 6 | d;
+        out[0] = static_cast<unsigned char>(bits >> 16);
+        out[1] = static_cast<unsigned char>(bits >> 8);
+        out[2] = static_cast<unsigned char>(bits);
+        in += 4;
+        out += 3;
+      }
+    }
+    if (in == end) break;
+    unsigned char c = *in;
+    if (c == '\\') {
+      c = escapedAscii(in, end);
+      if (c == 0) return std::nullopt;
+    } else {
+      ++in;
+    }
+    if (c == '=') {
+      // "xx==" or "xxx=": never in the first two places of a group.
+      if (filled < 2) return std::nullopt;
+      ++padding;
+    } else if (padding > 0 || kDecoding[c] == kInvalid) {
+      return std::nullopt;
+    }
+    group[filled++] = c;
+    if (filled < 4) continue;
+    filled = 0;
+    const unsigned a = kDecoding[group[0]], b = kDecoding[group[1]];
+    const unsigned c2 = padding == 2 ? 0 : kDecoding[group[2]];
+    const unsigned d = padding >= 1 ? 0 : kDecoding[group[3]];
+    const unsigned bits = a << 18 | b << 12 | c2 << 6 | d;
+    out[0] = static_cast<unsigned char>(bits >> 16);
+    if (padding < 2) out[1] = static_cast<unsigned char>(bits >> 8);
+    if (padding < 1) out[2] = static_cast<unsigned char>(bits);
+    out += 3 - padding;
+    // Bits left over beside the padding are dropped; nothing may follow it.
+    if (padding > 0) {
+      if (in != end) return std::nullopt;
+      break;
+    }
+  }
+  if (filled != 0) return std::nullopt;
+  return static_cast<std::size_t>(out - reinterpret_cast<unsigned char*>(dest));
+}
+
 }  // namespace orvanel

@@ -24,4 +24,12 @@ std::optional<std::string> base64Decode(std::string_view text);
 // where it lies. Otherwise `dest` must not overlap the text.
 std::optional<std::size_t> base64DecodeTo(std::string_view text, char* dest);
 
+// base64DecodeTo of the text a JSON string holds, given its raw text between the quotes as
+// written, escapes and all, after a parser has checked it (JsonSetAside lists such texts):
+// the escapes are decoded on the way, in the same pass. Gives exactly what unescaping the
+// text and then decoding it gives; an escape that stands for a character outside the
+// alphabet and "=" makes the text no Base64. `dest` may be the raw text's own start or any
+// place before it in the same buffer; otherwise it must not overlap the raw text.
+std::optional<std::size_t> base64DecodeJsonTextTo(std::string_view raw, char* dest);
+
 }  // namespace orvanel

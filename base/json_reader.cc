@@ -13,6 +13,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/utf8.h"
 
 namespace orvanel {
@@ -107,10 +111,31 @@ class StringScanner {
     }
   }
 
-  // Moves at_ over whole eight-byte words that hold only plain ASCII: no quote, backslash,
-  // control character or byte of a longer UTF-8 sequence. Long strings (Base64 payloads)
-  // are mostly such words; the byte loop takes over at the first word that is not.
+  // Moves at_ over plain ASCII: no quote, backslash, control character or byte of a longer
+  // UTF-8 sequence. Long strings (Base64 payloads, whose "/" is written "\/") are mostly
+  // such runs: sixteen bytes are looked at together and at_ stops on the first byte that is
+  // not plain; eight-byte words take the rest, and the byte loop takes over at the first
+  // word that is not plain.
   void skipPlainWords() {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    // As signed bytes, both the control characters and every byte from 0x80 up lie below
+    // 0x20.
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end_ - at_ >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_));
+      const __m128i special =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                       _mm_cmplt_epi8(bytes, space));
+      const int mask = _mm_movemask_epi8(special);
+      if (mask != 0) {
+        at_ += __builtin_ctz(static_cast<unsigned>(mask));
+        return;
+      }
+      at_ += 16;
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
     while (end_ - at_ >= 8) {
@@ -215,8 +240,8 @@ class StringScanner {
 
 class Parser {
  public:
-  Parser(std::string_view text, JsonSetAside* setAside)
-      : at_(text.data()), end_(text.data() + text.size()), setAside_(setAside) {}
+  Parser(std::string_view text, JsonSetAside* setAside, JsonMemberFilter keep = nullptr)
+      : at_(text.data()), end_(text.data() + text.size()), setAside_(setAside), keep_(keep) {}
 
   // Parses one value and the trailing white space; false on any syntax error.
   bool document(Json& out) {
@@ -288,12 +313,16 @@ class Parser {
       skipSpace();
       const bool setAside = setAside_ != nullptr && depth == setAside_->level &&
                             key == setAside_->key && at_ < end_ && *at_ == '"';
-      // A repeated key takes the later value, as nlohmann does.
-      Json& slot = members.insert_or_assign(std::move(key), Json()).first->second;
-      if (setAside) {
-        if (!setAsideString(slot)) return false;
-      } else if (!value(slot, depth)) {
-        return false;
+      if (keep_ != nullptr && !keep_(depth, key)) {
+        if (!skip(depth)) return false;
+      } else {
+        // A repeated key takes the later value, as nlohmann does.
+        Json& slot = members.insert_or_assign(std::move(key), Json()).first->second;
+        if (setAside) {
+          if (!setAsideString(slot)) return false;
+        } else if (!value(slot, depth)) {
+          return false;
+        }
       }
       skipSpace();
       if (at_ == end_) return false;
@@ -303,6 +332,60 @@ class Parser {
         continue;
       }
       if (*at_ != '}') return false;
+      ++at_;
+      return true;
+    }
+  }
+
+  // value() without building anything: the same text is accepted and refused.
+  bool skip(int depth) {
+    if (at_ == end_) return false;
+    switch (*at_) {
+      case '{':
+      case '[':
+        return skipContainer(depth + 1);
+      case '"':
+        return StringScanner(at_, end_).skip();
+      case 't':
+        return literal("true", 4);
+      case 'f':
+        return literal("false", 5);
+      case 'n':
+        return literal("null", 4);
+      default: {
+        Json number;
+        return this->number(number);
+      }
+    }
+  }
+
+  // object() or array() without building anything.
+  bool skipContainer(int depth) {
+    if (depth > kMaxJsonDepth) return false;
+    const char close = *at_ == '{' ? '}' : ']';
+    ++at_;
+    skipSpace();
+    if (at_ < end_ && *at_ == close) {
+      ++at_;
+      return true;
+    }
+    for (;;) {
+      if (close == '}') {
+        if (at_ == end_ || *at_ != '"' || !StringScanner(at_, end_).skip()) return false;
+        skipSpace();
+        if (at_ == end_ || *at_ != ':') return false;
+        ++at_;
+        skipSpace();
+      }
+      if (!skip(depth)) return false;
+      skipSpace();
+      if (at_ == end_) return false;
+      if (*at_ == ',') {
+        ++at_;
+        skipSpace();
+        continue;
+      }
+      if (*at_ != close) return false;
       ++at_;
       return true;
     }
@@ -412,11 +495,12 @@ class Parser {
   const char* at_;
   const char* end_;
   JsonSetAside* setAside_;
+  JsonMemberFilter keep_;
 };
 
-Result<Json> parsed(std::string_view text, JsonSetAside* setAside) {
+Result<Json> parsed(std::string_view text, JsonSetAside* setAside, JsonMemberFilter keep = nullptr) {
   Json value;
-  if (!Parser(text, setAside).document(value)) {
+  if (!Parser(text, setAside, keep).document(value)) {
     if (nestingTooDeep(text)) return Error{kTooDeep};
     return Error{"the text is not valid JSON"};
   }
@@ -438,6 +522,10 @@ Result<Json> parseJsonDocument(std::string_view text) { return parsed(text, null
 Result<Json> parseJsonDocument(std::string_view text, JsonSetAside& setAside) {
   setAside.found.clear();
   return parsed(text, &setAside);
+}
+
+Result<Json> parseJsonDocument(std::string_view text, JsonMemberFilter keep) {
+  return parsed(text, nullptr, keep);
 }
 
 std::optional<std::string_view> JsonSetAside::rawText(const Json* value) const {

@@ -42,6 +42,16 @@ struct JsonSetAside {
 // exactly the texts parseJsonDocument does.
 Result<Json> parseJsonDocument(std::string_view text, JsonSetAside& setAside);
 
+// Which object members a parse builds, for a reader that needs a few members of a large
+// document: asked with the nesting level of the object (the top-level container is level 1)
+// and the member's key. A member it answers false for is checked as any other value, but
+// left out of the document.
+using JsonMemberFilter = bool (*)(int level, std::string_view key);
+
+// parseJsonDocument, building only the members `keep` answers true for. Accepts and refuses
+// exactly the texts parseJsonDocument does, with the same errors.
+Result<Json> parseJsonDocument(std::string_view text, JsonMemberFilter keep);
+
 // Decodes the raw text of a JSON string that a parse has checked (as JsonSetAside lists
 // it) into `dest` and returns the decoded length. Decoding never lengthens a string, so
 // `dest` may be the text's own start or any place before it in the same buffer: the text is

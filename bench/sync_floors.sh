@@ -5,7 +5,9 @@
 #     with sqlite3) into 3 MiB chunks, Base64 in the part JSON, sealed with AESGCM, each file
 #     written and fsynced;
 #   floor import DIR: bench/sync_import_floor (C++, OpenSSL, built beside the engine) reading,
-#     hashing (SHA-256), opening and decoding every part of DIR once;
+#     hashing (SHA-256), opening and decoding every part of DIR once, and writing each
+#     external record once into a file of its own, synced (an import stages and syncs every
+#     record before it commits);
 #   install_floor DB: sqlite3 loading the exporting store's sessions, messages, blocks and
 #     full-text rows into a fresh database DB of the same schema, WAL and synchronous=FULL,
 #     in one transaction.
@@ -26,7 +28,9 @@ importer() {  # importer NAME CMD...: CMD in a fresh home of its own
 
 floor() {  # floor MODE OUT|DIR: the peer's export or import of the same bytes
   if [ "$1" = import ]; then
-    "$(dirname "$E")/../bench/sync_import_floor" "$KEY" "$2"
+    rm -rf "$2.records"
+    mkdir -m 700 "$2.records"
+    "$(dirname "$E")/../bench/sync_import_floor" "$KEY" "$2" "$2.records"
     return
   fi
   python3 - "$1" "$2" "$KEY" "$DB" "$T/corpus" <<'PY'
@@ -39,18 +43,20 @@ chunk = 3 * 1024 * 1024
 start = time.monotonic()
 if mode == "export":
     os.makedirs(out, mode=0o700)
+    # Each stream with what its chunks name: a record's file; nothing for the messages.
     def streams():
         for path in sorted(glob.glob(corpus + "/claude/records/*.jsonl")):
             with open(path, "rb") as f:
-                yield f.read().split(b"\n")[0]
+                record = f.read().split(b"\n")[0]
+                yield record, {"record": os.path.basename(path)}
         rows = sqlite3.connect(db).execute("SELECT session_key, ordinal, role, text FROM messages")
-        yield b"".join(json.dumps(list(r), separators=(",", ":")).encode() + b"\n" for r in rows)
+        yield b"".join(json.dumps(list(r), separators=(",", ":")).encode() + b"\n" for r in rows), {}
     index = 0
-    for data in streams():
+    for data, named in streams():
         for offset in range(0, len(data), chunk):
             part = json.dumps({"schema": "orvanel.sync.part.v2", "carrier_id": "floor", "index": index,
                                "kind": "external_record_chunk",
-                               "content": {"offset": offset,
+                               "content": {"offset": offset, **named,
                                            "data_base64": base64.b64encode(data[offset:offset + chunk]).decode()}},
                               separators=(",", ":"), sort_keys=True).encode()
             nonce = os.urandom(12)

@@ -1,8 +1,14 @@
 // The floor a carrier's import is held to, in the same language as the import: read every
 // part file of a carrier folder once, hash it (SHA-256), parse its envelope, open it with the
-// sync key (AES-256-GCM) and decode the part's Base64 content. Nothing is stored.
-//   sync_import_floor KEY_FILE CARRIER_DIR
-// Prints the seconds it took; exits 1 when a part does not open.
+// sync key (AES-256-GCM) and decode the part's Base64 content; and write each external
+// record the parts carry once into a file of its own in RECORDS_DIR, synced when the record
+// is whole, then that folder synced: an import must stage and sync every record before it
+// commits. Nothing else is stored.
+//   sync_import_floor KEY_FILE CARRIER_DIR RECORDS_DIR
+// Prints the seconds it took; exits 1 when a part does not open or a record is not written.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
@@ -93,11 +99,56 @@ bool openSealed(const std::vector<unsigned char>& key, const std::string& nonce,
                              &length) == 1;
 }
 
+// The record file being written: created at a record's first chunk, synced and closed at
+// its last.
+class RecordFile {
+ public:
+  explicit RecordFile(std::string folder) : folder_(std::move(folder)) {}
+  ~RecordFile() { (void)close(); }
+
+  bool write(const std::string& name, std::string_view bytes) {
+    if (name != name_) {
+      if (!close()) return false;
+      name_ = name;
+      fd_ = ::open((folder_ + "/" + name).c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd_ < 0) return false;
+    }
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (wrote <= 0) return false;
+      done += static_cast<size_t>(wrote);
+    }
+    return true;
+  }
+
+  // Syncs and closes the open record, if any.
+  bool close() {
+    if (fd_ < 0) return true;
+    const bool synced = ::fsync(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    return synced && closed;
+  }
+
+  bool syncFolder() const {
+    const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = folder >= 0 && ::fsync(folder) == 0;
+    if (folder >= 0) ::close(folder);
+    return synced;
+  }
+
+ private:
+  std::string folder_;
+  std::string name_;
+  int fd_ = -1;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: sync_import_floor KEY_FILE CARRIER_DIR\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: sync_import_floor KEY_FILE CARRIER_DIR RECORDS_DIR\n");
     return 2;
   }
   std::string keyText;
@@ -109,7 +160,8 @@ int main(int argc, char** argv) {
     if (entry.path().filename().string().rfind("part-", 0) == 0) parts.push_back(entry.path());
   std::sort(parts.begin(), parts.end());
   size_t decoded = 0;
-  std::string sealed, text, nonce, ciphertext, tag, plain, chunk;
+  std::string sealed, text, nonce, ciphertext, tag, plain, chunk, recordName;
+  RecordFile record(argv[3]);
   for (const auto& path : parts) {
     readWhole(path, sealed);
     unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -129,9 +181,23 @@ int main(int argc, char** argv) {
     if (!text.empty()) {
       decodeBase64(text, chunk);
       decoded += chunk.size();
+      // A chunk of an external record names its record: by its digest in a carrier an
+      // export wrote, by its file in one the export floor wrote. Other streams name none.
+      stringMember(plain, "sha256", recordName);
+      if (recordName.empty()) stringMember(plain, "record", recordName);
+      if (!recordName.empty()) {
+        if (!record.write(recordName, chunk)) {
+          std::fprintf(stderr, "sync_import_floor: could not write a record into %s\n", argv[3]);
+          return 1;
+        }
+      }
     } else {
       decoded += nlohmann::json::parse(plain).at("content").size();
     }
+  }
+  if (!record.close() || !record.syncFolder()) {
+    std::fprintf(stderr, "sync_import_floor: could not sync the records in %s\n", argv[3]);
+    return 1;
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::printf("%.6f\n", took.count());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_reader.h"
+
 namespace orvanel {
 namespace {
 
@@ -60,6 +62,44 @@ TEST(Base64, DecodesWhereTheTextLies) {
   }
   std::string refused = "Zm9v!A==";
   EXPECT_EQ(base64DecodeTo(refused, refused.data()), std::nullopt);
+}
+
+TEST(Base64, DecodesTheRawTextOfAJsonStringAsItsUnescapedText) {
+  // Raw texts as a JSON writer leaves them between the quotes, each decoded in one pass and
+  // compared with unescaping it first and decoding the result; both refuse or both agree.
+  const std::string longRun = base64Encode(std::string(300, '\xfb'));  // "+/" all through
+  std::string escapedRun;
+  for (char c : longRun) escapedRun += c == '/' ? std::string("\\/") : std::string(1, c);
+  for (const std::string& raw :
+       {std::string(""), std::string("Zm9vYmFy"), std::string("Zg=="), std::string("Zm8="),
+        std::string("\\/w=="), std::string("A\\/+\\/"), escapedRun, escapedRun + "Zg==",
+        // escapes that stand for characters of the alphabet or for padding
+        std::string("\\u005Am9v"), std::string("Zm9\\u0076"), std::string("Zg\\u003D\\u003d"),
+        std::string("Zm\\u003D"),
+        // escapes that stand for anything else
+        std::string("Zm9v\\n"), std::string("Zm\\t9v"), std::string("Zm9\\u0000"),
+        std::string("Zm9\\u00e9"), std::string("Zm\\\"v"), std::string("Zm\\\\v"),
+        std::string("Zm9\\uD83D\\uDE00"),
+        // padding in the wrong place, too much of it, or something after it
+        std::string("Zg=a"), std::string("Z==="), std::string("===="), std::string("Zg==Zm9v"),
+        std::string("Zg=\\/"), std::string("Zm9v===="),
+        // lengths that are not a multiple of four, a group cut by an escape included
+        std::string("Zm9vY"), std::string("Zm\\/"), std::string("\\/")}) {
+    SCOPED_TRACE(raw);
+    std::string unescaped(raw.size(), '\0');
+    unescaped.resize(decodeJsonStringTo(raw, unescaped.data()));
+    const std::optional<std::string> expected = base64Decode(unescaped);
+    std::string apart(raw.size(), '\0');
+    const std::optional<std::size_t> length = base64DecodeJsonTextTo(raw, apart.data());
+    ASSERT_EQ(length.has_value(), expected.has_value());
+    if (!expected) continue;
+    EXPECT_EQ(apart.substr(0, *length), *expected);
+    std::string inPlace = "##" + raw;
+    const std::optional<std::size_t> here =
+        base64DecodeJsonTextTo(std::string_view(inPlace).substr(2), inPlace.data());
+    ASSERT_EQ(here, length);
+    EXPECT_EQ(inPlace.substr(0, *here), *expected) << "decoded where it lies";
+  }
 }
 
 }  // namespace

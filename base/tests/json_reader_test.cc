@@ -138,5 +138,97 @@ TEST(JsonReader, SettingAsideAcceptsAndRefusesWhatAWholeParseDoes) {
   }
 }
 
+TEST(JsonReader, FindsWhatEndsAPlainRunAtEveryPlaceOfALongString) {
+  // Long plain runs are read many bytes at a time: each byte that ends such a run, put at
+  // every place of a 40-byte string, must be seen exactly there, whether the string is read
+  // into its value or only checked past (set aside).
+  struct Case {
+    const char* name;
+    std::string written;                // as it stands in the text
+    std::optional<std::string> decoded;  // nothing: the text is refused
+  };
+  const Case cases[] = {
+      {"escaped solidus", "\\/", "/"},
+      {"escaped quote", "\\\"", "\""},
+      {"escaped backslash", "\\\\", "\\"},
+      {"two-byte letter", "\xC3\xA9", "\xC3\xA9"},
+      {"four-byte letter", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"tab", "\t", std::nullopt},
+      {"byte 0x1F", "\x1F", std::nullopt},
+      {"lone continuation byte", "\x80", std::nullopt},
+      {"byte 0xFF", "\xFF", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+      const std::string text = "{\"d\":\"" + std::string(at, 'a') + c.written +
+                               std::string(40 - at, 'b') + "\"}";
+      const Result<Json> parsed = parseJsonDocument(text);
+      JsonSetAside setAside{"d", 1, {}};
+      const Result<Json> aside = parseJsonDocument(text, setAside);
+      ASSERT_EQ(parsed.ok(), c.decoded.has_value());
+      ASSERT_EQ(aside.ok(), c.decoded.has_value());
+      if (!c.decoded) continue;
+      EXPECT_EQ(parsed.value()["d"], std::string(at, 'a') + *c.decoded + std::string(40 - at, 'b'));
+      const std::optional<std::string_view> raw = setAside.rawText(jsonMember(aside.value(), "d"));
+      ASSERT_TRUE(raw.has_value());
+      EXPECT_EQ(*raw, std::string(at, 'a') + c.written + std::string(40 - at, 'b'));
+    }
+  }
+}
+
+// Keeps "keep" at the top and "inner" one level down; every other member is only checked.
+bool keepSome(int level, std::string_view key) {
+  return level == 1 ? key == "keep" : level == 2 ? key == "inner" : true;
+}
+
+TEST(JsonReader, AFilteredParseAcceptsAndRefusesWhatAWholeParseDoes) {
+  const std::string deep = nested(kMaxJsonDepth);
+  const std::string texts[] = {
+      R"({"keep":{"inner":[1,{"x":2}],"other":3},"drop":{"a":[true,false,null,-1.5e3,"\u00e9"]}})",
+      R"({"drop":"bad \q escape","keep":1})",
+      "{\"drop\":\"\xC3\",\"keep\":1}",
+      "{\"dr\xFFop\":1,\"keep\":1}",
+      R"({"drop":1e999,"keep":1})",
+      R"({"drop":-,"keep":1})",
+      R"({"drop":01,"keep":1})",
+      R"({"drop":[1,2,],"keep":1})",
+      R"({"drop":{"a" 1},"keep":1})",
+      R"({"drop":{"a":1,},"keep":1})",
+      R"({"drop":tru,"keep":1})",
+      R"({"drop":[{"x":"unterminated}]})",
+      R"({"drop":"tab	inside","keep":1})",
+      R"({"keep":{"inner":1,"gone":[[[]]]},"keep":{"inner":2}})",
+      R"([{"keep":1,"drop":2}])",
+      "{\"drop\":" + deep + ",\"keep\":1}",
+      // the deepest nesting a skipped member may reach, and one level more
+      "{\"drop\":" + nested(kMaxJsonDepth - 2) + ",\"keep\":1}",
+      "{\"drop\":" + nested(kMaxJsonDepth - 1) + ",\"keep\":1}",
+      "{\"drop\":[" + deep + "],\"keep\":1}",
+      R"({"drop":{}} trailing)",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 80));
+    const Result<Json> whole = parseJsonDocument(text);
+    const Result<Json> filtered = parseJsonDocument(text, keepSome);
+    ASSERT_EQ(filtered.ok(), whole.ok());
+    if (!whole.ok()) {
+      EXPECT_EQ(filtered.error(), whole.error());
+      continue;
+    }
+    if (!whole.value().is_object()) continue;
+    EXPECT_FALSE(filtered.value().contains("drop"));
+    if (!whole.value().contains("keep")) continue;
+    const Json& kept = whole.value()["keep"];
+    if (!kept.is_object()) {
+      EXPECT_EQ(filtered.value()["keep"], kept);
+      continue;
+    }
+    Json expected = Json::object();
+    if (kept.contains("inner")) expected["inner"] = kept["inner"];
+    EXPECT_EQ(filtered.value()["keep"], expected);
+  }
+}
+
 }  // namespace
 }  // namespace orvanel

@@ -55,6 +55,11 @@ KnowledgeStatus PrivateStreamingWriter::write(std::string_view bytes) {
   return {};
 }
 
+void PrivateStreamingWriter::startWriteback() {
+  // Ignoring the result on purpose: the file's durability is decided by finish()'s fsync.
+  if (descriptor_.valid()) (void)::sync_file_range(descriptor_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 KnowledgeStatus PrivateStreamingWriter::finish() {
   if (finished_) return {};
   const KnowledgeError failed{codes::kPrivateWriteFailed,

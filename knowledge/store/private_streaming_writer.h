@@ -45,6 +45,11 @@ class PrivateStreamingWriter final {
   // hold part of the bytes). Empty input succeeds and does nothing.
   KnowledgeStatus write(std::string_view bytes);
 
+  // Asks the system to start writing what was written so far to the disk, without waiting
+  // for it, so that finish() has less left to wait for while the caller prepares the next
+  // bytes. A hint only: it reports nothing, and finish() still syncs and reports.
+  void startWriteback();
+
   // fsync, then close (never retried); fixes finalizedDigest. Does nothing once finished.
   // private_write_failed "Could not persist a private output file" when either fails; the
   // descriptor is closed in every case.

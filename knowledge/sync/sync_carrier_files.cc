@@ -429,9 +429,7 @@ KnowledgeResult<std::shared_ptr<const CarrierChunk>> SyncCarrierPartReader::read
   auto chunk = std::make_shared<CarrierChunk>();
   chunk->content = std::move(content).value();
   if (std::optional<std::string_view> raw = data.rawText(jsonMember(chunk->content, "data_base64"))) {
-    const std::size_t unescaped = decodeJsonStringTo(*raw, text.data());
-    if (std::optional<std::size_t> decoded =
-            base64DecodeTo(std::string_view(text.data(), unescaped), text.data())) {
+    if (std::optional<std::size_t> decoded = base64DecodeJsonTextTo(*raw, text.data())) {
       text.resize(*decoded);
       chunk->bytes = std::move(text);
     }

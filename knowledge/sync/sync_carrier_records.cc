@@ -139,6 +139,8 @@ void ExternalRecordStager::writeChunk(std::string_view bytes) {
     return abandon(invalidSyncCarrier(kChunkInvalid));
   }
   if (KnowledgeStatus put = writer_->write(bytes); !put) return abandon(put.error());
+  // The disk writes this chunk while the next part is read and opened.
+  writer_->startWriteback();
   offset_ += static_cast<std::int64_t>(bytes.size());
 }
 

@@ -59,10 +59,19 @@ bool addWithin(std::int64_t& total, std::int64_t more, std::int64_t limit) {
   return true;
 }
 
-KnowledgeResult<Json> parseLine(std::string_view text) {
-  Result<Json> parsed = parseJsonDocument(text);
+KnowledgeResult<Json> parseLine(std::string_view text, JsonMemberFilter keep = nullptr) {
+  Result<Json> parsed = keep != nullptr ? parseJsonDocument(text, keep) : parseJsonDocument(text);
   if (!parsed) return KnowledgeError{codes::kKnowledgeFailed, parsed.error()};
   return std::move(parsed).value();
+}
+
+// What checking a canonical message reads of it: its ordinal and its blocks' payloads, where
+// its external references lie (portableReferences). The message is built in full only when
+// its session is installed.
+bool messageCheckMember(int level, std::string_view key) {
+  if (level == 1) return key == "ordinal" || key == "blocks";
+  if (level == 3) return key == "payload";  // a member of one of the blocks
+  return true;
 }
 
 class PartClaims final {
@@ -232,7 +241,7 @@ KnowledgeResult<std::set<std::string>> validateSnapshot(const Json& descriptor,
     if (line.empty() || static_cast<std::int64_t>(line.size()) > kMaximumLineBytes) {
       return invalidSyncCarrier("A canonical message is invalid");
     }
-    KnowledgeResult<Json> message = parseLine(line);
+    KnowledgeResult<Json> message = parseLine(line, messageCheckMember);
     if (!message) return message.error();
     const std::optional<std::int64_t> ordinal =
         message.value().is_object() ? strictInteger(jsonMember(message.value(), "ordinal"))

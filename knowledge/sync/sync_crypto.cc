@@ -504,11 +504,10 @@ KnowledgeResult<Json> openTextInPlace(std::string& text, const SyncKeySource& ke
   const std::optional<std::string> nonce = base64Decode(*nonceText);
   const std::optional<std::string> tag = base64Decode(*tagText);
   if (!nonce || !tag) return invalidEnvelope();
-  // Both decodings only shorten the text, so the ciphertext is decoded to the start of the
-  // envelope's own buffer; the members already read live in the document.
-  const std::size_t unescaped = decodeJsonStringTo(*ciphertext, text.data());
-  const std::optional<std::size_t> sealed =
-      base64DecodeTo(std::string_view(text.data(), unescaped), text.data());
+  // Decoding only shortens the text, so the ciphertext is unescaped and decoded in one pass
+  // to the start of the envelope's own buffer; the members already read live in the
+  // document.
+  const std::optional<std::size_t> sealed = base64DecodeJsonTextTo(*ciphertext, text.data());
   if (!sealed) return invalidEnvelope();
   text.resize(*sealed);
   KnowledgeResult<SyncKey> key = keySource();
