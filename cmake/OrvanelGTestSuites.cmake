@@ -16,7 +16,8 @@
 # Input variables: EXE (the test program), OUT (the generated list, kept until EXE, this file,
 # the launcher or the labels change), WORKING_DIRECTORY, LAUNCHER (the command list that runs
 # EXE with the test environment) and LABELS (the labels of every test, the module's first).
-# The list's first line names the launcher it was made with.
+# The list's first line names the launcher it was made with. With ORVANEL_SUITES_LIST_ONLY
+# (the build's step after linking EXE) the list is made when stale and not read.
 string(REPLACE ";" " " stamp "# launcher: ${LAUNCHER} labels: ${LABELS}")
 string(REPLACE "\n" " " stamp "${stamp}")
 set(listed_stamp "")
@@ -25,7 +26,8 @@ if(EXISTS "${OUT}")
 endif()
 if(NOT EXISTS "${OUT}" OR "${EXE}" IS_NEWER_THAN "${OUT}" OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${OUT}"
    OR NOT listed_stamp STREQUAL stamp)
-  execute_process(COMMAND ${LAUNCHER} "${EXE}" --gtest_list_tests
+  # Listing runs no case: its process skips the leak check at exit.
+  execute_process(COMMAND ${LAUNCHER} ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 "${EXE}" --gtest_list_tests
                   WORKING_DIRECTORY "${WORKING_DIRECTORY}"
                   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status
                   TIMEOUT 120)
@@ -103,4 +105,6 @@ if(NOT EXISTS "${OUT}" OR "${EXE}" IS_NEWER_THAN "${OUT}" OR "${CMAKE_CURRENT_LI
     file(WRITE "${OUT}" "${script}")
   endif()
 endif()
-include("${OUT}")
+if(NOT ORVANEL_SUITES_LIST_ONLY)
+  include("${OUT}")
+endif()

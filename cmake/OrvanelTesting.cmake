@@ -114,4 +114,10 @@ set(LABELS [==[${module}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/OrvanelGTestSuites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+  # The program's cases are listed once it is linked, beside the rest of the build, so that
+  # CTest starts its run at once instead of listing every changed program first, one after
+  # another.
+  add_custom_command(TARGET ${T_NAME} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D ORVANEL_SUITES_LIST_ONLY=ON -P "${include_file}"
+    VERBATIM)
 endfunction()

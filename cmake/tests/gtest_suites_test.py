@@ -2,8 +2,9 @@
 """The grouping of a GoogleTest program's suites into CTest tests (cmake/OrvanelGTestSuites.cmake),
 run by CTest itself on stand-in programs that print a listing: each test is named by its
 program and suites and labelled with the module, every suite runs in exactly one test, and
-a suite added to a program renames no test outside its own stretch. CTEST names the ctest
-to run (the one on PATH when unset)."""
+a suite added to a program renames no test outside its own stretch, and a program listed by
+the build once linked is not listed again when CTest starts. CTEST and CMAKE name the ctest
+and cmake to run (the ones on PATH when unset)."""
 import json
 import os
 import re
@@ -24,22 +25,32 @@ def listing(suites):
     return "\n".join(lines) + "\n"
 
 
-def registered(suites, program="knowledge_tests", labels="knowledge", fails=False):
-    """The tests CTest lists for a stand-in `program` that lists `suites`, as
-    {name: (labels, gtest filter or None)}."""
-    with tempfile.TemporaryDirectory() as folder:
-        exe = os.path.join(folder, program)
-        with open(os.path.join(folder, "listing.txt"), "w") as out:
-            out.write(listing(suites))
-        with open(exe, "w") as out:
-            out.write("#!/bin/sh\n" + ("exit 3\n" if fails else f'cat "{folder}/listing.txt"\n'))
-        os.chmod(exe, 0o755)
-        with open(os.path.join(folder, "CTestTestfile.cmake"), "w") as out:
-            out.write(f"set(EXE [==[{exe}]==])\nset(OUT [==[{folder}/suites.cmake]==])\n"
-                      f"set(WORKING_DIRECTORY [==[{folder}]==])\nset(LAUNCHER /usr/bin/env)\n"
-                      f"set(LABELS [==[{labels}]==])\ninclude([==[{SCRIPT}]==])\n")
-        shown = subprocess.run([os.environ.get("CTEST", "ctest"), "--show-only=json-v1"],
-                               cwd=folder, check=True, capture_output=True, text=True).stdout
+def stand_in(folder, suites, program="knowledge_tests", labels="knowledge", fails=False):
+    """Writes into `folder` a stand-in `program` that lists `suites` (and notes each of its
+    runs in runs.txt) and the CTest file that registers it."""
+    exe = os.path.join(folder, program)
+    with open(os.path.join(folder, "listing.txt"), "w") as out:
+        out.write(listing(suites))
+    with open(exe, "w") as out:
+        out.write(f'#!/bin/sh\necho run >> "{folder}/runs.txt"\n' +
+                  ("exit 3\n" if fails else f'cat "{folder}/listing.txt"\n'))
+    os.chmod(exe, 0o755)
+    with open(os.path.join(folder, "CTestTestfile.cmake"), "w") as out:
+        out.write(f"set(EXE [==[{exe}]==])\nset(OUT [==[{folder}/suites.cmake]==])\n"
+                  f"set(WORKING_DIRECTORY [==[{folder}]==])\nset(LAUNCHER /usr/bin/env)\n"
+                  f"set(LABELS [==[{labels}]==])\ninclude([==[{SCRIPT}]==])\n")
+
+
+def runs(folder):
+    """How often the stand-in program of `folder` ran."""
+    path = os.path.join(folder, "runs.txt")
+    return len(open(path).readlines()) if os.path.exists(path) else 0
+
+
+def shown_tests(folder):
+    """The tests CTest lists in `folder`, as {name: (labels, gtest filter or None)}."""
+    shown = subprocess.run([os.environ.get("CTEST", "ctest"), "--show-only=json-v1"],
+                           cwd=folder, check=True, capture_output=True, text=True).stdout
     tests = {}
     for test in json.loads(shown)["tests"]:
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
@@ -47,6 +58,13 @@ def registered(suites, program="knowledge_tests", labels="knowledge", fails=Fals
                    if argument.startswith("--gtest_filter=")]
         tests[test["name"]] = (properties.get("LABELS"), filters[0] if filters else None)
     return tests
+
+
+def registered(suites, program="knowledge_tests", labels="knowledge", fails=False):
+    """The tests CTest lists for a stand-in `program` that lists `suites`."""
+    with tempfile.TemporaryDirectory() as folder:
+        stand_in(folder, suites, program, labels, fails)
+        return shown_tests(folder)
 
 
 def suites_of(test_filter):
@@ -103,6 +121,16 @@ class SuiteGroups(unittest.TestCase):
     def test_a_program_that_cannot_list_its_cases_still_has_a_failing_labelled_test(self):
         tests = registered(PROGRAM, program="app_tests", labels="app", fails=True)
         self.assertEqual(tests, {"app_tests: cannot list its cases": (["app"], None)})
+
+    def test_a_program_listed_once_linked_is_not_listed_again_when_ctest_starts(self):
+        with tempfile.TemporaryDirectory() as folder:
+            stand_in(folder, PROGRAM)
+            # The build's step after linking the program.
+            subprocess.run([os.environ.get("CMAKE", "cmake"), "-D", "ORVANEL_SUITES_LIST_ONLY=ON", "-P",
+                            os.path.join(folder, "CTestTestfile.cmake")], check=True)
+            self.assertEqual(runs(folder), 1)
+            self.assertEqual(shown_tests(folder), registered(PROGRAM))
+            self.assertEqual(runs(folder), 1)
 
 
 if __name__ == "__main__":

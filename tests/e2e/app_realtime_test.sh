@@ -34,6 +34,94 @@ $expected"
 }
 HELLO_RESPONSE='{"conversation":"none","input":[],"tools":[],"tool_choice":"none","output_modalities":["audio"],"instructions":"Say exactly: Hi, I'\''m Orvanel. What would you like to do today?"}'
 
+# Sections whose checks wait out a fixed span of the client's own (a window in which nothing
+# more may happen) run beside the others, each a job in a folder of its own: T is that
+# folder there (its stand-in, record, script and app log), with the certificates of the
+# test's. beside NAME FUNCTION starts one; beside_done waits for them all and fails with the
+# output of each that failed.
+BESIDE=()
+beside() {
+  local dir=$T/$1
+  mkdir -p "$dir/repo"
+  ln -s "$T/tls" "$dir/tls"
+  ln -s "$T/other" "$dir/other"
+  (
+    T=$dir SP=
+    trap stop_realtime_standin EXIT
+    "$2"
+  ) > "$dir/job.out" 2>&1 &
+  BESIDE+=("$1:$!")
+}
+beside_done() {
+  local job status failed=
+  for job in "${BESIDE[@]}"; do
+    status=0
+    wait "${job#*:}" || status=$?
+    [ "$status" = 0 ] || failed+="${job%%:*} (status $status): $(tail -c 2000 "$T/${job%%:*}/job.out")"$'\n'
+  done
+  BESIDE=()
+  [ -z "$failed" ] || fail "$failed"
+}
+
+# 3. Untrusted peers never see the key: an unknown CA, and a trusted CA naming another host.
+untrusted_ca() {
+  standin '{}'
+  azure realtime --for 3 '{"op":"connect"}' > "$T/out"
+  [ "$(connections)" = 0 ] || fail "untrusted: the stand-in saw a request"
+  grep -q '"disconnected"' "$T/out" && ! grep -q '"ready"' "$T/out" || fail "untrusted: $(cat "$T/out")"
+  ! grep -q k1-secret-7f3a "$T/app.log" "$T/out" || fail "untrusted: the key was written out"
+}
+wrong_name() {
+  standin '{}' "$T/other"
+  SSL_CERT_FILE=$T/other/ca.pem azure realtime --for 3 '{"op":"connect"}' > "$T/out"
+  [ "$(connections)" = 0 ] || fail "wrong name: the stand-in saw a request"
+  grep -q '"disconnected"' "$T/out" && ! grep -q '"ready"' "$T/out" || fail "wrong name: $(cat "$T/out")"
+  ! grep -q k1-secret-7f3a "$T/app.log" "$T/out" || fail "wrong name: the key was written out"
+}
+beside untrusted_ca untrusted_ca
+beside wrong_name wrong_name
+
+# 5. Refused upgrades: 401 and 403 reject the key, 404 the model; 500 only drops.
+# refused STATUS: the upgrade refused with that status.
+refused() {
+  local status=$1 line
+  standin '{"refuse":'$status'}'
+  rt --speed 20 realtime '{"op":"connect"}' '{"op":"await","event":"fatal"}' '{"op":"wait","seconds":60}' \
+    '{"op":"retry_now"}' '{"op":"wait","seconds":60}' > "$T/out"
+  if [ $status = 404 ]; then
+    line='{"event":"fatal","fix":"Fix the model/deployment name in .env, then reopen Orvanel.","problem":"The voice model or deployment in .env doesn'\''t exist."}'
+  else
+    line='{"event":"fatal","fix":"Check the key in .env, then reopen Orvanel.","problem":"The voice service rejected the API key."}'
+  fi
+  [ "$(head -1 "$T/out" | jq -cS .)" = "$line" ] || fail "refuse $status: $(cat "$T/out")"
+  [ "$(sed -n 2p "$T/out" | jq -r .event)" = disconnected ] || fail "refuse $status: $(cat "$T/out")"
+  check "refuse $status connections" "[.[]|select(.event==\"connection\")] | length==2 and all(.refused==$status)" \
+    "$T/rec.jsonl"
+  grep -q "realtime fatal: $(head -1 "$T/out" | jq -r .problem)\$" "$T/app.log" ||
+    fail "refuse $status trace: $(cat "$T/app.log")"
+}
+refused_401() { refused 401; }
+refused_403() { refused 403; }
+refused_404() { refused 404; }
+refused_500() {
+  standin '{"refuse":500}'
+  rt --speed 20 realtime --for 60 '{"op":"connect"}' > "$T/out"
+  ! grep -q '"fatal"' "$T/out" || fail "500: fatal"
+  [ "$(connections)" -ge 2 ] || fail "500: $(connections) connections"
+}
+for status in 401 403 404 500; do beside refused_$status refused_$status; done
+
+# 6. A fatal error keeps the socket.
+quota() {
+  standin '{"rules":[{"when":"ready","do":[{"send":{"type":"error","error":{"type":"insufficient_quota","code":"insufficient_quota","message":"You exceeded your current quota."}}},{"sleep_ms":100},{"send":{"type":"error","error":{"code":"insufficient_quota","message":"again"}}}]}]}'
+  rt realtime --for 3 '{"op":"connect"}' '{"op":"await","event":"ready"}' > "$T/out"
+  local fatal='{"event":"fatal","fix":"Add credits for the key in .env (or set AZURE_OPENAI_REALTIME_DEPLOYMENT), then tap Right Ctrl.","problem":"The voice service'\''s account has run out of credits."}'
+  expect_lines "quota" <(jq -cS . "$T/out") "$(printf '%s\n%s\n%s' '{"event":"ready"}' "$fatal" "$fatal")"
+  [ "$(connections)" = 1 ] || fail "quota: $(connections) connections"
+  [ "$(grep -c 'realtime fatal: ' "$T/app.log")" = 1 ] || fail "quota trace: $(cat "$T/app.log")"
+}
+beside quota quota
+
 # 1. Connect, set up, ready; the header forms; the key stays out of logs and output.
 standin '{}'
 rt realtime '{"op":"connect"}' '{"op":"await","event":"ready"}' > "$T/out"
@@ -88,16 +176,8 @@ check "skills update" '.[0] | .type=="session.update" and (.session|keys)==["ins
   "$T/update"
 [ "$(jq -j .session.instructions "$T/update" | wc -c)" = 4078 ] || fail "skills instructions length"
 
-# 3. Untrusted peers never see the key: an unknown CA, and a trusted CA naming another host.
-standin '{}'
-azure realtime --for 3 '{"op":"connect"}' > "$T/out"
-[ "$(connections)" = 0 ] || fail "untrusted: the stand-in saw a request"
-grep -q '"disconnected"' "$T/out" && ! grep -q '"ready"' "$T/out" || fail "untrusted: $(cat "$T/out")"
-standin '{}' "$T/other"
-SSL_CERT_FILE=$T/other/ca.pem azure realtime --for 3 '{"op":"connect"}' > "$T/out"
-[ "$(connections)" = 0 ] || fail "wrong name: the stand-in saw a request"
-grep -q '"disconnected"' "$T/out" && ! grep -q '"ready"' "$T/out" || fail "wrong name: $(cat "$T/out")"
-! grep -q k1-secret-7f3a "$T/app.log" "$T/out" || fail "the key was written out"
+# The sections run beside 1 and 2.
+beside_done
 
 # 4. A close on setup and the back-off after it (the exact delays are the unit tests').
 standin '{"close_on_setup":[1000,"bye"]}'
@@ -107,36 +187,6 @@ rt --speed 20 realtime --for 120 '{"op":"connect"}' > "$T/out"
 [ "$(connections)" -ge 4 ] || fail "close: $(connections) connections"
 [ "$(grep -c '"disconnected"' "$T/out")" -le "$(connections)" ] || fail "close: more drops than connections"
 grep -q 'realtime disconnected: closed (1000) bye$' "$T/app.log" || fail "close trace: $(cat "$T/app.log")"
-
-# 5. Refused upgrades: 401 and 403 reject the key, 404 the model; 500 only drops.
-for status in 401 403 404; do
-  standin '{"refuse":'$status'}'
-  rt --speed 20 realtime '{"op":"connect"}' '{"op":"await","event":"fatal"}' '{"op":"wait","seconds":60}' \
-    '{"op":"retry_now"}' '{"op":"wait","seconds":60}' > "$T/out"
-  if [ $status = 404 ]; then
-    line='{"event":"fatal","fix":"Fix the model/deployment name in .env, then reopen Orvanel.","problem":"The voice model or deployment in .env doesn'\''t exist."}'
-  else
-    line='{"event":"fatal","fix":"Check the key in .env, then reopen Orvanel.","problem":"The voice service rejected the API key."}'
-  fi
-  [ "$(head -1 "$T/out" | jq -cS .)" = "$line" ] || fail "refuse $status: $(cat "$T/out")"
-  [ "$(sed -n 2p "$T/out" | jq -r .event)" = disconnected ] || fail "refuse $status: $(cat "$T/out")"
-  check "refuse $status connections" "[.[]|select(.event==\"connection\")] | length==2 and all(.refused==$status)" \
-    "$T/rec.jsonl"
-  grep -q "realtime fatal: $(head -1 "$T/out" | jq -r .problem)\$" "$T/app.log" ||
-    fail "refuse $status trace: $(cat "$T/app.log")"
-done
-standin '{"refuse":500}'
-rt --speed 20 realtime --for 60 '{"op":"connect"}' > "$T/out"
-! grep -q '"fatal"' "$T/out" || fail "500: fatal"
-[ "$(connections)" -ge 2 ] || fail "500: $(connections) connections"
-
-# 6. A fatal error keeps the socket.
-standin '{"rules":[{"when":"ready","do":[{"send":{"type":"error","error":{"type":"insufficient_quota","code":"insufficient_quota","message":"You exceeded your current quota."}}},{"sleep_ms":100},{"send":{"type":"error","error":{"code":"insufficient_quota","message":"again"}}}]}]}'
-rt realtime --for 3 '{"op":"connect"}' '{"op":"await","event":"ready"}' > "$T/out"
-FATAL='{"event":"fatal","fix":"Add credits for the key in .env (or set AZURE_OPENAI_REALTIME_DEPLOYMENT), then tap Right Ctrl.","problem":"The voice service'\''s account has run out of credits."}'
-expect_lines "quota" <(jq -cS . "$T/out") "$(printf '%s\n%s\n%s' '{"event":"ready"}' "$FATAL" "$FATAL")"
-[ "$(connections)" = 1 ] || fail "quota: $(connections) connections"
-[ "$(grep -c 'realtime fatal: ' "$T/app.log")" = 1 ] || fail "quota trace: $(cat "$T/app.log")"
 
 # 7. A rejected semantic setup falls back to silence-based turns.
 standin '{"setup_error":"Unsupported turn_detection type: semantic_vad"}'

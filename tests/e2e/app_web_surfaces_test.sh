@@ -68,18 +68,25 @@ done
 wide=$(find "$D/webkit" "$WEB_CACHE" \( -type d ! -perm 700 -o -type f ! -perm 600 \) -printf '%m %p\n' | head -20)
 [ -z "$wide" ] || fail "not owner-only: $wide"
 
-echo "== a page that never becomes ready"
+echo "== a page that never becomes ready (waits out its 25 seconds beside the checks below)"
 B=$T/B
 mkdir -p "$B/Contents/MacOS" "$B/Contents/Resources"
 cp "$A" "$B/Contents/MacOS/OrvanelCorvantis"
 cp -r "$(dirname "$A")/Contents/Resources/web" "$B/Contents/Resources/web"
 rm "$B/Contents/Resources/web/settings.html"
-began=$SECONDS
-status=0
-"$B/Contents/MacOS/OrvanelCorvantis" --snapshot settings "$T/n.png" > "$T/out" 2> "$T/err" || status=$?
-[ $status -eq 1 ] && [ $((SECONDS - began)) -ge 24 ] || fail "stalled page: status $status after $((SECONDS - began)) s"
-[ "$(cat "$T/err")" = "Surface did not become ready within 25 seconds." ] && [ ! -s "$T/out" ] && [ ! -e "$T/n.png" ] ||
-  fail "stalled page: $(cat "$T/err")"
+# The stalled app keeps a home of its own, so that its WebKit files never meet those of the
+# pages below; its status and how long it ran go to a file, read before the window manager
+# starts.
+(
+  own_home "$T/stalled-home"
+  mkdir -p "$HOME"
+  began=$SECONDS
+  status=0
+  "$B/Contents/MacOS/OrvanelCorvantis" --snapshot settings "$T/n.png" > "$T/n.out" 2> "$T/n.err" || status=$?
+  echo "$status $((SECONDS - began))" > "$T/n.result"
+) &
+STALLED_PID=$!
+end_at_exit STALLED_PID
 
 echo "== the onboarding scene from a minimal state"
 "$H" onboarding '{"op":"send","message":{"type":"state","state":{"scene":"permissions","soundOn":false}}}' \
@@ -179,6 +186,14 @@ check "no inline script" 'map(select(.event=="message" and .type=="inline")) | l
 poll "the browser did not get the link" test -s "$T/opened"
 sleep 0.5
 [ "$(cat "$T/opened")" = "https://example.org/a" ] || fail "opened: $(cat "$T/opened")"
+
+echo "== the page that never became ready"
+wait "$STALLED_PID" || true
+STALLED_PID=
+read -r status took < "$T/n.result" || fail "stalled page: no result"
+[ "$status" -eq 1 ] && [ "$took" -ge 24 ] || fail "stalled page: status $status after $took s"
+[ "$(cat "$T/n.err")" = "Surface did not become ready within 25 seconds." ] && [ ! -s "$T/n.out" ] &&
+  [ ! -e "$T/n.png" ] || fail "stalled page: $(cat "$T/n.err")"
 
 echo "== a keyable panel takes typing"
 start_window_manager
