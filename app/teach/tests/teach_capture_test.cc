@@ -181,5 +181,90 @@ TEST(TeachCapture, SwitchesToOtherAppsAreWrittenButCountForNothing) {
   EXPECT_EQ(run.frames.back(), 1.0);
 }
 
+// Editor in front with its field focused, and Mail behind it with a window of its own.
+Json twoAppScene() {
+  Json scene = captureScene();
+  scene["apps"][2] = Json{
+      {"pid", 900},
+      {"name", "Mail"},
+      {"focused_window", "inbox"},
+      {"focused_element", "to"},
+      {"children",
+       Json::array({Json{{"id", "inbox"},
+                         {"role", "AXWindow"},
+                         {"title", "Inbox"},
+                         {"children", Json::array({element("send", "AXButton", 200, 200, {{"title", "Send"}}),
+                                                   element("to", "AXTextField", 200, 220,
+                                                           {{"description", "To"}, {"settable", {"AXFocused"}}})})}}})}};
+  return scene;
+}
+
+platform::UserInput pressAt(platform::Point at, std::optional<platform::InputWindow> window) {
+  platform::UserInput input;
+  input.location = at;
+  input.window = std::move(window);
+  return input;
+}
+
+platform::UserInput keyIn(platform::KeyCode code, platform::EventFlags flags, const char* text,
+                          std::optional<platform::InputWindow> window) {
+  platform::UserInput input;
+  input.kind = platform::UserInput::Kind::kKeyDown;
+  input.keyCode = code;
+  input.flags = flags;
+  input.text = utf16Units(text);
+  input.window = std::move(window);
+  return input;
+}
+
+// The place of each action is the window the input went to when it was made, not the
+// application in front when the writer gets to it.
+TEST(TeachCapture, EachActionBelongsToTheWindowItsInputWentTo) {
+  CaptureRun run(twoAppScene());
+  const platform::InputWindow inbox{900, "Inbox"};
+  const platform::InputWindow doc{812, "Doc 1"};
+  // A click in Mail's window while Editor is in front.
+  run.capture->record(pressAt({205, 203}, inbox));
+  // A chord and typing that went to Mail, handled while Editor is in front.
+  run.capture->record(keyIn(1, platform::kEventFlagControl, "s", inbox));
+  run.capture->record(keyIn(0, 0, "h", inbox));
+  run.capture->record(keyIn(4, 0, "i", inbox));
+  // A chord that went to Editor.
+  run.capture->record(keyIn(119, platform::kEventFlagControl, "", doc));
+  ASSERT_EQ(run.written.size(), 4u);
+  EXPECT_EQ(run.written[0], (Json{{"kind", "click"}, {"x", 205}, {"y", 203},
+                                  {"target", {{"role", "Button"}, {"label", "Send"}}},
+                                  {"app", "Mail"}, {"window", "Inbox"}}));
+  EXPECT_EQ(run.written[1], (Json{{"kind", "key"}, {"keys", "ctrl+s"}, {"app", "Mail"}, {"window", "Inbox"}}));
+  EXPECT_EQ(run.written[2], (Json{{"kind", "type"}, {"text", "hi"}, {"target", Json::object()},
+                                  {"app", "Mail"}, {"window", "Inbox"}}))
+      << "the focused field is Editor's now, so it is no target of Mail's typing";
+  EXPECT_EQ(run.written[3], (Json{{"kind", "key"}, {"keys", "ctrl+end"}, {"app", "Editor"}, {"window", "Doc 1"}}));
+}
+
+// The notice of a switch is read late; typing already going on in the application it names
+// stays one burst.
+TEST(TeachCapture, ALateSwitchToTheAppBeingTypedInDoesNotCutTheBurst) {
+  CaptureRun run(twoAppScene());
+  const platform::InputWindow inbox{900, "Inbox"};
+  run.capture->record(keyIn(0, 0, "g", inbox));
+  run.capture->appActivated("Mail");
+  run.capture->record(keyIn(0, 0, "o", inbox));
+  run.capture->appActivated("Editor");
+  ASSERT_EQ(run.written.size(), 3u);
+  EXPECT_EQ(run.written[0], (Json{{"kind", "app"}, {"app", "Mail"}}));
+  EXPECT_EQ(run.written[1]["text"], "go") << "a switch to another application ends it";
+  EXPECT_EQ(run.written[2], (Json{{"kind", "app"}, {"app", "Editor"}}));
+}
+
+TEST(TeachCapture, AClickThatWentToTheAppsOwnWindowIsNotTaken) {
+  CaptureRun run(twoAppScene());
+  run.type("a");
+  run.capture->record(pressAt({300, 300}, platform::InputWindow{static_cast<platform::ProcessId>(::getpid()), "Card"}));
+  ASSERT_EQ(run.written.size(), 1u) << "only the burst the click ended";
+  EXPECT_EQ(run.written[0]["kind"], "type");
+  EXPECT_EQ(run.capture->counts().actions, 1);
+}
+
 }  // namespace
 }  // namespace orvanel::app
