@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -300,7 +301,8 @@ void activate(Display* display, Window window) {
 // Each press as it was made, handed over without a pump: the point of the press although
 // the pointer has moved on, the server's time, and the window it went to (under the point
 // for a click, active when it was pressed for a key), whatever is active by the time it is
-// read.
+// read. A listener held up in its handler until every press and every change of the active
+// window has been made hears the same as a prompt one.
 TEST(X11Session, AListeningMonitorHearsEachPressWhereWhenAndWhereToItWasMade) {
   if (std::getenv("ORVANEL_X11_SESSION") == nullptr) GTEST_SKIP() << "runs inside tests/x11_session";
   Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
@@ -326,16 +328,6 @@ TEST(X11Session, AListeningMonitorHearsEachPressWhereWhenAndWhereToItWasMade) {
     return listed == 2;
   })) << "the window manager never listed both windows";
 
-  std::mutex mutex;
-  std::vector<UserInput> heard;
-  InputMonitorHandlers handlers;
-  handlers.delivery = InputMonitorHandlers::Delivery::kListener;
-  handlers.onInput = [&](const UserInput& input) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    heard.push_back(input);
-  };
-  std::unique_ptr<InputMonitor> monitor = desktop.startInputMonitor(std::move(handlers));
-  ASSERT_NE(monitor, nullptr);
   const auto pause = [] { ::usleep(10'000); };
   const auto click = [&](Point at) {
     for (MouseEventKind kind : {MouseEventKind::kDown, MouseEventKind::kUp})
@@ -354,25 +346,6 @@ TEST(X11Session, AListeningMonitorHearsEachPressWhereWhenAndWhereToItWasMade) {
       return false;
     }, pause);
   };
-  click(Point{160, 155});
-  ASSERT_TRUE(activated(left)) << "the left window never became active";
-  key(1);
-  click(Point{500, 155});
-  ASSERT_TRUE(activated(right)) << "the right window never became active";
-  key(2);
-  const auto count = [&] {
-    const std::lock_guard<std::mutex> lock(mutex);
-    return heard.size();
-  };
-  ASSERT_TRUE(within(kSessionPatienceMs, [&] { return count() >= 4; }, pause))
-      << "the monitor heard " << count() << " of 4 presses without a pump: " << [&] {
-           const std::lock_guard<std::mutex> lock(mutex);
-           std::string kinds;
-           for (const UserInput& input : heard)
-             kinds += input.kind == UserInput::Kind::kKeyDown ? "key " + std::to_string(input.keyCode) + "; "
-                                                               : "press at " + std::to_string(input.location.x) + "; ";
-           return kinds;
-         }();
 
   struct Expected {
     UserInput::Kind kind;
@@ -386,24 +359,69 @@ TEST(X11Session, AListeningMonitorHearsEachPressWhereWhenAndWhereToItWasMade) {
       {UserInput::Kind::kButtonDown, Point{500, 155}, 0, 4343},
       {UserInput::Kind::kKeyDown, Point{}, 2, 4343},
   };
-  const std::lock_guard<std::mutex> lock(mutex);
-  ASSERT_EQ(heard.size(), 4u);
-  for (std::size_t i = 0; i < heard.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(heard[i].kind, expected[i].kind);
-    EXPECT_NE(heard[i].timeMs, 0u);
-    if (i > 0) {
-      EXPECT_GE(static_cast<std::int32_t>(heard[i].timeMs - heard[i - 1].timeMs), 0);
+  for (const bool heldUp : {false, true}) {
+    SCOPED_TRACE(heldUp ? "a listener held up" : "a prompt listener");
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = !heldUp;
+    std::vector<UserInput> heard;
+    InputMonitorHandlers handlers;
+    handlers.delivery = InputMonitorHandlers::Delivery::kListener;
+    handlers.onInput = [&](const UserInput& input) {
+      std::unique_lock<std::mutex> lock(mutex);
+      released.wait(lock, [&] { return release; });
+      heard.push_back(input);
+    };
+    std::unique_ptr<InputMonitor> monitor = desktop.startInputMonitor(std::move(handlers));
+    ASSERT_NE(monitor, nullptr);
+    // The second round starts from the other window, so that every change is made again.
+    ASSERT_TRUE(activated(right)) << "the right window never became active";
+    click(Point{160, 155});
+    ASSERT_TRUE(activated(left)) << "the left window never became active";
+    key(1);
+    click(Point{500, 155});
+    ASSERT_TRUE(activated(right)) << "the right window never became active";
+    key(2);
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      release = true;
     }
-    if (expected[i].kind == UserInput::Kind::kButtonDown) {
-      EXPECT_EQ(heard[i].location.x, expected[i].location.x);
-      EXPECT_EQ(heard[i].location.y, expected[i].location.y);
-    } else {
-      EXPECT_EQ(heard[i].keyCode, expected[i].code);
+    released.notify_all();
+    const auto count = [&] {
+      const std::lock_guard<std::mutex> lock(mutex);
+      return heard.size();
+    };
+    ASSERT_TRUE(within(kSessionPatienceMs, [&] { return count() >= 4; }, pause))
+        << "the monitor heard " << count() << " of 4 presses without a pump: " << [&] {
+             const std::lock_guard<std::mutex> lock(mutex);
+             std::string kinds;
+             for (const UserInput& input : heard)
+               kinds += input.kind == UserInput::Kind::kKeyDown
+                            ? "key " + std::to_string(input.keyCode) + "; "
+                            : "press at " + std::to_string(input.location.x) + "; ";
+             return kinds;
+           }();
+    monitor->stop();
+
+    const std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(heard.size(), 4u);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(heard[i].kind, expected[i].kind);
+      EXPECT_NE(heard[i].timeMs, 0u);
+      if (i > 0) {
+        EXPECT_GE(static_cast<std::int32_t>(heard[i].timeMs - heard[i - 1].timeMs), 0);
+      }
+      if (expected[i].kind == UserInput::Kind::kButtonDown) {
+        EXPECT_EQ(heard[i].location.x, expected[i].location.x);
+        EXPECT_EQ(heard[i].location.y, expected[i].location.y);
+      } else {
+        EXPECT_EQ(heard[i].keyCode, expected[i].code);
+      }
+      ASSERT_TRUE(heard[i].window);
+      EXPECT_EQ(heard[i].window->pid, static_cast<ProcessId>(expected[i].pid));
+      EXPECT_EQ(heard[i].window->title, "painted");
     }
-    ASSERT_TRUE(heard[i].window);
-    EXPECT_EQ(heard[i].window->pid, static_cast<ProcessId>(expected[i].pid));
-    EXPECT_EQ(heard[i].window->title, "painted");
   }
 }
 

@@ -32,7 +32,13 @@ X11EventListener* X11Desktop::eventListener() {
     };
     handlers.onActivation = [this] { activationSeen_ = true; };
     listener_ = X11EventListener::open(displayName_, std::move(handlers));
-    if (listener_) listeners_.setCatchUp([this] { listener_->catchUp(kCatchUpBound); });
+    if (listener_) {
+      listeners_.setCatchUp([this] {
+        // Events this desktop posted count as given once the server has taken them.
+        if (X11Input* input = input_.ifOpened()) input->sync();
+        listener_->catchUp(kCatchUpBound);
+      });
+    }
   }
   return listener_.get();
 }
