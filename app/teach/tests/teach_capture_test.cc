@@ -236,9 +236,10 @@ TEST(TeachCapture, EachActionBelongsToTheWindowItsInputWentTo) {
                                   {"target", {{"role", "Button"}, {"label", "Send"}}},
                                   {"app", "Mail"}, {"window", "Inbox"}}));
   EXPECT_EQ(run.written[1], (Json{{"kind", "key"}, {"keys", "ctrl+s"}, {"app", "Mail"}, {"window", "Inbox"}}));
-  EXPECT_EQ(run.written[2], (Json{{"kind", "type"}, {"text", "hi"}, {"target", Json::object()},
+  EXPECT_EQ(run.written[2], (Json{{"kind", "type"}, {"text", "hi"},
+                                  {"target", {{"role", "TextField"}, {"label", "To"}}},
                                   {"app", "Mail"}, {"window", "Inbox"}}))
-      << "the focused field is Editor's now, so it is no target of Mail's typing";
+      << "Mail's own focused field is the target of Mail's typing, though Editor's field has the focus now";
   EXPECT_EQ(run.written[3], (Json{{"kind", "key"}, {"keys", "ctrl+end"}, {"app", "Editor"}, {"window", "Doc 1"}}));
 }
 

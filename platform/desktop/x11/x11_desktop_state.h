@@ -33,6 +33,10 @@ inline constexpr std::uint64_t kUnknownAppBit = 1ULL << 62;
 inline constexpr Duration kWindowManager = std::chrono::seconds(5);
 inline constexpr Duration kWindowManagerPoll = std::chrono::milliseconds(10);
 
+// When the process started, in clock ticks since boot (field 22 of /proc/PID/stat);
+// nothing when it cannot be read.
+std::optional<std::uint64_t> processStartTicks(ProcessId pid);
+
 struct X11Desktop::Accessibility {
   bool joined = false;
   // This backend switched the session's accessibility status on and has not said so yet.
@@ -48,6 +52,14 @@ struct X11Desktop::Accessibility {
   // Bus name → the pid its connection's credentials give, or for a process whose tree is
   // embedded in another application's (a web process behind a socket) that application's.
   std::map<std::string, ProcessId> pidByBus;
+  // The name each application's accessible root last gave, with its process's start: an
+  // application whose bus does not answer in time keeps that name rather than its window
+  // class, which is spelled another way, so an application is one name throughout.
+  struct KnownName {
+    std::optional<std::uint64_t> started;
+    std::string name;
+  };
+  std::map<ProcessId, KnownName> nameByPid;
   // Bus names of the processes found embedded in another application's tree.
   std::set<std::string> embedded;
   // Bus names of applications that left a batch's GetActions unanswered: their action
