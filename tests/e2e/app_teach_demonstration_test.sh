@@ -5,7 +5,8 @@
 # across both applications with typing after each, Ctrl+End ends the typing, and Right Alt
 # ends the demonstration right after it. The recording's log must hold every click at its
 # own point (within 3 px) in the window it was made in, every typing burst in the window it
-# was typed in, Ctrl+End as "ctrl+end", all in the order they were made. One round runs
+# was typed in, Ctrl+End as "ctrl+end", all in the order they were made; a video that covers
+# most of the demonstration, and every frame it names on disk. One round runs
 # alone, the next ones under a busy loop on each processor the app runs on. An application's
 # name is compared without case: the desktop names one from its accessible name or from its
 # window class, which differ in case.
@@ -76,9 +77,35 @@ stop_peers() {
 # The recording folder the round's demonstration made.
 recording() { dirname "$(find "$HOME" -name events.jsonl -path '*/teach/*' | head -1)"; }
 
-# Where the video and frame checks of a recording go once the recording keeps them
-# (checks_media FOLDER); nothing is asserted of them yet.
-checks_media() { :; }
+# checks_media LABEL FOLDER: the finished recording's pictures. At least one video segment
+# is named; each one named is an MP4 that ffprobe reads to a duration, and together they
+# cover most (over half) of the demonstration; every frame the log names, taken or still,
+# is a file of the recording.
+checks_media() {
+  local label=$1 folder=$2 segment duration covered=0 seconds frame
+  poll "$label: the video's stills were never taken: $(lines | tail -20)" logged 'teach: [0-9]* frames from'
+  [ -f "$folder/session.json" ] || fail "$label: no finished recording: $(lines | tail -20)"
+  local segments
+  segments=$(jq -r 'select(.kind=="video" or .kind=="video_started") | .segment' "$folder/events.jsonl" | sort -u)
+  [ -n "$segments" ] || fail "$label: the recording names no video segment: $(head -c 2000 "$folder/events.jsonl")"
+  for segment in $segments; do
+    [ -f "$folder/$segment" ] || fail "$label: the log names $segment, which does not exist"
+    duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$folder/$segment") ||
+      fail "$label: ffprobe cannot read $segment"
+    awk -v d="$duration" 'BEGIN {exit !(d > 0)}' || fail "$label: $segment has no duration: $duration"
+    covered=$(awk -v a="$covered" -v d="$duration" 'BEGIN {print a + d}')
+  done
+  seconds=$(jq -r .seconds "$folder/session.json")
+  awk -v c="$covered" -v s="$seconds" 'BEGIN {exit !(c > s / 2)}' ||
+    fail "$label: the video covers $covered s of the $seconds s demonstration"
+  echo "$label: the video covers $covered s of the $seconds s demonstration"
+  local frames=0
+  for frame in $(jq -r 'select(.kind=="frame") | .frame' "$folder/events.jsonl"); do
+    [ -s "$folder/$frame" ] || fail "$label: the log names $frame, which is not on disk: $(ls "$folder/frames" 2>&1)"
+    frames=$((frames + 1))
+  done
+  [ "$frames" -gt 0 ] || fail "$label: the log names no frame"
+}
 
 # click X Y: a left click at a global point, then the pointer moves on at once, as a hand does.
 click() { xdotool mousemove "$1" "$2" click 1 mousemove 640 790; }
@@ -132,7 +159,7 @@ round() {
     and ($a[0].app | ascii_downcase) != ($a[2].app | ascii_downcase)' "$EV" --arg main "$MAIN_AT" --arg form "$FORM_AT" --arg second "$SECOND_AT"
   check "$label: the end note is last but for the stills" \
     '[.[] | select(.source!="video")] | last | .kind=="note" and .text=="teaching ended"' "$EV"
-  checks_media "$folder"
+  checks_media "$label" "$folder"
   echo "$label: ok"
   stop_app
   stop_peers
