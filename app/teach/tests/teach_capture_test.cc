@@ -229,9 +229,9 @@ TEST(TeachCapture, EachActionBelongsToTheWindowItsInputWentTo) {
   run.capture->record(keyIn(1, platform::kEventFlagControl, "s", inbox));
   run.capture->record(keyIn(0, 0, "h", inbox));
   run.capture->record(keyIn(4, 0, "i", inbox));
-  // A chord that went to Editor.
+  // A chord that went to Editor: the switch is written first, after the burst it ends.
   run.capture->record(keyIn(119, platform::kEventFlagControl, "", doc));
-  ASSERT_EQ(run.written.size(), 4u);
+  ASSERT_EQ(run.written.size(), 5u);
   EXPECT_EQ(run.written[0], (Json{{"kind", "click"}, {"x", 205}, {"y", 203},
                                   {"target", {{"role", "Button"}, {"label", "Send"}}},
                                   {"app", "Mail"}, {"window", "Inbox"}}));
@@ -240,22 +240,31 @@ TEST(TeachCapture, EachActionBelongsToTheWindowItsInputWentTo) {
                                   {"target", {{"role", "TextField"}, {"label", "To"}}},
                                   {"app", "Mail"}, {"window", "Inbox"}}))
       << "Mail's own focused field is the target of Mail's typing, though Editor's field has the focus now";
-  EXPECT_EQ(run.written[3], (Json{{"kind", "key"}, {"keys", "ctrl+end"}, {"app", "Editor"}, {"window", "Doc 1"}}));
+  EXPECT_EQ(run.written[3], (Json{{"kind", "app"}, {"app", "Editor"}}));
+  EXPECT_EQ(run.written[4], (Json{{"kind", "key"}, {"keys", "ctrl+end"}, {"app", "Editor"}, {"window", "Doc 1"}}));
 }
 
-// The notice of a switch is read late; typing already going on in the application it names
-// stays one burst.
-TEST(TeachCapture, ALateSwitchToTheAppBeingTypedInDoesNotCutTheBurst) {
+// Once the input says where it went, switches are read from it, in order with the actions.
+// Notices read late (of the switch to Editor, made before the typing in Mail, and of the one
+// to Mail) neither cut the burst nor write anything; a notice of a switch to another
+// application, with no input there yet, is written.
+TEST(TeachCapture, SwitchesAreReadFromWhereTheInputWentNotFromLateNotices) {
   CaptureRun run(twoAppScene());
   const platform::InputWindow inbox{900, "Inbox"};
+  const platform::InputWindow doc{812, "Doc 1"};
+  run.capture->record(keyIn(119, platform::kEventFlagControl, "", doc));
   run.capture->record(keyIn(0, 0, "g", inbox));
-  run.capture->appActivated("Mail");
-  run.capture->record(keyIn(0, 0, "o", inbox));
   run.capture->appActivated("Editor");
-  ASSERT_EQ(run.written.size(), 3u);
-  EXPECT_EQ(run.written[0], (Json{{"kind", "app"}, {"app", "Mail"}}));
-  EXPECT_EQ(run.written[1]["text"], "go") << "a switch to another application ends it";
-  EXPECT_EQ(run.written[2], (Json{{"kind", "app"}, {"app", "Editor"}}));
+  run.capture->appActivated("Mail");
+  run.capture->record(keyIn(4, 0, "o", inbox));
+  run.capture->appActivated("Finder");
+  ASSERT_EQ(run.written.size(), 4u);
+  EXPECT_EQ(run.written[0]["keys"], "ctrl+end");
+  EXPECT_EQ(run.written[0]["app"], "Editor");
+  EXPECT_EQ(run.written[1], (Json{{"kind", "app"}, {"app", "Mail"}}));
+  EXPECT_EQ(run.written[2]["text"], "go");
+  EXPECT_EQ(run.written[2]["app"], "Mail");
+  EXPECT_EQ(run.written[3], (Json{{"kind", "app"}, {"app", "Finder"}}));
 }
 
 TEST(TeachCapture, AClickThatWentToTheAppsOwnWindowIsNotTaken) {
