@@ -109,6 +109,12 @@ checks_media() {
 
 # click X Y: a left click at a global point, then the pointer moves on at once, as a hand does.
 click() { xdotool mousemove "$1" "$2" click 1 mousemove 640 790; }
+# active ID: once the window manager names window ID the active one, where a user's typing
+# goes next (a window manager under load may still be moving the focus after the click).
+active() {
+  poll "window $1 never became active: $(xdotool getactivewindow 2>&1)" \
+    bash -c "[ \"\$(xdotool getactivewindow 2> /dev/null)\" = '$1' ]"
+}
 
 # round LABEL [loaded]: one demonstration, checked.
 round() {
@@ -120,16 +126,22 @@ round() {
   [ -z "$loaded" ] || start_cpu_load 120
   tap $RIGHT_ALT
   poll "$label: Right Alt did not start teaching: $(lines | tail -20)" logged 'teach started: '
-  # Three clicks across both applications, typing after each, Ctrl+End last; the end comes
-  # at once after it.
+  # The second window has the focus before the demonstration, as the user left it.
+  xdotool windowactivate "$SECOND" 2> /dev/null || true
+  active "$SECOND"
+  # Three clicks across both applications, typing after each once its window has the focus,
+  # Ctrl+End last; the end comes at once after it.
   # shellcheck disable=SC2086
   click $MAIN_AT
+  active "$MAIN"
   xdotool type --delay 40 alpha
   # shellcheck disable=SC2086
   click $FORM_AT
+  active "$FORM"
   xdotool type --delay 40 beta
   # shellcheck disable=SC2086
   click $SECOND_AT
+  active "$SECOND"
   xdotool type --delay 40 gamma
   xdotool key ctrl+End
   tap $RIGHT_ALT
