@@ -110,10 +110,11 @@ checks_media() {
 # click X Y: a left click at a global point, then the pointer moves on at once, as a hand does.
 click() { xdotool mousemove "$1" "$2" click 1 mousemove 640 790; }
 # active ID: once the window manager names window ID the active one, where a user's typing
-# goes next (a window manager under load may still be moving the focus after the click).
+# goes next (a window manager under load may still be moving the focus after the click); a
+# request it dropped is made again, as a user clicks again.
 active() {
-  poll "window $1 never became active: $(xdotool getactivewindow 2>&1)" \
-    bash -c "[ \"\$(xdotool getactivewindow 2> /dev/null)\" = '$1' ]"
+  poll "window $1 never became active" bash -c \
+    "[ \"\$(xdotool getactivewindow 2> /dev/null)\" = '$1' ] || { xdotool windowactivate '$1' 2> /dev/null; false; }"
 }
 
 # round LABEL [loaded]: one demonstration, checked.
@@ -127,7 +128,6 @@ round() {
   tap $RIGHT_ALT
   poll "$label: Right Alt did not start teaching: $(lines | tail -20)" logged 'teach started: '
   # The second window has the focus before the demonstration, as the user left it.
-  xdotool windowactivate "$SECOND" 2> /dev/null || true
   active "$SECOND"
   # Three clicks across both applications, typing after each once its window has the focus,
   # Ctrl+End last; the end comes at once after it.
