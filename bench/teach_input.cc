@@ -11,12 +11,14 @@
 // input. The first alone, the second with a busy loop on every core and the recorder's own
 // loop thread kept busy 200 ms of every 250 ms. Prints the two side by side: how many
 // actions the recording holds, in order and each click at its point, each action's delay
-// from the moment it was posted to the "t" of its line (median and worst), the video's
-// share of the demonstration (the segments' length as ffprobe reads it, over the
-// demonstration's), how long the first picture took, and the machine's load. Goal: in the
-// loaded recording every action recorded in order at its point, the worst delay under
-// 0.5 s and the video over 90 % of the demonstration. Exits 1 when a recording could not be
-// made or the goal is not met.
+// from the moment it was posted to the "t" of its line (the writer's stamp; median and
+// worst, and up to the moment the desktop's listener handed the input on, which tells the
+// X server's and the listener's part from the writer queue's and its accessibility
+// lookups'), the video's share of the demonstration (the segments' length as ffprobe reads
+// it, over the demonstration's) and the machine's load. Goal: in the loaded recording every
+// action recorded in order at its point, the worst delay under 0.5 s and the video over
+// 90 % of the demonstration. Exits 1 when a recording could not be made or the goal is not
+// met.
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -89,6 +91,32 @@ class TrustedDesktop final : public platform::DesktopWrapper {
  public:
   using DesktopWrapper::DesktopWrapper;
   bool accessibilityTrusted() override { return true; }
+};
+
+// Notes when the desktop's listener hands on each click and chord (a press of a button, a
+// key with Control held), before the recorder's writer queue takes it.
+class HeardDesktop final : public platform::DesktopWrapper {
+ public:
+  using DesktopWrapper::DesktopWrapper;
+  std::unique_ptr<platform::InputMonitor> startInputMonitor(platform::InputMonitorHandlers handlers) override {
+    handlers.onInput = [this, inner = std::move(handlers.onInput)](const platform::UserInput& input) {
+      if (input.kind == platform::UserInput::Kind::kButtonDown ||
+          (input.kind == platform::UserInput::Kind::kKeyDown && (input.flags & platform::kEventFlagControl) != 0)) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        heard_.push_back(wallSeconds());
+      }
+      if (inner) inner(input);
+    };
+    return DesktopWrapper::startInputMonitor(std::move(handlers));
+  }
+  std::vector<double> heard() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return heard_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<double> heard_;
 };
 
 // A busy loop on each core, as child processes; ended by the destructor.
@@ -178,6 +206,8 @@ struct Figures {
   std::size_t misplaced = 0;
   double median = 0;
   double worst = 0;
+  // From the posting to the desktop's listener handing the input on.
+  double heardMedian = 0, heardWorst = 0;
   // The same for the clicks and the chords apart.
   double clickMedian = 0, clickWorst = 0;
   double chordMedian = 0, chordWorst = 0;
@@ -199,7 +229,8 @@ void medianAndWorst(std::vector<double> delays, double& median, double& worst) {
 }
 
 // Reads the recording's log against what was posted.
-void measure(const app::TeachSummary& summary, const std::vector<Posted>& posted, Figures& figures) {
+void measure(const app::TeachSummary& summary, const std::vector<Posted>& posted, const std::vector<double>& heard,
+             Figures& figures) {
   struct Line {
     double t = 0;
     bool click = false;
@@ -237,6 +268,10 @@ void measure(const app::TeachSummary& summary, const std::vector<Posted>& posted
     (posted[i].click ? clickDelays : chordDelays).push_back(delay);
   }
   medianAndWorst(delays, figures.median, figures.worst);
+  std::vector<double> heardDelays;
+  for (std::size_t i = 0; i < heard.size() && i < posted.size(); ++i)
+    heardDelays.push_back(std::max(0.0, heard[i] - posted[i].at));
+  medianAndWorst(heardDelays, figures.heardMedian, figures.heardWorst);
   medianAndWorst(clickDelays, figures.clickMedian, figures.clickWorst);
   medianAndWorst(chordDelays, figures.chordMedian, figures.chordWorst);
 
@@ -270,13 +305,14 @@ std::optional<Figures> record(bool loaded, const std::string& displayName, const
     return std::nullopt;
   }
   TrustedDesktop trusted(*backend.value());
-  app::SerializedDesktop desktop(trusted);
+  app::SerializedDesktop serialized(trusted);
+  HeardDesktop desktop(serialized);
   app::DesktopPump pump(loop, desktop);
   app::TeachRecorderSetup setup;
   setup.environment = environment;
   setup.data = resolveProgramFolders(Program::kApp, environment).data;
   setup.trace = trace;
-  setup.waiting = desktop.waiting();
+  setup.waiting = serialized.waiting();
   setup.screenshot =
       app::teachEngineScreenshot(app::TeachScreenshotCommand{launcher, {}, environment}, loop.clock(), trace);
   setup.video = app::screenRecorderFactory(loop, desktop, trace, setup.waiting);
@@ -309,7 +345,7 @@ std::optional<Figures> record(bool loaded, const std::string& displayName, const
   const std::optional<app::TeachSummary> summary = recorder.stop();
   figures.load = loadAverages();
   if (!summary) return std::nullopt;
-  measure(*summary, posted, figures);
+  measure(*summary, posted, desktop.heard(), figures);
   return figures;
 }
 
@@ -332,6 +368,9 @@ void printSideBySide(const Figures& alone, const Figures& loaded) {
   printRow("clicks more than 3 px off", text[0], text[1]);
   printRow("input to record, median", milliseconds(alone.median), milliseconds(loaded.median));
   printRow("input to record, worst", milliseconds(alone.worst), milliseconds(loaded.worst));
+  printRow("  to the listener, median / worst",
+           milliseconds(alone.heardMedian) + " / " + milliseconds(alone.heardWorst),
+           milliseconds(loaded.heardMedian) + " / " + milliseconds(loaded.heardWorst));
   printRow("  clicks, median / worst", milliseconds(alone.clickMedian) + " / " + milliseconds(alone.clickWorst),
            milliseconds(loaded.clickMedian) + " / " + milliseconds(loaded.clickWorst));
   printRow("  chords, median / worst", milliseconds(alone.chordMedian) + " / " + milliseconds(alone.chordWorst),
