@@ -17,8 +17,8 @@
 // lookups'), the video's share of the demonstration (the segments' length as ffprobe reads
 // it, over the demonstration's) and the machine's load. Goal: in the loaded recording every
 // action recorded in order at its point, the worst delay under 0.5 s and the video over
-// 90 % of the demonstration. Exits 1 when a recording could not be made or the goal is not
-// met.
+// 90 % of the demonstration. Exits 1 when the goal is not met, 3 when a recording could not
+// be made.
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -430,7 +430,7 @@ int main(int argc, char** argv) {
   const std::optional<Figures> alone = record(false, displayName, *area, launcher, environment);
   const std::optional<Figures> loaded =
       alone ? record(true, displayName, *area, launcher, environment) : std::nullopt;
-  if (!alone || !loaded) return 1;
+  if (!alone || !loaded) return 3;
   printSideBySide(*alone, *loaded);
   const bool met = loaded->ordered && loaded->misplaced == 0 && loaded->worst < kGoalSeconds &&
                    loaded->videoShare() > kGoalVideoShare && loaded->unreadable == 0;
