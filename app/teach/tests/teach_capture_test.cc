@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "base/unicode_text.h"
+#include "platform/desktop/desktop_wrapper.h"
 #include "platform/desktop/sim/scene_loader.h"
 #include "platform/desktop/sim/sim_desktop.h"
 
@@ -274,6 +277,58 @@ TEST(TeachCapture, AClickThatWentToTheAppsOwnWindowIsNotTaken) {
   ASSERT_EQ(run.written.size(), 1u) << "only the burst the click ended";
   EXPECT_EQ(run.written[0]["kind"], "type");
   EXPECT_EQ(run.capture->counts().actions, 1);
+}
+
+// Counts what is asked of the desktop about each process's application.
+class AskedDesktop final : public platform::DesktopWrapper {
+ public:
+  using DesktopWrapper::DesktopWrapper;
+  std::optional<platform::RunningApplication> applicationForPid(platform::ProcessId pid) override {
+    ++namesAsked[pid];
+    return DesktopWrapper::applicationForPid(pid);
+  }
+  platform::Element applicationElement(platform::ProcessId pid) override {
+    ++elementsAsked[pid];
+    return DesktopWrapper::applicationElement(pid);
+  }
+  std::map<platform::ProcessId, int> namesAsked;
+  std::map<platform::ProcessId, int> elementsAsked;
+};
+
+// Each action used to ask the desktop again for its application, a scan of every running
+// application on a real desktop; a recording asks once per application it meets.
+TEST(TeachCapture, AnApplicationIsAskedForOncePerRecording) {
+  const std::unique_ptr<SimDesktop> sim = captureDesktopFrom(twoAppScene());
+  AskedDesktop desktop(*sim);
+  std::vector<Json> written;
+  TeachCapture capture(desktop, TeachCapture::Hooks{[&written](Json event) { written.push_back(std::move(event)); },
+                                                    nullptr, nullptr, nullptr, nullptr});
+  const platform::InputWindow inbox{900, "Inbox"};
+  const platform::InputWindow doc{812, "Doc 1"};
+  const platform::InputWindow gone{4242, "Gone"};
+  for (int round = 0; round < 3; ++round) {
+    capture.record(pressAt({205, 203}, inbox));
+    capture.record(keyIn(119, platform::kEventFlagControl, "", inbox));
+    capture.record(pressAt({45, 5}, doc));
+    capture.record(keyIn(119, platform::kEventFlagControl, "", doc));
+    capture.record(pressAt({500, 500}, gone));
+  }
+  ASSERT_EQ(written.size(), 15u);
+  for (std::size_t i = 0; i < written.size(); i += 5) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(written[i]["app"], "Mail");
+    EXPECT_EQ(written[i]["target"]["label"], "Send");
+    EXPECT_EQ(written[i + 1]["app"], "Mail");
+    EXPECT_EQ(written[i + 2]["app"], "Editor");
+    EXPECT_EQ(written[i + 2]["target"]["label"], "Save");
+    EXPECT_EQ(written[i + 3]["app"], "Editor");
+    EXPECT_EQ(written[i + 4]["app"], "") << "a process the desktop does not know has no name";
+    EXPECT_EQ(written[i + 4]["window"], "Gone");
+  }
+  EXPECT_EQ(desktop.namesAsked, (std::map<platform::ProcessId, int>{{812, 1}, {900, 1}, {4242, 3}}))
+      << "an unknown process is asked again, as it may have come since";
+  EXPECT_EQ(desktop.elementsAsked[812], 1);
+  EXPECT_EQ(desktop.elementsAsked[900], 1);
 }
 
 }  // namespace
