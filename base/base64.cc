@@ -57,15 +57,23 @@ constexpr std::array<unsigned char, 256> kDecoding = decodingTable();
 
 }  // namespace
 
-// One pass: every group of four characters is looked up, checked and written at once.
 std::optional<std::string> base64Decode(std::string_view text) {
+  std::string bytes(text.size() / 4 * 3, '\0');
+  std::optional<std::size_t> length = base64DecodeTo(text, bytes.data());
+  if (!length) return std::nullopt;
+  bytes.resize(*length);
+  return bytes;
+}
+
+// One pass: every group of four characters is looked up, checked and written at once. A
+// group is read whole before its three bytes are written, which lie before it.
+std::optional<std::size_t> base64DecodeTo(std::string_view text, char* dest) {
   if (text.size() % 4 != 0) return std::nullopt;
-  if (text.empty()) return std::string();
+  if (text.empty()) return std::size_t{0};
   const std::size_t padding =
       text.back() != '=' ? 0 : (text[text.size() - 2] == '=' ? 2 : 1);
-  std::string bytes(text.size() / 4 * 3 - padding, '\0');
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  auto* out = reinterpret_cast<unsigned char*>(bytes.data());
+  auto* out = reinterpret_cast<unsigned char*>(dest);
   // Whole groups without padding; the last group is finished below.
   const std::size_t groups = text.size() / 4 - 1;
   unsigned invalid = 0;
@@ -88,7 +96,7 @@ std::optional<std::string> base64Decode(std::string_view text) {
   out[0] = static_cast<unsigned char>(bits >> 16);
   if (padding < 2) out[1] = static_cast<unsigned char>(bits >> 8);
   if (padding < 1) out[2] = static_cast<unsigned char>(bits);
-  return bytes;
+  return text.size() / 4 * 3 - padding;
 }
 
 }  // namespace orvanel

@@ -61,11 +61,19 @@ class StringScanner {
   StringScanner(const char*& at, const char* end) : at_(at), end_(end) {}
 
   // The string starting at the quote at at_, appended to `out` decoded.
-  bool string(std::string& out) {
+  bool string(std::string& out) { return scan(&out); }
+
+  // The same checks without decoding: the string is only read past.
+  bool skip() { return scan(nullptr); }
+
+ private:
+  bool scan(std::string* out) {
     ++at_;
     bool roomMade = false;
+    std::string unit;  // a skipped escape's decoded bytes
     for (;;) {
       const char* run = at_;
+      skipPlainWords();
       while (at_ < end_) {
         const unsigned char c = static_cast<unsigned char>(*at_);
         if (c == '"' || c == '\\' || c < 0x20) break;
@@ -78,7 +86,7 @@ class StringScanner {
         if (length == 0) return false;
         at_ += length;
       }
-      out.append(run, static_cast<std::size_t>(at_ - run));
+      if (out != nullptr) out->append(run, static_cast<std::size_t>(at_ - run));
       if (at_ == end_) return false;
       const char c = *at_;
       if (c == '"') {
@@ -86,15 +94,39 @@ class StringScanner {
         return true;
       }
       if (c != '\\') return false;  // an unescaped control character
+      if (out == nullptr) {
+        unit.clear();
+        if (!escape(unit)) return false;
+        continue;
+      }
       if (!roomMade) {
         roomMade = true;
-        makeRoomForRest(out);
+        makeRoomForRest(*out);
       }
-      if (!escape(out)) return false;
+      if (!escape(*out)) return false;
     }
   }
 
- private:
+  // Moves at_ over whole eight-byte words that hold only plain ASCII: no quote, backslash,
+  // control character or byte of a longer UTF-8 sequence. Long strings (Base64 payloads)
+  // are mostly such words; the byte loop takes over at the first word that is not.
+  void skipPlainWords() {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    while (end_ - at_ >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at_, 8);
+      const std::uint64_t quotes = word ^ (kOnes * '"');
+      const std::uint64_t backslashes = word ^ (kOnes * '\\');
+      // A byte below 0x20, a zero byte of either XOR, or a high bit: then some byte of the
+      // word needs the byte loop.
+      const std::uint64_t special = ((word - kOnes * 0x20) & ~word) | ((quotes - kOnes) & ~quotes) |
+                                    ((backslashes - kOnes) & ~backslashes) | word;
+      if ((special & kHighs) != 0) return;
+      at_ += 8;
+    }
+  }
+
   // A long string with escapes would otherwise be appended run by run, its buffer copied at
   // every doubling: the rest of its text up to the closing quote bounds what it decodes to
   // (escapes only shrink), so that much room is made at once.
@@ -120,6 +152,8 @@ class StringScanner {
     return unit;
   }
 
+ public:
+  // The escape whose backslash is at at_, appended to `out` decoded.
   bool escape(std::string& out) {
     if (end_ - at_ < 2) return false;
     const char kind = at_[1];
@@ -174,13 +208,15 @@ class StringScanner {
     return true;
   }
 
+ private:
   const char*& at_;
   const char* end_;
 };
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+  Parser(std::string_view text, JsonSetAside* setAside)
+      : at_(text.data()), end_(text.data() + text.size()), setAside_(setAside) {}
 
   // Parses one value and the trailing white space; false on any syntax error.
   bool document(Json& out) {
@@ -250,9 +286,15 @@ class Parser {
       if (at_ == end_ || *at_ != ':') return false;
       ++at_;
       skipSpace();
+      const bool setAside = setAside_ != nullptr && depth == setAside_->level &&
+                            key == setAside_->key && at_ < end_ && *at_ == '"';
       // A repeated key takes the later value, as nlohmann does.
       Json& slot = members.insert_or_assign(std::move(key), Json()).first->second;
-      if (!value(slot, depth)) return false;
+      if (setAside) {
+        if (!setAsideString(slot)) return false;
+      } else if (!value(slot, depth)) {
+        return false;
+      }
       skipSpace();
       if (at_ == end_) return false;
       if (*at_ == ',') {
@@ -294,6 +336,16 @@ class Parser {
 
   // The string starting at the quote at at_, appended to `out` decoded.
   bool string(std::string& out) { return StringScanner(at_, end_).string(out); }
+
+  // The string starting at the quote at at_, checked and listed undecoded; `slot` is left
+  // an empty string.
+  bool setAsideString(Json& slot) {
+    const char* quote = at_;
+    if (!StringScanner(at_, end_).skip()) return false;
+    slot = std::string();
+    setAside_->found.emplace_back(&slot, std::string_view(quote + 1, static_cast<std::size_t>(at_ - quote - 2)));
+    return true;
+  }
 
   // A number as nlohmann reads it: integers that fit are signed (negative) or unsigned,
   // every other number is a finite double.
@@ -359,7 +411,20 @@ class Parser {
 
   const char* at_;
   const char* end_;
+  JsonSetAside* setAside_;
 };
+
+Result<Json> parsed(std::string_view text, JsonSetAside* setAside) {
+  Json value;
+  if (!Parser(text, setAside).document(value)) {
+    if (nestingTooDeep(text)) return Error{kTooDeep};
+    return Error{"the text is not valid JSON"};
+  }
+  if (!value.is_object() && !value.is_array()) {
+    return Error{"the top level of a JSON document must be an object or an array"};
+  }
+  return value;
+}
 
 }  // namespace
 
@@ -368,16 +433,42 @@ bool scanJsonString(const char*& at, const char* end, std::string& out) {
   return StringScanner(at, end).string(out);
 }
 
-Result<Json> parseJsonDocument(std::string_view text) {
-  Json value;
-  if (!Parser(text).document(value)) {
-    if (nestingTooDeep(text)) return Error{kTooDeep};
-    return Error{"the text is not valid JSON"};
+Result<Json> parseJsonDocument(std::string_view text) { return parsed(text, nullptr); }
+
+Result<Json> parseJsonDocument(std::string_view text, JsonSetAside& setAside) {
+  setAside.found.clear();
+  return parsed(text, &setAside);
+}
+
+std::optional<std::string_view> JsonSetAside::rawText(const Json* value) const {
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  for (auto entry = found.rbegin(); entry != found.rend(); ++entry) {
+    if (entry->first == value) return entry->second;
   }
-  if (!value.is_object() && !value.is_array()) {
-    return Error{"the top level of a JSON document must be an object or an array"};
+  return std::nullopt;
+}
+
+std::size_t decodeJsonStringTo(std::string_view raw, char* dest) {
+  const char* at = raw.data();
+  const char* const end = raw.data() + raw.size();
+  char* out = dest;
+  std::string unit;
+  while (at < end) {
+    const void* found = std::memchr(at, '\\', static_cast<std::size_t>(end - at));
+    const char* backslash = found != nullptr ? static_cast<const char*>(found) : end;
+    const std::size_t run = static_cast<std::size_t>(backslash - at);
+    // The text may lie under `out`: memmove, and only ever backwards.
+    if (out != at) std::memmove(out, at, run);
+    out += run;
+    at = backslash;
+    if (at == end) break;
+    unit.clear();
+    // The text was checked, so every escape decodes.
+    StringScanner(at, end).escape(unit);
+    std::memcpy(out, unit.data(), unit.size());
+    out += unit.size();
   }
-  return value;
+  return static_cast<std::size_t>(out - dest);
 }
 
 }  // namespace orvanel

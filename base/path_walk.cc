@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "base/private_directory.h"
+#include "base/path_text.h"
 
 namespace orvanel {
 namespace {
@@ -18,18 +18,6 @@ namespace {
 PathTrust& trustOfProcess() {
   static PathTrust trust;
   return trust;
-}
-
-std::vector<std::string> componentsOf(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t at = 0;
-  while (at < path.size()) {
-    std::size_t slash = path.find('/', at);
-    if (slash == std::string::npos) slash = path.size();
-    if (slash > at) parts.push_back(path.substr(at, slash - at));
-    at = slash + 1;
-  }
-  return parts;
 }
 
 int openSearchOnly(int parent, const char* name, int extra) {
@@ -60,21 +48,6 @@ std::string walkedPath(const PathWalkStart& start, std::size_t count) {
   return path;
 }
 
-PathTrust pathTrustOf(const ProgramFolders& folders, const Environment& environment) {
-  PathTrust trust;
-  trust.systemFolders.push_back(lexicallyNormalPath(folders.home));
-  for (const char* variable : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-    const std::optional<std::string> named = lookup(environment, variable);
-    if (named && !named->empty() && named->front() == '/') {
-      trust.systemFolders.push_back(lexicallyNormalPath(*named));
-    }
-  }
-  for (const UserFolder* folder : {&folders.data, &folders.logs, &folders.preferences}) {
-    if (!folder->root.empty()) trust.ownFolders.push_back(folder->path());
-  }
-  return trust;
-}
-
 void setPathTrust(PathTrust trust) { trustOfProcess() = std::move(trust); }
 
 int startPathWalk(const std::string& location, PathWalkStart& start) {
@@ -102,7 +75,7 @@ int startPathWalk(const std::string& location, PathWalkStart& start) {
     start.at = "/";
   }
   start.resolved = resolvedPathOf(start.folder.get(), start.at);
-  start.below = componentsOf(path.substr(start.at == "/" ? 0 : start.at.size()));
+  start.below = pathComponents(path.substr(start.at == "/" ? 0 : start.at.size()));
   start.ownFrom = start.below.size();
   // The first component that is an own folder, or lies in one.
   std::string reached = start.at;

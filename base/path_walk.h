@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/environment.h"
 #include "base/unique_fd.h"
-#include "base/user_folders.h"
 
 namespace orvanel {
 
@@ -22,12 +20,6 @@ struct PathTrust {
   std::vector<std::string> systemFolders;  // whose path from "/" is the system's
   std::vector<std::string> ownFolders;     // the program's own top folders
 };
-
-// The trust of a program that keeps `folders`: the home folder and each XDG base folder
-// the environment names (XDG_DATA_HOME, XDG_STATE_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME,
-// when absolute) are the system's; the data and log folders (and the app's preferences)
-// are the program's own.
-PathTrust pathTrustOf(const ProgramFolders& folders, const Environment& environment);
 
 // Sets the trust every later walk of this process uses. Called once where the program
 // starts, before any thread; without it nothing is the system's but "/" and nothing is

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/path_text.h"
 #include "base/path_walk.h"
 #include "base/unique_fd.h"
 
@@ -16,48 +17,6 @@ namespace orvanel {
 namespace {
 
 std::error_code errnoCode(int value) { return {value, std::generic_category()}; }
-
-std::vector<std::string> components(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
-}  // namespace
-
-bool isPathOnOrBelow(const std::string& path, const std::string& root) {
-  if (root == "/" || path == root) return true;
-  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-         path[root.size()] == '/';
-}
-
-std::string lexicallyNormalPath(const std::string& path) {
-  const bool absolute = !path.empty() && path[0] == '/';
-  std::vector<std::string> kept;
-  for (const std::string& part : components(path)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!kept.empty() && kept.back() != "..") kept.pop_back();
-      else if (!absolute) kept.push_back(part);
-      continue;
-    }
-    kept.push_back(part);
-  }
-  std::string out = absolute ? "/" : "";
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) out += '/';
-    out += kept[i];
-  }
-  return out.empty() ? "." : out;
-}
-
-namespace {
 
 // The final folder of a walk, `info` its status: the user's, open to nobody else, and
 // with `repair` set to exactly 0700 through a descriptor that can change its mode.
@@ -138,7 +97,7 @@ std::error_code openOwnerOnlyDirectoryBelow(const std::string& root, const std::
   if (root.empty() || root[0] != '/' || relative.empty() || relative[0] == '/') {
     return errnoCode(EINVAL);
   }
-  const std::vector<std::string> parts = components(lexicallyNormalPath(relative));
+  const std::vector<std::string> parts = pathComponents(lexicallyNormalPath(relative));
   if (parts.empty() || parts.front() == "..") return errnoCode(EINVAL);
   const uid_t self = ::geteuid();
 

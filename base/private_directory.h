@@ -5,6 +5,9 @@
 #include <string>
 #include <system_error>
 
+// The path text helpers come with the folders: their callers normalise and compare the
+// paths they hand in.
+#include "base/path_text.h"
 #include "base/unique_fd.h"
 
 namespace orvanel {
@@ -31,14 +34,6 @@ std::error_code ensurePrivateDirectory(const std::string& path);
 // the last one the user's with no group or other permission bits. The same errors, ENOENT
 // for a missing folder.
 std::error_code checkPrivateDirectory(const std::string& path);
-
-// Lexical normalisation: "." and empty components dropped, ".." resolved against the
-// preceding component, no trailing "/". Never touches the file system.
-std::string lexicallyNormalPath(const std::string& path);
-
-// True when the normalised absolute `path` is `root` itself or lies below it, compared by
-// whole components ("/a/bc" is not below "/a/b"); every path is below "/".
-bool isPathOnOrBelow(const std::string& path, const std::string& root);
 
 
 // Makes sure that `root` + "/" + `relative` is a real directory owned by the effective user

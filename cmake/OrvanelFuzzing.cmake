@@ -24,15 +24,25 @@ if(ORVANEL_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# orvanel_add_fuzz_harness(NAME name SOURCE file [MUTATIONS count] LIBRARIES libs...)
+# orvanel_add_fuzz_harness(NAME name SOURCE file [MUTATIONS count] [MODULE module]
+#                          LIBRARIES libs...)
 # The harness `name` (its source defines LLVMFuzzerTestOneInput) with its seed corpus in
 # tests/fuzz/corpus/<name>: the program build/fuzz/fuzz_<name> in the fuzz build, else the
 # test fuzz.replay.<name>, whose mutation pass feeds `count` inputs (300 unless given; a
-# harness that costs much per input takes fewer, so that the whole set stays short).
+# harness that costs much per input takes fewer, so that the whole set stays short). The
+# test is labelled with MODULE, by default the module of the first library
+# (orvanel_knowledge_readers: knowledge).
 function(orvanel_add_fuzz_harness)
-  cmake_parse_arguments(H "" "NAME;SOURCE;MUTATIONS" "LIBRARIES" ${ARGN})
+  cmake_parse_arguments(H "" "NAME;SOURCE;MUTATIONS;MODULE" "LIBRARIES" ${ARGN})
   if(NOT H_MUTATIONS)
     set(H_MUTATIONS 300)
+  endif()
+  if(NOT H_MODULE)
+    list(GET H_LIBRARIES 0 first)
+    string(REGEX REPLACE "^orvanel_([a-z]+).*" "\\1" H_MODULE "${first}")
+    if(NOT H_MODULE IN_LIST ORVANEL_TEST_MODULES)
+      message(FATAL_ERROR "fuzz harness ${H_NAME}: name its MODULE; ${first} is of none")
+    endif()
   endif()
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${H_NAME})
   if(ORVANEL_FUZZ)
@@ -51,6 +61,7 @@ function(orvanel_add_fuzz_harness)
     add_test(NAME fuzz.replay.${H_NAME}
       COMMAND /usr/bin/env TMPDIR=${scratch} ${ORVANEL_TEST_ENVIRONMENT}
         $<TARGET_FILE:${target}> --mutations ${H_MUTATIONS} ${corpus})
+    set_tests_properties(fuzz.replay.${H_NAME} PROPERTIES LABELS ${H_MODULE})
   else()
     return()
   endif()

@@ -26,9 +26,62 @@ set(ORVANEL_TEST_ENVIRONMENT
   ORVANEL_AUDIO=none
   DISPLAY=)
 
+# Every test carries the label of the module it checks, so that `ctest -L knowledge` runs the
+# knowledge module's tests and no other: the modules' own folders and "house" for the checks
+# of the build, the scripts and the tests' own helpers.
+set(ORVANEL_TEST_MODULES base platform knowledge engine app launcher house)
+
+# orvanel_directory_module(VAR): the module whose folder holds the current source directory,
+# or an empty text for a folder of no module (tests/, bench/, the top).
+function(orvanel_directory_module variable)
+  file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" top "${relative}")
+  if(NOT top IN_LIST ORVANEL_TEST_MODULES)
+    set(top "")
+  endif()
+  set(${variable} "${top}" PARENT_SCOPE)
+endfunction()
+
+# orvanel_label_directory_tests(): once the current directory is read, every test it added
+# that carries no module's label yet is given the label of the directory's module, beside the
+# labels it has. The test registrations call it, so a test added with add_test beside them
+# is labelled too.
+function(orvanel_label_directory_tests)
+  get_property(scheduled DIRECTORY PROPERTY ORVANEL_TESTS_LABELLED)
+  if(NOT scheduled)
+    set_property(DIRECTORY PROPERTY ORVANEL_TESTS_LABELLED TRUE)
+    cmake_language(DEFER CALL orvanel_label_directory_tests_now)
+  endif()
+endfunction()
+
+function(orvanel_label_directory_tests_now)
+  orvanel_directory_module(module)
+  if(module STREQUAL "")
+    return()
+  endif()
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} LABELS labels)
+    if(NOT labels)
+      set(labels "")
+    endif()
+    set(labelled FALSE)
+    foreach(label IN LISTS labels)
+      if(label IN_LIST ORVANEL_TEST_MODULES)
+        set(labelled TRUE)
+      endif()
+    endforeach()
+    if(NOT labelled)
+      list(PREPEND labels ${module})
+      set_tests_properties(${test} PROPERTIES LABELS "${labels}")
+    endif()
+  endforeach()
+endfunction()
+
 # orvanel_add_test(NAME name SOURCES files... LIBRARIES libs...)
 # Builds one GoogleTest binary and registers its suites with CTest, a few neighbouring suites
-# to a test (cmake/OrvanelGTestSuites.cmake), so that `ctest -j` runs them in parallel.
+# to a test (cmake/OrvanelGTestSuites.cmake), so that `ctest -j` runs them in parallel; each
+# test is named after the program and labelled with the module of the calling folder.
 function(orvanel_add_test)
   if(NOT ORVANEL_TESTS)
     return()
@@ -49,12 +102,15 @@ function(orvanel_add_test)
                      ${ORVANEL_TEST_ENVIRONMENT})
     string(APPEND launcher " [==[${assignment}]==]")
   endforeach()
+  orvanel_directory_module(module)
+  orvanel_label_directory_tests()
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_suites_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "set(EXE [==[$<TARGET_FILE:${T_NAME}>]==])
 set(OUT [==[${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_suites.cmake]==])
 set(WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(LAUNCHER ${launcher})
+set(LABELS [==[${module}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/OrvanelGTestSuites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

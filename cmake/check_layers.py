@@ -2,24 +2,29 @@
 """Fails when a source folder includes a header of a folder above it or beside it.
 
 Usage: check_layers.py [--stamp FILE] [--complete PARENT] [--namespaces MODULE]
-                       [--ceiling FOLDER:TOP]... ROOT LAYER...
+                       [--ceiling FOLDER:TOP]... [--loops-left FOLDER]... ROOT LAYER...
        check_layers.py [--stamp FILE] --uses ROOT FOLDER=USED,USED... ...
 
 Each LAYER is one folder under ROOT, or several joined with commas: folders of one layer
 stand side by side and may not include each other. LAYERs are given lowest first. A file
 may include headers of its own folder and of the layers listed before its own; an include
-("folder/header.h", written from ROOT) of its own layer's other folders or of a later
-layer is reported as FILE:LINE. Includes of folders not listed are not checked, nor are
-the files of a folder's tests/ and testing/ subfolders. With --complete, every subfolder
-of PARENT (under ROOT) but tests/ and testing/ must belong to a layer, and PARENT holds
-no source file of its own (a file there is in no layer). With --ceiling FOLDER:TOP, FOLDER
+of its own layer's other folders or of a later layer is reported as FILE:LINE. Every form
+of include is read as the compiler finds its header: "folder/header.h" and <folder/header.h>
+from ROOT, and a quoted one beside the including file first ("../x.h", "x.h"). Includes
+of folders not listed are not checked, nor are the files of a folder's tests/ and testing/
+subfolders. Inside a listed folder the files may not include each other in a loop, a
+header and its source counting as one (a.cc includes b.h, b.cc includes a.h); each loop is
+reported at the include that opens it, except in a folder given with --loops-left. With
+--complete, every subfolder of PARENT (under ROOT) but tests/ and testing/ must belong to a
+layer, and PARENT holds no source file of its own (a file there is in no layer) unless
+PARENT is a layer itself, the lowest for the files at its top. With --ceiling FOLDER:TOP, FOLDER
 may include nothing of the layers above TOP's, however far below its own layer they are.
 On success the stamp file, when given, is written, so a build can skip the check until a
 source changes.
 
 With --uses, each argument names a folder and, after '=', the folders it may include (none
-when the list is empty): an include ("folder/header.h") of another listed folder that is not
-in its list is reported as FILE:LINE. Every file under a listed folder is checked, its
+when the list is empty): an include (in any form, as above) of another listed folder that is
+not in its list is reported as FILE:LINE. Every file under a listed folder is checked, its
 tests/ and testing/ too, and every folder directly under ROOT with a CMakeLists.txt must be
 listed.
 
@@ -36,7 +41,8 @@ import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+# An include in either form: "header" (group 1) or <header> (group 2).
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 # Comments, string and character literals (raw strings first), so braces in them don't count.
 NOISE = re.compile(r'R"([^(\s]*)\((?:.|\n)*?\)\1"|//[^\n]*|/\*(?:.|\n)*?\*/'
                    r'|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'')
@@ -58,10 +64,28 @@ def folder_of(path, folders):
     return best
 
 
-def includes(root, folder, folders, exempt):
-    """Each include of a listed folder by a file of `folder` (not of a nested listed folder)
-    as (file, line, header, folder of the header)."""
-    found = []
+def resolved_include(root, relative, match):
+    """The path from ROOT of the header an include names, as the compiler finds it: a quoted
+    header beside the including file first (always so for one written "./" or "../"), else
+    as written from ROOT, which is also where an angle-bracketed one is read."""
+    quoted, angled = match.group(1), match.group(2)
+    written = quoted if quoted is not None else angled
+    if quoted is not None:
+        beside = os.path.normpath(os.path.join(os.path.dirname(relative), written))
+        if written.startswith(("./", "../")) or os.path.isfile(os.path.join(root, beside)):
+            return beside
+    return os.path.normpath(written)
+
+
+def shown_include(match, header):
+    """The header as the report names it: its path from ROOT, and how it was written when
+    that was another way."""
+    written = f'"{match.group(1)}"' if match.group(1) is not None else f"<{match.group(2)}>"
+    return header if written == f'"{header}"' else f"{header} (written {written})"
+
+
+def folder_files(root, folder, folders, exempt):
+    """Each source file of `folder` (not of a nested listed folder) as (path from ROOT, text)."""
     for directory, subfolders, files in os.walk(os.path.join(root, folder)):
         subfolders[:] = sorted(s for s in subfolders if s not in exempt)
         for name in sorted(files):
@@ -72,16 +96,120 @@ def includes(root, folder, folders, exempt):
             if folder_of(relative, folders) != folder:
                 continue  # a nested folder that is its own layer
             with open(path, encoding="utf-8", errors="replace") as source:
-                text = source.read()
-            if "include" not in text:
+                yield relative, source.read()
+
+
+def file_includes(root, relative, text):
+    """Each include of a file as (line, header from ROOT, header as the report names it)."""
+    if "include" not in text:
+        return
+    for number, line in enumerate(text.split("\n"), 1):
+        match = INCLUDE.match(line)
+        if match:
+            header = resolved_include(root, relative, match)
+            yield number, header, shown_include(match, header)
+
+
+def includes(root, folder, folders, exempt):
+    """Each include of a listed folder by a file of `folder` (not of a nested listed folder)
+    as (file, line, header, folder of the header)."""
+    found = []
+    for relative, text in folder_files(root, folder, folders, exempt):
+        for number, header, shown in file_includes(root, relative, text):
+            target = folder_of(header, folders)
+            if target is not None and target != folder:
+                found.append((relative, number, shown, target))
+    return found
+
+
+def unit_of(path):
+    """The concept a file holds: its path without the suffix, so x.h and x.cc are one."""
+    return os.path.splitext(path)[0]
+
+
+def strongly_connected(graph):
+    """The strongly connected sets of `graph` (node -> sorted successors), Tarjan's way."""
+    index, low, stack, on_stack, found = {}, {}, [], set(), []
+    for start in sorted(graph):
+        if start in index:
+            continue
+        work = [(start, iter(graph[start]))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, successors = work[-1]
+            advanced = False
+            for successor in successors:
+                if successor not in index:
+                    index[successor] = low[successor] = len(index)
+                    stack.append(successor)
+                    on_stack.add(successor)
+                    work.append((successor, iter(graph[successor])))
+                    advanced = True
+                    break
+                if successor in on_stack:
+                    low[node] = min(low[node], index[successor])
+            if advanced:
                 continue
-            for number, line in enumerate(text.split("\n"), 1):
-                match = INCLUDE.match(line)
-                if not match:
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                members = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    members.append(member)
+                    if member == node:
+                        break
+                found.append(sorted(members))
+    return found
+
+
+def shortest_loop(graph, start, members):
+    """The shortest path from `start` back to itself through `members`, as a list of nodes."""
+    came_from = {}
+    frontier = [start]
+    while frontier:
+        following = []
+        for node in frontier:
+            for successor in graph[node]:
+                if successor not in members or successor in came_from:
                     continue
-                target = folder_of(match.group(1), folders)
-                if target is not None and target != folder:
-                    found.append((relative, number, match.group(1), target))
+                came_from[successor] = node
+                if successor == start:
+                    path = [start]
+                    while path[-1] != start or len(path) == 1:
+                        path.append(came_from[path[-1]])
+                    return list(reversed(path))
+                following.append(successor)
+        frontier = following
+    return [start, start]
+
+
+def loops(root, folders, checked, exempt):
+    """Each loop of includes among the files of one `checked` folder of the listed `folders`,
+    by concept (a header and its source are one), reported at the include that opens it."""
+    found = []
+    for folder in checked:
+        files = dict(folder_files(root, folder, folders, exempt))
+        graph = {unit_of(path): set() for path in files}
+        where = {}
+        for relative, text in files.items():
+            for number, header, _ in file_includes(root, relative, text):
+                if unit_of(header) not in graph or unit_of(header) == unit_of(relative):
+                    continue
+                edge = (unit_of(relative), unit_of(header))
+                graph[edge[0]].add(edge[1])
+                where.setdefault(edge, f"{relative}:{number}")
+        graph = {node: sorted(successors) for node, successors in graph.items()}
+        for members in strongly_connected(graph):
+            if len(members) < 2:
+                continue
+            loop = shortest_loop(graph, members[0], set(members))
+            found.append(f"{where[(loop[0], loop[1])]}: a loop of includes in {folder}: "
+                         + " -> ".join(loop))
     return found
 
 
@@ -125,7 +253,8 @@ def unlayered(root, parent, rank):
         folder = os.path.join(parent, name)
         if os.path.isdir(os.path.join(root, folder)) and name not in EXEMPT and folder not in rank:
             found.append(f"{folder}: a folder of no layer")
-        elif name.endswith(SOURCE_SUFFIXES) and os.path.isfile(os.path.join(root, folder)):
+        elif (name.endswith(SOURCE_SUFFIXES) and parent not in rank
+              and os.path.isfile(os.path.join(root, folder))):
             found.append(f"{folder}: a file of no layer (each source lives in a layer's folder)")
     return found
 
@@ -250,8 +379,9 @@ def main(arguments):
     complete = None
     module = None
     ceilings = {}
+    loops_left = set()
     uses = False
-    options = ("--stamp", "--complete", "--namespaces", "--ceiling", "--uses")
+    options = ("--stamp", "--complete", "--namespaces", "--ceiling", "--loops-left", "--uses")
     while arguments and arguments[0] in options:
         if arguments[0] == "--uses":
             uses = True
@@ -266,6 +396,8 @@ def main(arguments):
         elif arguments[0] == "--ceiling":
             folder, _, top = arguments[1].partition(":")
             ceilings[folder.rstrip("/")] = top.rstrip("/")
+        elif arguments[0] == "--loops-left":
+            loops_left.add(arguments[1].rstrip("/"))
         else:
             module = arguments[1].rstrip("/")
         arguments = arguments[2:]
@@ -279,10 +411,11 @@ def main(arguments):
     for index, layer in enumerate(layers):
         for folder in layer.split(","):
             rank[folder.rstrip("/")] = index
-    if unknown_folder(root, list(rank) + list(ceilings) + list(ceilings.values()), rank,
-                       "is in no layer"):
+    if unknown_folder(root, list(rank) + list(ceilings) + list(ceilings.values())
+                      + sorted(loops_left), rank, "is in no layer"):
         return 2
     found = violations(root, rank, ceilings)
+    found += loops(root, sorted(rank), sorted(set(rank) - loops_left), EXEMPT)
     if complete:
         found += unlayered(root, complete, rank)
     if module:

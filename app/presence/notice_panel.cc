@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "app/presence/glow_pill.h"
-#include "app/presence/notice_view.h"
 #include "app/draw/rects.h"
 #include "app/draw/text_case.h"
 

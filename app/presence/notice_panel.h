@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/core/loop/main_loop.h"
+#include "app/presence/notice_body.h"
 #include "app/presence/panel_host.h"
 #include "app/draw/screens.h"
 
@@ -28,8 +29,8 @@ class Panel {
   static constexpr double kInsetY = 16;
   static constexpr double kSpacing = 6;
   static constexpr double kTitleSize = 12;
-  static constexpr double kBodySize = 17;
-  static constexpr double kBodyWidth = 420;
+  static constexpr double kBodySize = kNoticeBodySize;
+  static constexpr double kBodyWidth = kNoticeBodyWidth;
   static constexpr int kBodyLines = 3;
   static constexpr int kMaxBodyLines = 8;
   static constexpr double kBodyLineHeight = 20;

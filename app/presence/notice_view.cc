@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/presence/notice_body.h"
 #include "app/presence/notice_panel.h"
 #include "app/draw/text_layout.h"
 
@@ -18,28 +19,9 @@ PangoLayout* noticeLayout(cairo_t* cr, const std::string& text, double size, Pan
   return draw::newTextLayout(cr, text, draw::kSansFamily, weight, size);
 }
 
-PangoLayout* bodyLayout(cairo_t* cr, const std::string& body) {
-  PangoLayout* layout = noticeLayout(cr, body, Panel::kBodySize, PANGO_WEIGHT_MEDIUM);
-  pango_layout_set_width(layout, static_cast<int>(Panel::kBodyWidth * PANGO_SCALE));
-  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-  return layout;
-}
-
 void setNoticeColor(cairo_t* cr, const draw::Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
 
 }  // namespace
-
-int noticeBodyLines(const std::string& body) {
-  if (body.empty()) return 0;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  cairo_t* cr = cairo_create(surface);
-  PangoLayout* layout = bodyLayout(cr, body);
-  const int lines = pango_layout_get_line_count(layout);
-  g_object_unref(layout);
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  return lines;
-}
 
 void drawNotice(cairo_t* cr, const Panel& panel) {
   cairo_save(cr);
@@ -66,7 +48,7 @@ void drawNotice(cairo_t* cr, const Panel& panel) {
   g_object_unref(title);
 
   // The body keeps the lines the card was sized for; the rest is cut, not ellipsized.
-  PangoLayout* body = bodyLayout(cr, panel.body());
+  PangoLayout* body = noticeBodyLayout(cr, panel.body());
   double bottom = 0;
   PangoLayoutIter* iter = pango_layout_get_iter(body);
   int line = 0;

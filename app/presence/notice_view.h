@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/draw/layer.h"
+#include "app/presence/notice_body.h"
 
 typedef struct _cairo cairo_t;
 
@@ -18,9 +19,6 @@ class Panel;
 inline constexpr draw::Color kNoticeFill{0.12, 0.12, 0.14, 0.82};
 inline constexpr draw::Color kNoticeTitleColor{1, 1, 1, 0.55};
 inline constexpr draw::Color kNoticeBodyColor{1, 1, 1, 0.85};
-
-// The lines `body` takes wrapped by words at the body's width in its font (0 when empty).
-int noticeBodyLines(const std::string& body);
 
 // Draws the notice into `cr`, whose user space is the window's content in points, origin
 // at its top-left corner, y down.

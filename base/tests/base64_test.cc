@@ -40,5 +40,27 @@ TEST(Base64, RefusesWhatIsNotStrictBase64) {
   }
 }
 
+TEST(Base64, DecodesWhereTheTextLies) {
+  // The text sits after a few bytes of its buffer and is decoded to the buffer's start, to
+  // its own start and into a buffer of its own; every way gives what base64Decode gives.
+  for (const char* text : {"", "Zg==", "Zm8=", "Zm9vYmFy", "AP+Aeg==", "Zm9vYmFyZm9vYmFyZm9vYmFy"}) {
+    SCOPED_TRACE(text);
+    const std::optional<std::string> expected = base64Decode(text);
+    for (std::size_t lead : {0u, 1u, 7u}) {
+      std::string buffer = std::string(lead, '#') + text;
+      const std::string_view view(buffer.data() + lead, buffer.size() - lead);
+      for (std::size_t at : {std::size_t{0}, lead}) {
+        std::string copy = buffer;
+        const std::string_view here(copy.data() + lead, view.size());
+        const std::optional<std::size_t> length = base64DecodeTo(here, copy.data() + at);
+        ASSERT_TRUE(length.has_value());
+        EXPECT_EQ(std::string(copy.data() + at, *length), *expected) << "lead " << lead << ", at " << at;
+      }
+    }
+  }
+  std::string refused = "Zm9v!A==";
+  EXPECT_EQ(base64DecodeTo(refused, refused.data()), std::nullopt);
+}
+
 }  // namespace
 }  // namespace orvanel

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/private_directory.h"
+#include "base/program_path_trust.h"
 #include "base/testing/home_layout.h"
 #include "base/testing/temp_directory.h"
 

@@ -108,20 +108,6 @@ TEST_F(PrivateDirectory, NormalisesDotsWithoutFollowingLinks) {
   EXPECT_EQ(lexicallyNormalPath("/.."), "/");
 }
 
-TEST(PathOnOrBelow, ComparesWholeComponents) {
-  struct Case {
-    const char* path;
-    const char* root;
-    bool below;
-  };
-  for (const Case& c : {Case{"/a/b", "/a/b", true}, Case{"/a/b/c", "/a/b", true},
-                        Case{"/a/bc", "/a/b", false}, Case{"/a", "/a/b", false},
-                        Case{"/anything", "/", true}}) {
-    SCOPED_TRACE(std::string(c.path) + " under " + c.root);
-    EXPECT_EQ(isPathOnOrBelow(c.path, c.root), c.below);
-  }
-}
-
 TEST_F(PrivateDirectory, RootSucceedsAndSharedTmpIsRefused) {
   EXPECT_FALSE(ensurePrivateDirectory("/"));
   // /tmp is root's with mode 1777: group and other bits make it no private folder.

@@ -46,5 +46,43 @@ TEST(Utf8, ValidatesStrictlyPastRunsOfAscii) {
   }
 }
 
+// A view that ends inside a sequence whose remaining bytes follow it in memory: a parse
+// must stop at the view's end, never complete the sequence from the bytes past it.
+TEST(Utf8, AViewCutInsideASequenceIsInvalidInEveryFunction) {
+  struct Sequence {
+    const char* name;
+    char32_t codePoint;
+    std::string bytes;
+  };
+  const Sequence sequences[] = {
+      {"two bytes (e acute)", U'\u00E9', "\xC3\xA9"},
+      {"three bytes (euro sign)", U'\u20AC', "\xE2\x82\xAC"},
+      {"three bytes, narrowed second byte (U+0800)", U'\u0800', "\xE0\xA0\x80"},
+      {"four bytes (grinning face)", U'\U0001F600', "\xF0\x9F\x98\x80"},
+      {"four bytes, narrowed second byte (U+10FFFF)", U'\U0010FFFF', "\xF4\x8F\xBF\xBF"},
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  // Before the sequence: nothing, and a run of ASCII long enough for the eight-byte steps.
+  const std::string leads[] = {"", "a", "plain text"};
+  for (const Sequence& s : sequences) {
+    std::string encoded;
+    appendUtf8(encoded, s.codePoint);
+    ASSERT_EQ(encoded, s.bytes) << s.name;
+    for (const std::string& lead : leads) {
+      // The whole sequence, then more text: the bytes past every cut are real memory.
+      const std::string whole = lead + s.bytes + "z";
+      for (std::size_t cut = 1; cut <= s.bytes.size(); ++cut) {
+        SCOPED_TRACE(std::string(s.name) + ", after " + std::to_string(lead.size()) +
+                     " ASCII bytes, cut after byte " + std::to_string(cut));
+        const std::string_view view(whole.data(), lead.size() + cut);
+        const bool complete = cut == s.bytes.size();
+        EXPECT_EQ(utf8SequenceLength(view, lead.size()), complete ? s.bytes.size() : 0u);
+        EXPECT_EQ(isValidUtf8(view), complete);
+        EXPECT_EQ(validUtf8(view), complete ? std::string(view) : lead + r);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvanel

@@ -116,6 +116,89 @@ class ChecksOnSmallTrees(unittest.TestCase):
             with self.subTest(name):
                 self.check(extra, [*LAYERS[:4], LAYERS[4:]], fault)
 
+    def test_every_include_form_that_names_a_folder_of_ours(self):
+        cases = [
+            ("angle brackets reach the engine", {"base/b.cc": '#include <engine/e.h>\n'},
+             "base/b.cc:1: base includes engine/e.h (written <engine/e.h>) of engine"),
+            ("without a space, or spaced after the hash",
+             {"base/b.cc": '#include <string>\n#include<engine/e.h>\n'},
+             "base/b.cc:2: base includes engine/e.h (written <engine/e.h>) of engine"),
+            ("a spaced hash", {"base/b.cc": '#  include <app/x.h>\n'},
+             "base/b.cc:1: base includes app/x.h (written <app/x.h>) of app"),
+            ("a path up from the including file", {"base/b.cc": '#include "../engine/e.h"\n'},
+             'base/b.cc:1: base includes engine/e.h (written "../engine/e.h") of engine'),
+            ("two folders up, through a dot", {"base/sub/c.cc": '#include "./../../engine/e.h"\n'},
+             'base/sub/c.cc:1: base includes engine/e.h (written "./../../engine/e.h") of engine'),
+            ("up and down again", {"platform/q.cc": '#include "../base/../knowledge/k.h"\n'},
+             'platform/q.cc:1: platform includes knowledge/k.h '
+             '(written "../base/../knowledge/k.h")'),
+            ("system headers", {"base/b.cc": '#include <string>\n#include <sys/stat.h>\n'
+                                '#include <nlohmann/json.hpp>\n#include "openssl/sha.h"\n'}, None),
+            ("a path up within the module",
+             {"base/sub/c.cc": '#include "../a.h"\n#include "c.h"\n'}, None),
+            ("a path that leaves the tree", {"base/b.cc": '#include "../../outside/engine/e.h"\n'},
+             None),
+            ("a header beside the file wins over one of the same path from the top",
+             {"base/engine/e.h": "", "base/f.cc": '#include "engine/e.h"\n'}, None),
+            ("angle brackets never look beside the file",
+             {"base/engine/e.h": "", "base/f.cc": '#include <engine/e.h>\n'},
+             "base/f.cc:1: base includes engine/e.h (written <engine/e.h>) of engine"),
+        ]
+        for name, extra, fault in cases:
+            with self.subTest(name):
+                self.check(extra, ["--uses", HOUSE], fault)
+        layered = [
+            ("angle brackets to a higher layer", {"m/core/d.cc": '#include <m/left/l.h>\n'},
+             "m/core/d.cc:1: m/core includes m/left/l.h (written <m/left/l.h>) of the higher"),
+            ("a path up to a folder beside", {"m/left/k.cc": '#include "../right/r.h"\n'},
+             'm/left/k.cc:1: m/left includes m/right/r.h (written "../right/r.h") of m/right'),
+            ("a path up to a lower layer", {"m/feature/g.cc": '#include "../core/c.h"\n'}, None),
+        ]
+        for name, extra, fault in layered:
+            with self.subTest(name):
+                self.check(extra, [*LAYERS[:4], LAYERS[4:]], fault)
+
+    def test_loops_of_includes_inside_a_folder(self):
+        pair = {"m/core/a.h": "", "m/core/a.cc": '#include "m/core/a.h"\n#include "m/core/b.h"\n',
+                "m/core/b.h": ""}
+        cases = [
+            ("a header and its source with another's header", pair, [], None),
+            ("two sources that include each other's header",
+             {**pair, "m/core/b.cc": '#include "m/core/b.h"\n#include "m/core/a.h"\n'}, [],
+             "m/core/a.cc:2: a loop of includes in m/core: m/core/a -> m/core/b -> m/core/a"),
+            ("three, one by a path beside the file",
+             {**pair, "m/core/b.h": '#include "c.h"\n', "m/core/c.cc": '#include <m/core/a.h>\n'},
+             [], "m/core/a.cc:2: a loop of includes in m/core: m/core/a -> m/core/b -> m/core/c"
+                 " -> m/core/a"),
+            ("in a nested folder of the layer",
+             {"m/left/x/p.h": '#include "m/left/q.h"\n', "m/left/q.cc": '#include "x/p.h"\n'},
+             [], "m/left/q.cc:1: a loop of includes in m/left: m/left/q -> m/left/x/p -> m/left/q"),
+            ("a folder whose loops are still to be cut",
+             {**pair, "m/core/b.cc": '#include "m/core/a.h"\n'}, ["--loops-left", "m/core"], None),
+            ("the tests of a folder are not part of it",
+             {**pair, "m/core/tests/b_test.cc": '#include "m/core/a.h"\n',
+              "m/core/b.cc": '#include "m/core/tests/b_test.h"\n'}, [], None),
+        ]
+        for name, extra, options, fault in cases:
+            with self.subTest(name):
+                self.check(extra, [*LAYERS[:4], *options, LAYERS[4:]], fault)
+
+    def test_a_module_whose_own_folder_is_its_lowest_layer(self):
+        layers = ["--complete", "b", "--namespaces", "b"]
+        tree = {"b/text.h": "", "b/walk.cc": '#include "b/text.h"\n',
+                "b/sql/row.cc": '#include "b/walk.h"\n', "b/tests/t.cc": '#include "b/sql/row.h"\n'}
+        cases = [
+            ("files at the top stand below the folders", {}, None),
+            ("a file at the top includes a higher folder", {"b/up.cc": '#include "b/sql/row.h"\n'},
+             "b/up.cc:1: b includes b/sql/row.h of the higher layer b/sql"),
+            ("a loop at the top", {"b/text.cc": '#include "b/walk.h"\n'},
+             "b/text.cc:1: a loop of includes in b: b/text -> b/walk -> b/text"),
+            ("a folder of no layer", {"b/loose/x.h": ""}, "b/loose: a folder of no layer"),
+        ]
+        for name, extra, fault in cases:
+            with self.subTest(name):
+                self.check({**tree, **extra}, [*layers, ["b", "b/sql"]], fault)
+
 
 if __name__ == "__main__":
     unittest.main()

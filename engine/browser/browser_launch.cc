@@ -15,7 +15,6 @@
 #include "base/private_directory.h"
 #include "base/spawned_process.h"
 #include "base/utf8.h"
-#include "engine/browser/browser_operations.h"
 #include "engine/browser/browser_process_identity.h"
 #include "engine/browser/browser_state.h"
 #include "engine/browser/cdp_discovery.h"

@@ -13,7 +13,6 @@
 #include "engine/browser/cdp_discovery.h"
 #include "engine/browser/devtools_port_file.h"
 #include "engine/browser/loopback_url.h"
-#include "engine/browser/browser_operations.h"
 #include "engine/browser/browser_state.h"
 #include "engine/protocol/result_envelope.h"
 

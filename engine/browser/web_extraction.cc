@@ -9,7 +9,7 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "engine/browser/bounded_browser_file.h"
-#include "engine/browser/browser_operations.h"
+#include "engine/browser/page_resolution.h"
 #include "engine/browser/page_runtime.h"
 #include "engine/browser/page_scripts.h"
 #include "engine/protocol/argument_readers.h"

@@ -15,8 +15,6 @@
 
 namespace orvanel::engine {
 
-struct OperationContext;
-
 class DesktopView {
  public:
   // A view of `facets` of the desktop `source` holds; `source` must outlive this.
@@ -47,12 +45,5 @@ class DesktopView {
   const platform::DesktopFacets facets_;
   std::optional<platform::LimitedDesktop> limited_;
 };
-
-// Runs the row's handler with `context`, but with a desktop limited to the facets the row
-// names. A handler that asks for a facet its row does not name answers "internal_error"
-// (naming the operation and the facets) instead of its reply; what it asked of those facets
-// reached no desktop. When the backend switched the session's accessibility on meanwhile, the
-// reply says so once ("accessibility_enabled_now": true).
-Json runHandler(const Operation& row, OperationContext& context, const Json& request);
 
 }  // namespace orvanel::engine

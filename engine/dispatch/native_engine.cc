@@ -4,6 +4,7 @@
 #include "engine/audit/audit_log.h"
 #include "engine/core/core_operations.h"
 #include "engine/core/desktop_view.h"
+#include "engine/core/handler_run.h"
 #include "engine/core/mutation_gate.h"
 #include "engine/core/operation_registry.h"
 #include "engine/dispatch/engine_operations.h"

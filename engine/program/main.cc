@@ -9,6 +9,7 @@
 #include "base/environment.h"
 #include "base/former_folders.h"
 #include "base/path_walk.h"
+#include "base/program_path_trust.h"
 #include "engine/front/engine_main.h"
 #include "engine/on_demand/library_on_demand.h"
 #include "engine/protocol/process_output.h"

@@ -1,6 +1,7 @@
 // A handler's desktop reaches only the facets its row names: within them its reply is its
 // own; beyond them nothing reaches the desktop and the reply is an internal error.
 #include "engine/core/desktop_view.h"
+#include "engine/core/handler_run.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "knowledge/commands/command_grammar.h"
 
 #include "base/decimal_integer.h"
+#include "knowledge/readers/session_translation.h"
 
 namespace orvanel::knowledge {
 
@@ -130,8 +131,8 @@ KnowledgeResult<CommandInput> translateWords(const Words& words, const std::stri
   KnowledgeResult<CommandInput> input = optionsAndOneWord(words, {"--to", "--output"}, usage);
   if (!input) return input;
   const std::string* format = optionValue(input.value(), "--to");
-  static const std::set<std::string> kFormats = {"canonical", "codex",    "claude",
-                                                 "grok",      "opencode", "antigravity"};
+  static const std::set<std::string> kFormats(std::begin(SessionTranslation::kFormats),
+                                               std::end(SessionTranslation::kFormats));
   if (format == nullptr || !kFormats.contains(*format)) return KnowledgeError{codes::kUsage, usage};
   return input;
 }

@@ -4,10 +4,11 @@
 // private directory that is published whole or not at all.
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/commands/session_resolution.h"
-#include "knowledge/commands/session_translation.h"
 #include "knowledge/commands/session_verification.h"
 #include "knowledge/commands/translation_export.h"
 #include "knowledge/commands/translation_round_trip.h"
+#include "knowledge/readers/session_translation.h"
+#include "knowledge/readers/session_translation_by_format.h"
 #include "knowledge/runtime/knowledge_runtime.h"
 #include "knowledge/sources/source_record_store.h"
 #include "knowledge/store/private_store_files.h"

@@ -15,12 +15,12 @@
 #include "base/entry_removal.h"
 #include "base/json_members.h"
 #include "base/random_uuid.h"
-#include "knowledge/commands/session_translation.h"
 #include "knowledge/commands/translation_round_trip.h"
 #include "knowledge/model/canonical_json.h"
 #include "knowledge/model/canonical_round_trip.h"
 #include "knowledge/model/shared_errors.h"
 #include "knowledge/readers/regular_file.h"
+#include "knowledge/readers/session_translation.h"
 #include "knowledge/sources/source_record_store.h"
 #include "knowledge/store/canonical_messages.h"
 #include "knowledge/store/private_streaming_writer.h"
@@ -380,15 +380,23 @@ KnowledgeStatus writeManifest(int stagingFolder, const std::string& format,
   return manifestFile.value().finish();
 }
 
-}  // namespace
+// Where an export is published: the parent folder as the checks resolved it, the final
+// name in it, and the full path.
+struct Destination {
+  std::string parent;
+  std::string leaf;
+  std::string path;
+};
 
-KnowledgeResult<TranslationExportResult> exportSession(
-    SQLiteDatabase& database, const std::string& key, const std::string& format,
-    const std::string& outputPath, std::int64_t pageSize, const PageCheckpoint& pageCheckpoint,
-    const Encode& encode, const std::string& temporaryDirectory,
-    const PrivateStoreFiles::DirectorySync& syncDirectory) {
-  const PrivateStoreFiles::DirectorySync sync =
-      syncDirectory ? syncDirectory : [](int fd) { return ::fsync(fd); };
+// `path` joined under `parent`, without doubling the root's slash.
+std::string below(const std::string& parent, const std::string& name) {
+  return parent == "/" ? "/" + name : parent + "/" + name;
+}
+
+// The checks before anything is staged: an absolute output, a page size of 1 to 256, a
+// parent folder that exists (made 0700 when missing) and nothing yet at the output path.
+KnowledgeResult<Destination> checkedDestination(const std::string& outputPath,
+                                                std::int64_t pageSize) {
   if (outputPath.empty() || outputPath.front() != '/') {
     return KnowledgeError{codes::kInvalidPath, "Translation output must be an absolute directory"};
   }
@@ -404,124 +412,232 @@ KnowledgeResult<TranslationExportResult> exportSession(
   KnowledgeResult<std::string> parent =
       PrivateStoreFiles::componentSafePath(parentPath(standardized), false);
   if (!parent) return parent.error();
-  const std::string destination =
-      parent.value() == "/" ? "/" + leaf : parent.value() + "/" + leaf;
-  if (leaf.empty() || PrivateStoreFiles::lstatValue(destination)) {
+  Destination destination{parent.value(), leaf, below(parent.value(), leaf)};
+  if (leaf.empty() || PrivateStoreFiles::lstatValue(destination.path)) {
     return KnowledgeError{codes::kTranslationOutputExists,
                           "Refusing to overwrite translation output"};
   }
+  return destination;
+}
 
-  const KnowledgeError stageFailed{codes::kTranslationWriteFailed,
-                                   "Could not stage translation output"};
+KnowledgeError stagingFailed() {
+  return {codes::kTranslationWriteFailed, "Could not stage translation output"};
+}
+
+// Makes a fresh staging folder in `parent` and gives its name.
+KnowledgeResult<std::string> makeStagingFolder(const std::string& parent) {
   const std::optional<std::string> uuid = randomUuid(UuidLetters::upper);
-  if (!uuid) return stageFailed;
-  const std::string stagingName = ".orvanel-translation-" + *uuid;
-  const std::string stagingPath =
-      parent.value() == "/" ? "/" + stagingName : parent.value() + "/" + stagingName;
-  if (::mkdir(stagingPath.c_str(), 0700) != 0) return stageFailed;
-  Staging staging(parent.value(), stagingName);
-  UniqueFd stagingFolder(::open(stagingPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!stagingFolder.valid() || ::fchmod(stagingFolder.get(), 0700) != 0) return stageFailed;
+  if (!uuid) return stagingFailed();
+  std::string name = ".orvanel-translation-" + *uuid;
+  if (::mkdir(below(parent, name).c_str(), 0700) != 0) return stagingFailed();
+  return name;
+}
 
-  const std::string recordsName = isLineFormat(format) ? "records.jsonl" : "records.json";
+// The staging folder's open files: the records file and the source-record copies.
+struct StagedFiles {
+  UniqueFd folder;
+  std::string recordsName;
+  PrivateStreamingWriter writer;
+  SourceCollector collector;
+};
+
+// Opens the staging folder at `path` (0700), creates its records file for `format` and its
+// source-records folder.
+KnowledgeResult<StagedFiles> openStagedFiles(const std::string& path, const std::string& format) {
+  UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid() || ::fchmod(folder.get(), 0700) != 0) return stagingFailed();
+  std::string recordsName = isLineFormat(format) ? "records.jsonl" : "records.json";
   KnowledgeResult<PrivateStreamingWriter> records =
-      PrivateStreamingWriter::createAt(stagingFolder.get(), recordsName);
+      PrivateStreamingWriter::createAt(folder.get(), recordsName);
   if (!records) return records.error();
-  PrivateStreamingWriter& writer = records.value();
   const KnowledgeError sourceFolderFailed{codes::kTranslationWriteFailed,
                                           "Could not create source-record output"};
-  if (::mkdirat(stagingFolder.get(), kSourceRecordsFolder, 0700) != 0) return sourceFolderFailed;
-  UniqueFd sourceFolder(::openat(stagingFolder.get(), kSourceRecordsFolder,
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (::mkdirat(folder.get(), kSourceRecordsFolder, 0700) != 0) return sourceFolderFailed;
+  UniqueFd sourceFolder(
+      ::openat(folder.get(), kSourceRecordsFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!sourceFolder.valid() || ::fchmod(sourceFolder.get(), 0700) != 0) return sourceFolderFailed;
-  SourceCollector collector(std::move(sourceFolder), stagingPath + "/" + kSourceRecordsFolder);
-  Stream stream;
-  std::string expectedMetadata;
-  std::string sessionID;
+  SourceCollector collector(std::move(sourceFolder), path + "/" + kSourceRecordsFolder);
+  return StagedFiles{std::move(folder), std::move(recordsName), std::move(records).value(),
+                     std::move(collector)};
+}
 
-  KnowledgeStatus streamed = database.readTransaction([&]() -> KnowledgeStatus {
-    SessionQueries queries(database);
-    KnowledgeResult<Json> header = queries.sessionHeader(key);
-    if (!header) return header.error();
-    KnowledgeResult<Json> lineage = queries.lineageHeader(key);
-    if (!lineage) return lineage.error();
-    KnowledgeResult<std::string> digest = SessionTranslation::metadataDigest(
-        SessionTranslation::metadataEnvelope(header.value(), lineage.value()));
-    if (!digest) return digest.error();
-    expectedMetadata = digest.value();
-    if (const Json* id = jsonMember(header.value(), "id"); id != nullptr && id->is_string()) {
-      sessionID = id->get<std::string>();
+// What one export reads and how it encodes and checks it.
+struct ExportJob {
+  SQLiteDatabase& database;
+  const std::string& key;
+  const std::string& format;
+  std::int64_t pageSize;
+  const PageCheckpoint& pageCheckpoint;
+  const Encode& encode;
+  const std::string& temporaryDirectory;
+  const PrivateStoreFiles::DirectorySync& sync;
+};
+
+// The session's header and lineage, the digest of their metadata envelope and the
+// session's id ("" when it has none as text).
+struct SessionFrame {
+  Json header;
+  Json lineage;
+  std::string metadataSHA256;
+  std::string sessionID;
+};
+
+KnowledgeResult<SessionFrame> readSessionFrame(SQLiteDatabase& database, const std::string& key) {
+  SessionQueries queries(database);
+  KnowledgeResult<Json> header = queries.sessionHeader(key);
+  if (!header) return header.error();
+  KnowledgeResult<Json> lineage = queries.lineageHeader(key);
+  if (!lineage) return lineage.error();
+  KnowledgeResult<std::string> digest = SessionTranslation::metadataDigest(
+      SessionTranslation::metadataEnvelope(header.value(), lineage.value()));
+  if (!digest) return digest.error();
+  SessionFrame frame{std::move(header).value(), std::move(lineage).value(), digest.value(), ""};
+  if (const Json* id = jsonMember(frame.header, "id"); id != nullptr && id->is_string()) {
+    frame.sessionID = id->get<std::string>();
+  }
+  return frame;
+}
+
+// Opens the records with the format's prefix; a format whose metadata sits outside the
+// messages (canonical, Codex, OpenCode) is checked here already on the empty session.
+KnowledgeStatus beginRecords(const ExportJob& job, const SessionFrame& frame,
+                             PrivateStreamingWriter& writer, Stream& stream) {
+  if (KnowledgeStatus written =
+          writePrefix(job.format, frame.header, frame.lineage, job.encode, writer, stream);
+      !written) {
+    return written;
+  }
+  if (job.format == "canonical" || job.format == "codex" || job.format == "opencode") {
+    Json empty = frame.header;
+    empty["messages"] = Json::array();
+    KnowledgeResult<Json> encoded = job.encode(empty, frame.lineage);
+    if (!encoded) return encoded.error();
+    KnowledgeResult<bool> matches =
+        metadataMatches(job.format, encoded.value(), frame.metadataSHA256);
+    if (!matches) return matches.error();
+    stream.metadataVerified = matches.value();
+  }
+  return {};
+}
+
+// Exports the session's messages page after page, calling the page checkpoint after each.
+KnowledgeStatus streamPages(const ExportJob& job, const SessionFrame& frame, StagedFiles& files,
+                            Stream& stream) {
+  CanonicalMessages messages(job.database);
+  for (;;) {
+    KnowledgeResult<std::vector<Json>> page =
+        messages.canonicalMessagePage(job.key, stream.lastOrdinal, job.pageSize);
+    if (!page) return page.error();
+    if (page.value().empty()) return {};
+    if (KnowledgeStatus exported = exportPage(
+            job.format, frame.header, frame.lineage, page.value(), job.encode,
+            frame.metadataSHA256, job.temporaryDirectory, files.collector, files.writer, stream);
+        !exported) {
+      return exported;
     }
-    if (KnowledgeStatus written =
-            writePrefix(format, header.value(), lineage.value(), encode, writer, stream);
-        !written) {
-      return written;
+    stream.pages += 1;
+    if (job.pageCheckpoint) {
+      if (KnowledgeStatus checked = job.pageCheckpoint(stream.pages); !checked) return checked;
     }
-    if (format == "canonical" || format == "codex" || format == "opencode") {
-      Json empty = header.value();
-      empty["messages"] = Json::array();
-      KnowledgeResult<Json> encoded = encode(empty, lineage.value());
-      if (!encoded) return encoded.error();
-      KnowledgeResult<bool> matches = metadataMatches(format, encoded.value(), expectedMetadata);
-      if (!matches) return matches.error();
-      stream.metadataVerified = matches.value();
-    }
-    CanonicalMessages messages(database);
-    for (;;) {
-      KnowledgeResult<std::vector<Json>> page =
-          messages.canonicalMessagePage(key, stream.lastOrdinal, pageSize);
-      if (!page) return page.error();
-      if (page.value().empty()) break;
-      if (KnowledgeStatus exported =
-              exportPage(format, header.value(), lineage.value(), page.value(), encode,
-                         expectedMetadata, temporaryDirectory, collector, writer, stream);
-          !exported) {
-        return exported;
-      }
-      stream.pages += 1;
-      if (pageCheckpoint) {
-        if (KnowledgeStatus checked = pageCheckpoint(stream.pages); !checked) return checked;
-      }
-    }
-    if (KnowledgeStatus written = writeSuffix(format, writer); !written) return written;
-    if (KnowledgeStatus finished = writer.finish(); !finished) return finished;
-    if (KnowledgeStatus finished = collector.finish(sync); !finished) return finished;
-    if (!stream.metadataVerified || stream.exported.count() != stream.recovered.count() ||
-        stream.exported.finalized() != stream.recovered.finalized()) {
-      return roundTripFailed("The streamed target digest does not match canonical data");
-    }
-    return {};
+  }
+}
+
+// Closes the records and the source-record copies, and holds the whole stream to the
+// stored messages: the metadata was verified and the exported and recovered digests agree.
+KnowledgeStatus finishRecords(const ExportJob& job, StagedFiles& files, const Stream& stream) {
+  if (KnowledgeStatus written = writeSuffix(job.format, files.writer); !written) return written;
+  if (KnowledgeStatus finished = files.writer.finish(); !finished) return finished;
+  if (KnowledgeStatus finished = files.collector.finish(job.sync); !finished) return finished;
+  if (!stream.metadataVerified || stream.exported.count() != stream.recovered.count() ||
+      stream.exported.finalized() != stream.recovered.finalized()) {
+    return roundTripFailed("The streamed target digest does not match canonical data");
+  }
+  return {};
+}
+
+// Reads the session in one read transaction and streams it into the staged files.
+KnowledgeResult<SessionFrame> streamSession(const ExportJob& job, StagedFiles& files,
+                                            Stream& stream) {
+  SessionFrame frame;
+  KnowledgeStatus streamed = job.database.readTransaction([&]() -> KnowledgeStatus {
+    KnowledgeResult<SessionFrame> read = readSessionFrame(job.database, job.key);
+    if (!read) return read.error();
+    frame = std::move(read).value();
+    if (KnowledgeStatus begun = beginRecords(job, frame, files.writer, stream); !begun) return begun;
+    if (KnowledgeStatus pages = streamPages(job, frame, files, stream); !pages) return pages;
+    return finishRecords(job, files, stream);
   });
   if (!streamed) return streamed.error();
+  return frame;
+}
 
-  TranslationExportResult result;
-  result.outputPath = destination;
-  result.recordsPath = destination + "/" + recordsName;
-  result.messageCount = stream.messages;
-  result.recordCount = stream.records;
-  result.externalRecordCount = collector.count();
-  result.externalRecordBytes = collector.bytes();
-  result.canonicalSHA256 = stream.exported.finalized();
-  result.metadataSHA256 = expectedMetadata;
-  if (KnowledgeStatus written = writeManifest(stagingFolder.get(), format, sessionID, recordsName,
-                                              writer, collector, result);
-      !written) {
-    return written.error();
-  }
+// Makes the staged export durable and publishes it under its final name; once renamed the
+// staging is no longer removed, even when only the rename's durability is unknown.
+KnowledgeStatus publishExport(const std::string& stagingPath, const Destination& destination,
+                              const PrivateStoreFiles::DirectorySync& sync, Staging& staging) {
   if (KnowledgeStatus flushed = flushFolder(stagingPath, sync, "Could not bind translation output",
                                             "Could not persist translation output");
       !flushed) {
-    return flushed.error();
+    return flushed;
   }
   KnowledgeStatus published = PrivateStoreFiles::publishDirectoryExclusive(
-      stagingPath, destination, parent.value(), codes::kTranslationWriteFailed,
+      stagingPath, destination.path, destination.parent, codes::kTranslationWriteFailed,
       "translation output", sync);
   if (!published) {
-    // Once renamed, the output stands under its final name; only its durability is unknown.
     if (published.error().code == codes::kPublicationCommitUnknown) staging.markPublished();
-    return published.error();
+    return published;
   }
   staging.markPublished();
+  return {};
+}
+
+}  // namespace
+
+// The export, step by step: check the destination; stage a folder with its files; stream
+// the session into them; write the manifest; publish the folder.
+KnowledgeResult<TranslationExportResult> exportSession(
+    SQLiteDatabase& database, const std::string& key, const std::string& format,
+    const std::string& outputPath, std::int64_t pageSize, const PageCheckpoint& pageCheckpoint,
+    const Encode& encode, const std::string& temporaryDirectory,
+    const PrivateStoreFiles::DirectorySync& syncDirectory) {
+  const PrivateStoreFiles::DirectorySync sync =
+      syncDirectory ? syncDirectory : [](int fd) { return ::fsync(fd); };
+  KnowledgeResult<Destination> destination = checkedDestination(outputPath, pageSize);
+  if (!destination) return destination.error();
+
+  KnowledgeResult<std::string> stagingName = makeStagingFolder(destination.value().parent);
+  if (!stagingName) return stagingName.error();
+  Staging staging(destination.value().parent, stagingName.value());
+  const std::string stagingPath = below(destination.value().parent, stagingName.value());
+  KnowledgeResult<StagedFiles> files = openStagedFiles(stagingPath, format);
+  if (!files) return files.error();
+
+  const ExportJob job{database,           key, format, pageSize, pageCheckpoint, encode,
+                      temporaryDirectory, sync};
+  Stream stream;
+  KnowledgeResult<SessionFrame> frame = streamSession(job, files.value(), stream);
+  if (!frame) return frame.error();
+
+  TranslationExportResult result;
+  result.outputPath = destination.value().path;
+  result.recordsPath = destination.value().path + "/" + files.value().recordsName;
+  result.messageCount = stream.messages;
+  result.recordCount = stream.records;
+  result.externalRecordCount = files.value().collector.count();
+  result.externalRecordBytes = files.value().collector.bytes();
+  result.canonicalSHA256 = stream.exported.finalized();
+  result.metadataSHA256 = frame.value().metadataSHA256;
+  if (KnowledgeStatus written =
+          writeManifest(files.value().folder.get(), format, frame.value().sessionID,
+                        files.value().recordsName, files.value().writer, files.value().collector,
+                        result);
+      !written) {
+    return written.error();
+  }
+  if (KnowledgeStatus published = publishExport(stagingPath, destination.value(), sync, staging);
+      !published) {
+    return published.error();
+  }
   return result;
 }
 

@@ -15,10 +15,20 @@
 #include "base/write_all.h"
 #include "knowledge/model/canonical_json.h"
 #include "knowledge/opencode/opencode_reader.h"
+#include "knowledge/readers/provider_rows.h"
 #include "knowledge/readers/transcript_parser.h"
 
 namespace orvanel::knowledge::CanonicalRoundTrip {
 namespace {
+
+// The row of the provider named `format` when its transcripts are JSON lines; nullptr for
+// any other format.
+const ProviderRow* lineRecordsRow(const std::string& format) {
+  const std::optional<Provider> provider = providerFromRawValue(format);
+  if (!provider) return nullptr;
+  const ProviderRow& row = providerRow(*provider);
+  return row.form == TranscriptForm::kJsonLines ? &row : nullptr;
+}
 
 // Removes the fixture directory whatever happens; a failed removal is ignored.
 class FixtureDirectory final {
@@ -173,10 +183,7 @@ Json conversation(const Json& messages) {
 }
 
 std::optional<Json> nativeConversation(const std::string& format, const Json& records) {
-  if (format != "opencode" && format != "codex" && format != "claude" && format != "grok" &&
-      format != "antigravity") {
-    return std::nullopt;
-  }
+  if (!providerFromRawValue(format)) return std::nullopt;
   return nativeConversation(format, Json(records));
 }
 
@@ -190,20 +197,18 @@ std::optional<Json> nativeConversation(const std::string& format, Json&& records
     if (!parsed) return Json::array();
     return conversationOf(parsed.value().messages);
   }
-  if (format != "codex" && format != "claude" && format != "grok" && format != "antigravity") {
-    return std::nullopt;
-  }
+  const ProviderRow* row = lineRecordsRow(format);
+  if (row == nullptr) return std::nullopt;
   if (!isArrayOfObjects(records)) return std::nullopt;
-  const Provider provider = providerFromRawValue(format).value();
   std::vector<TranscriptMessage> read;
   for (Json& translated : records) {
     Json record = std::move(translated);
     stripCompatibilityKeys(record);
-    if (provider == Provider::kCodex) record = TranscriptParser::codexEnvelope(std::move(record));
-    if (!TranscriptParser::isRelevant(record, provider)) continue;
+    record = row->placeRecord(std::move(record));
+    if (!row->isRelevant(record)) continue;
     const std::int64_t ordinal = static_cast<std::int64_t>(read.size());
-    if (std::optional<TranscriptMessage> message = TranscriptParser::message(
-            provider, record, ordinal, TranscriptParser::recordTimestamp(record, provider))) {
+    if (std::optional<TranscriptMessage> message =
+            row->message(record, ordinal, row->recordTimestamp(record))) {
       read.push_back(std::move(*message));
     }
   }
@@ -212,24 +217,12 @@ std::optional<Json> nativeConversation(const std::string& format, Json&& records
 
 KnowledgeResult<ParsedSession> parseJSONL(const Json& records, Provider provider,
                                           const std::string& temporaryDirectory) {
-  std::string subfolder;
-  std::string leaf;
-  switch (provider) {
-    case Provider::kCodex:
-    case Provider::kClaude:
-      leaf = "translation.jsonl";
-      break;
-    case Provider::kGrok:
-      subfolder = "session";
-      leaf = "chat_history.jsonl";
-      break;
-    case Provider::kAntigravity:
-      subfolder = "session/.system_generated/logs";
-      leaf = "transcript_full.jsonl";
-      break;
-    case Provider::kOpencode:
-      return KnowledgeError{codes::kUnsupportedFormat, "OpenCode translation is not JSONL"};
+  const ProviderRow& row = providerRow(provider);
+  if (row.form != TranscriptForm::kJsonLines) {
+    return KnowledgeError{codes::kUnsupportedFormat, "OpenCode translation is not JSONL"};
   }
+  const std::string subfolder(row.translationFolder);
+  const std::string leaf(row.translationFile);
   const std::optional<std::string> uuid = randomUuid(UuidLetters::upper);
   if (!uuid) return KnowledgeError{codes::kKnowledgeFailed, "Could not name a translation fixture"};
   const std::string root = temporaryDirectory + "/orvanel-translation-" + *uuid;
@@ -283,12 +276,9 @@ KnowledgeResult<std::optional<Json>> recover(const std::string& format, const Js
     if (!parsed) return parsed.error();
     return recovered(parsed.value());
   }
-  std::optional<Provider> provider;
-  if (format == "codex" || format == "claude" || format == "grok" || format == "antigravity") {
-    provider = providerFromRawValue(format);
-  }
-  if (!provider || !isArrayOfObjects(records)) return std::optional<Json>();
-  KnowledgeResult<ParsedSession> parsed = parseJSONL(records, *provider, temporaryDirectory);
+  const ProviderRow* row = lineRecordsRow(format);
+  if (row == nullptr || !isArrayOfObjects(records)) return std::optional<Json>();
+  KnowledgeResult<ParsedSession> parsed = parseJSONL(records, row->provider, temporaryDirectory);
   if (!parsed) return parsed.error();
   return recovered(parsed.value());
 }

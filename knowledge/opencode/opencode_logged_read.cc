@@ -227,6 +227,181 @@ std::int64_t countOrphans(const std::unordered_set<std::int64_t>& changedMessage
   return orphans;
 }
 
+// The named message and part rows as they are now, compared with their stored copies.
+struct ChangedRows {
+  RowsByRowid nowMessages;
+  RowsByRowid nowParts;
+  std::unordered_set<std::int64_t> changedMessages;
+  std::unordered_set<std::int64_t> changedParts;
+  std::set<std::string> partOwners;  // message ids of the changed parts, before and after
+};
+
+// Reads the named messages and parts as they are now and compares them with their stored
+// copies: the changes go to `read`, the sessions of changed messages to `affected`. False
+// when a message cannot be ordered as a read of every row orders it.
+KnowledgeResult<bool> compareMessagesAndParts(ReadOnlySQLite& connection,
+                                              OpenCodeRowHasher& hasher,
+                                              const std::string& database,
+                                              const OpenCodeNamedRows& named,
+                                              CollectionSourceRows& stored,
+                                              OpenCodeLoggedRead& read,
+                                              std::set<std::string>& affected,
+                                              ChangedRows& changes) {
+  const std::vector<std::int64_t> messageRowids = distinct(named.messages);
+  const std::vector<std::int64_t> partRowids = distinct(named.parts);
+  KnowledgeResult<std::optional<RowsByRowid>> messagesNow =
+      currentMessages(connection, hasher, messageRowids);
+  if (!messagesNow) return messagesNow.error();
+  if (!messagesNow.value()) return false;
+  changes.nowMessages = std::move(*messagesNow.value());
+  KnowledgeResult<RowsByRowid> partsNow = currentParts(connection, hasher, partRowids);
+  if (!partsNow) return partsNow.error();
+  changes.nowParts = std::move(partsNow).value();
+  KnowledgeResult<std::vector<SourceRow>> storedMessages =
+      stored.byRowids(database, SourceRowKind::kMessage, messageRowids);
+  if (!storedMessages) return storedMessages.error();
+  KnowledgeResult<std::vector<SourceRow>> storedParts =
+      stored.byRowids(database, SourceRowKind::kPart, partRowids);
+  if (!storedParts) return storedParts.error();
+
+  compareRows(messageRowids, byRowid(std::move(storedMessages).value()), changes.nowMessages,
+              read.written.messages, read.removed.messages, affected, changes.changedMessages);
+  compareRows(partRowids, byRowid(std::move(storedParts).value()), changes.nowParts,
+              read.written.parts, read.removed.parts, changes.partOwners, changes.changedParts);
+  return true;
+}
+
+// The rows of the affected sessions that exist now, in id order, with the place and the
+// store key of each.
+struct AffectedSessions {
+  std::vector<OpenCodeRow> rows;
+  std::unordered_map<std::string, std::size_t> placeOf;  // session id -> index in rows
+  std::vector<std::string> ids;
+  std::vector<std::string> keys;
+};
+
+// Reads the affected sessions that exist now; a session that left and exists no more
+// has its key put into `read.removedKeys`. Fails as a duplicate when an id repeats.
+KnowledgeResult<AffectedSessions> affectedSessions(ReadOnlySQLite& connection,
+                                                   const std::string& database,
+                                                   const std::set<std::string>& affected,
+                                                   const std::set<std::string>& leaving,
+                                                   OpenCodeLoggedRead& read) {
+  KnowledgeResult<std::vector<OpenCodeRow>> rows = connection.query(
+      "SELECT id,COALESCE(parent_id,''),directory,title,time_created,time_updated\n"
+      "FROM session WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id",
+      {jsonEachList(affected)});
+  if (!rows) return rows.error();
+  AffectedSessions sessions;
+  sessions.rows = std::move(rows).value();
+  for (std::size_t index = 0; index < sessions.rows.size(); ++index) {
+    if (!sessions.placeOf.emplace(sessions.rows[index][0], index).second)
+      return orphanedOrDuplicate();
+  }
+  for (const std::string& id : leaving) {
+    if (!sessions.placeOf.contains(id))
+      read.removedKeys.push_back("opencode:" + id + ":" + database);
+  }
+  for (const OpenCodeRow& row : sessions.rows) {
+    sessions.ids.push_back(row[0]);
+    sessions.keys.push_back("opencode:" + row[0] + ":" + database);
+  }
+  return sessions;
+}
+
+// The rows of the present sessions as they are now: their messages (which `messagesOf`
+// points into, so they live together), and per message its parts' digest sum and row ids.
+struct PresentRows {
+  RowsByRowid messages;
+  std::unordered_map<std::string, std::vector<const SourceRow*>> messagesOf;  // by session id
+  std::unordered_map<std::string, OpenCodePartSum> partsOf;                   // by message id
+  std::unordered_map<std::string, std::vector<std::int64_t>> partRowidsOf;    // by message id
+};
+
+// Gathers the rows of `sessions` into `present`: the stored copies with the changed rows as
+// they are now. False when a message id repeats among them.
+KnowledgeResult<bool> gatherPresentRows(CollectionSourceRows& stored, const std::string& database,
+                                        const AffectedSessions& sessions,
+                                        const ChangedRows& changes, PresentRows& present) {
+  KnowledgeResult<RowsByRowid> messages =
+      rowsNow(stored, database, SourceRowKind::kMessage, sessions.ids, changes.changedMessages,
+              changes.nowMessages);
+  if (!messages) return messages.error();
+  present.messages = std::move(messages).value();
+  std::vector<std::string> messageIds;
+  std::unordered_set<std::string> seen;
+  for (const auto& [rowid, row] : present.messages) {
+    if (!seen.insert(row.id).second) return false;
+    present.messagesOf[row.owner].push_back(&row);
+    messageIds.push_back(row.id);
+  }
+  KnowledgeResult<RowsByRowid> parts = rowsNow(stored, database, SourceRowKind::kPart, messageIds,
+                                               changes.changedParts, changes.nowParts);
+  if (!parts) return parts.error();
+  for (const auto& [rowid, row] : parts.value()) {
+    present.partsOf[row.owner].add(row.digest);
+    present.partRowidsOf[row.owner].push_back(rowid);
+  }
+  return true;
+}
+
+// The sessions to map again, by index, with the row ids of their messages and parts.
+struct SessionsToRemap {
+  std::vector<std::size_t> sessions;
+  std::vector<std::int64_t> messages;
+  std::vector<std::int64_t> parts;
+};
+
+// Digests every present session into `read.sessions`; a session whose digest is the stored
+// one was stored from these rows, and only its aborted turns are counted as skipped again;
+// every other one is to be mapped again.
+KnowledgeResult<SessionsToRemap> digestSessions(const AffectedSessions& sessions,
+                                                PresentRows& present,
+                                                const OpenCodeSessionDigests& digests,
+                                                const Checkpoint& checkpoint,
+                                                OpenCodeLoggedRead& read) {
+  static const OpenCodePartSum kNoParts;
+  SessionsToRemap remap;
+  read.sessions.resize(sessions.rows.size());
+  for (std::size_t index = 0; index < sessions.rows.size(); ++index) {
+    if (KnowledgeStatus passed = opencode_read::pass(checkpoint); !passed) return passed.error();
+    const OpenCodeRow& row = sessions.rows[index];
+    OpenCodeSessionRead& entry = read.sessions[index];
+    entry.key = sessions.keys[index];
+    std::vector<const SourceRow*>& own = present.messagesOf[row[0]];
+    std::sort(own.begin(), own.end(), [](const SourceRow* a, const SourceRow* b) {
+      if (a->time != b->time) return a->time < b->time;
+      return a->id < b->id;
+    });
+    OpenCodeSessionDigester digester(row);
+    for (const SourceRow* message : own) {
+      const auto sum = present.partsOf.find(message->id);
+      digester.message(message->digest, sum == present.partsOf.end() ? kNoParts : sum->second);
+    }
+    entry.digest = digester.hexDigest();
+    if (auto storedDigest = digests.find(entry.key);
+        storedDigest != digests.end() && storedDigest->second == entry.digest) {
+      for (const SourceRow* message : own) {
+        if (!present.partsOf.contains(message->id)) ++read.skippedRecords;
+      }
+      continue;
+    }
+    remap.sessions.push_back(index);
+    for (const SourceRow* message : own) {
+      remap.messages.push_back(message->rowid);
+      if (auto rowids = present.partRowidsOf.find(message->id);
+          rowids != present.partRowidsOf.end()) {
+        remap.parts.insert(remap.parts.end(), rowids->second.begin(), rowids->second.end());
+      }
+    }
+  }
+  return remap;
+}
+
+// The logged read, step by step: compare the named session, message and part rows with
+// their stored copies; find the sessions they affect; gather those sessions' rows as they
+// are now; digest each session, and map again those whose digest changed. Nothing (a read
+// of every row is needed) when a row cannot be placed as that read would place it.
 KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
     ReadOnlySQLite& connection, const OpenCodeBoundFiles& bound, const std::string& database,
     const OpenCodeDigestLookup& known, const OpenCodeNamedRows& named, CollectionSourceRows& stored,
@@ -245,131 +420,46 @@ KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
       !compared) {
     return compared.error();
   }
+  ChangedRows changes;
+  KnowledgeResult<bool> readable = compareMessagesAndParts(connection, hasher, database, named,
+                                                           stored, read, affected, changes);
+  if (!readable) return readable.error();
+  if (!readable.value()) return Result();
 
-  const std::vector<std::int64_t> messageRowids = distinct(named.messages);
-  const std::vector<std::int64_t> partRowids = distinct(named.parts);
-  KnowledgeResult<std::optional<RowsByRowid>> messagesNow =
-      currentMessages(connection, hasher, messageRowids);
-  if (!messagesNow) return messagesNow.error();
-  if (!messagesNow.value()) return Result();
-  const RowsByRowid& nowMessages = *messagesNow.value();
-  KnowledgeResult<RowsByRowid> partsNow = currentParts(connection, hasher, partRowids);
-  if (!partsNow) return partsNow.error();
-  const RowsByRowid& nowParts = partsNow.value();
-  KnowledgeResult<std::vector<SourceRow>> storedMessages =
-      stored.byRowids(database, SourceRowKind::kMessage, messageRowids);
-  if (!storedMessages) return storedMessages.error();
-  KnowledgeResult<std::vector<SourceRow>> storedParts =
-      stored.byRowids(database, SourceRowKind::kPart, partRowids);
-  if (!storedParts) return storedParts.error();
-
-  std::unordered_set<std::int64_t> changedMessages;
-  compareRows(messageRowids, byRowid(std::move(storedMessages).value()), nowMessages,
-              read.written.messages, read.removed.messages, affected, changedMessages);
-  std::set<std::string> partOwners;  // message ids
-  std::unordered_set<std::int64_t> changedParts;
-  compareRows(partRowids, byRowid(std::move(storedParts).value()), nowParts, read.written.parts,
-              read.removed.parts, partOwners, changedParts);
-
-  KnowledgeResult<bool> unique = messageIdsStayUnique(stored, database, read, changedMessages);
+  KnowledgeResult<bool> unique =
+      messageIdsStayUnique(stored, database, read, changes.changedMessages);
   if (!unique) return unique.error();
   if (!unique.value()) return Result();
 
   KnowledgeResult<SessionOfMessage> partSessions =
-      sessionsOfParts(stored, database, partOwners, nowMessages, changedMessages, affected);
+      sessionsOfParts(stored, database, changes.partOwners, changes.nowMessages,
+                      changes.changedMessages, affected);
   if (!partSessions) return partSessions.error();
-  const SessionOfMessage& sessionOf = partSessions.value();
 
-  // The rows of the affected sessions that exist now, in id order.
-  KnowledgeResult<std::vector<OpenCodeRow>> sessions = connection.query(
-      "SELECT id,COALESCE(parent_id,''),directory,title,time_created,time_updated\n"
-      "FROM session WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id",
-      {jsonEachList(affected)});
+  KnowledgeResult<AffectedSessions> sessions =
+      affectedSessions(connection, database, affected, leaving, read);
   if (!sessions) return sessions.error();
-  const std::vector<OpenCodeRow>& sessionRows = sessions.value();
-  std::unordered_map<std::string, std::size_t> placeOf;
-  for (std::size_t index = 0; index < sessionRows.size(); ++index) {
-    if (!placeOf.emplace(sessionRows[index][0], index).second) return orphanedOrDuplicate();
-  }
-  for (const std::string& id : leaving) {
-    if (!placeOf.contains(id)) read.removedKeys.push_back("opencode:" + id + ":" + database);
-  }
   const std::int64_t orphans =
-      countOrphans(changedMessages, nowMessages, changedParts, nowParts, sessionOf, placeOf);
+      countOrphans(changes.changedMessages, changes.nowMessages, changes.changedParts,
+                   changes.nowParts, partSessions.value(), sessions.value().placeOf);
 
-  std::vector<std::string> present;
-  std::vector<std::string> presentKeys;
-  for (const OpenCodeRow& row : sessionRows) {
-    present.push_back(row[0]);
-    presentKeys.push_back("opencode:" + row[0] + ":" + database);
-  }
-  KnowledgeResult<RowsByRowid> messages =
-      rowsNow(stored, database, SourceRowKind::kMessage, present, changedMessages, nowMessages);
-  if (!messages) return messages.error();
-  std::unordered_map<std::string, std::vector<const SourceRow*>> messagesOf;
-  std::vector<std::string> messageIds;
-  {
-    std::unordered_set<std::string> seen;
-    for (const auto& [rowid, row] : messages.value()) {
-      if (!seen.insert(row.id).second) return Result();
-      messagesOf[row.owner].push_back(&row);
-      messageIds.push_back(row.id);
-    }
-  }
-  KnowledgeResult<RowsByRowid> parts =
-      rowsNow(stored, database, SourceRowKind::kPart, messageIds, changedParts, nowParts);
-  if (!parts) return parts.error();
-  std::unordered_map<std::string, OpenCodePartSum> partsOf;
-  std::unordered_map<std::string, std::vector<std::int64_t>> partRowidsOf;
-  for (const auto& [rowid, row] : parts.value()) {
-    partsOf[row.owner].add(row.digest);
-    partRowidsOf[row.owner].push_back(rowid);
-  }
-  KnowledgeResult<OpenCodeSessionDigests> digests = known(presentKeys);
+  PresentRows present;
+  KnowledgeResult<bool> gathered =
+      gatherPresentRows(stored, database, sessions.value(), changes, present);
+  if (!gathered) return gathered.error();
+  if (!gathered.value()) return Result();
+  KnowledgeResult<OpenCodeSessionDigests> digests = known(sessions.value().keys);
   if (!digests) return digests.error();
 
-  read.sessions.resize(sessionRows.size());
-  std::vector<std::size_t> remap;
-  std::vector<std::int64_t> remapMessages;
-  std::vector<std::int64_t> remapParts;
-  for (std::size_t index = 0; index < sessionRows.size(); ++index) {
-    if (KnowledgeStatus passed = opencode_read::pass(checkpoint); !passed) return passed.error();
-    const OpenCodeRow& row = sessionRows[index];
-    OpenCodeSessionRead& entry = read.sessions[index];
-    entry.key = presentKeys[index];
-    std::vector<const SourceRow*>& own = messagesOf[row[0]];
-    std::sort(own.begin(), own.end(), [](const SourceRow* a, const SourceRow* b) {
-      if (a->time != b->time) return a->time < b->time;
-      return a->id < b->id;
-    });
-    OpenCodeSessionDigester digester(row);
-    static const OpenCodePartSum kNoParts;
-    for (const SourceRow* message : own) {
-      const auto sum = partsOf.find(message->id);
-      digester.message(message->digest, sum == partsOf.end() ? kNoParts : sum->second);
-    }
-    entry.digest = digester.hexDigest();
-    if (auto storedDigest = digests.value().find(entry.key);
-        storedDigest != digests.value().end() && storedDigest->second == entry.digest) {
-      // Stored from these rows; only its aborted turns are counted again.
-      for (const SourceRow* message : own) {
-        if (!partsOf.contains(message->id)) ++read.skippedRecords;
-      }
-      continue;
-    }
-    remap.push_back(index);
-    for (const SourceRow* message : own) {
-      remapMessages.push_back(message->rowid);
-      if (auto rowids = partRowidsOf.find(message->id); rowids != partRowidsOf.end()) {
-        remapParts.insert(remapParts.end(), rowids->second.begin(), rowids->second.end());
-      }
-    }
-  }
+  KnowledgeResult<SessionsToRemap> remap =
+      digestSessions(sessions.value(), present, digests.value(), checkpoint, read);
+  if (!remap) return remap.error();
   read.skippedRecords += orphans;
-  if (!remap.empty()) {
+  if (!remap.value().sessions.empty()) {
     KnowledgeResult<bool> mapped = opencode_read::remapSessions(
-        connection, sessionRows, remap, remapMessages, remapParts, read.sessions, database,
-        bound.totalBytes(), checkpoint, &read.skippedRecords);
+        connection, sessions.value().rows, remap.value().sessions, remap.value().messages,
+        remap.value().parts, read.sessions, database, bound.totalBytes(), checkpoint,
+        &read.skippedRecords);
     if (!mapped) return mapped.error();
     if (!mapped.value()) return Result();
   }

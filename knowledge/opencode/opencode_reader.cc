@@ -14,6 +14,7 @@
 #include "knowledge/store/json_each_list.h"
 #include "knowledge/opencode/opencode_reader.h"
 #include "knowledge/opencode/opencode_row_digests.h"
+#include "knowledge/opencode/opencode_session_digest.h"
 #include "knowledge/opencode/opencode_session_remap.h"
 #include "knowledge/opencode/opencode_snapshot_read.h"
 
@@ -361,25 +362,6 @@ SourceRow sessionRowDigest(OpenCodeRowHasher& hasher, std::int64_t rowid,
   fields.resize(6);
   entry.digest = hasher.hash({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]});
   return entry;
-}
-
-std::string sessionDigest(const std::vector<std::string>& row,
-                          const std::vector<OpenCodeMessageRow>& messageRows,
-                          const OpenCodePartGroups& partsByMessage) {
-  OpenCodeRowHasher hasher;
-  OpenCodeSessionDigester digester(row);
-  for (const OpenCodeMessageRow& message : messageRows) {
-    OpenCodePartSum sum;
-    if (auto parts = partsByMessage.find(message.id); parts != partsByMessage.end()) {
-      for (const OpenCodeRow& part : parts->second) {
-        sum.add(hasher.hash({part.size() > 0 ? std::string_view(part[0]) : std::string_view(),
-                             part.size() > 1 ? std::string_view(part[1]) : std::string_view(),
-                             part.size() > 2 ? std::string_view(part[2]) : std::string_view()}));
-      }
-    }
-    digester.message(hasher.hash({message.id, message.timeCreated, message.data}), sum);
-  }
-  return digester.hexDigest();
 }
 
 KnowledgeResult<std::vector<ParsedSession>> parse(const std::string& database,

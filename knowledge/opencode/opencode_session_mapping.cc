@@ -1,5 +1,7 @@
 // The mapping from OpenCode rows to canonical sessions, messages and blocks, shared by the
 // database reader and the reader of translated documents.
+#include "knowledge/opencode/opencode_session_mapping.h"
+
 #include <time.h>
 
 #include <charconv>
@@ -7,7 +9,6 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "knowledge/model/canonical_json.h"
-#include "knowledge/opencode/opencode_reader.h"
 
 namespace orvanel::knowledge::OpenCodeReader {
 namespace {

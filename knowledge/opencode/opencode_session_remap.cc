@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "knowledge/opencode/opencode_read_checks.h"
+#include "knowledge/opencode/opencode_session_digest.h"
 #include "knowledge/store/json_each_list.h"
 
 namespace orvanel::knowledge::opencode_read {

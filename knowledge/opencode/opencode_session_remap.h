@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "knowledge/model/knowledge_error.h"
-#include "knowledge/opencode/opencode_reader.h"
+#include "knowledge/opencode/opencode_session_mapping.h"
 #include "knowledge/opencode/read_only_sqlite.h"
 
 namespace orvanel::knowledge::opencode_read {

@@ -8,6 +8,7 @@
 
 #include "knowledge/opencode/opencode_logged_read.h"
 #include "knowledge/opencode/opencode_read_position.h"
+#include "knowledge/opencode/sqlite_log/read_log_position.h"
 #include "knowledge/opencode/sqlite_log/table_changes.h"
 #include "knowledge/store/collection_source_rows.h"
 #include "knowledge/store/provider_collections.h"
@@ -64,12 +65,20 @@ KnowledgeStatus fingerprintBefore(int attempt, const std::string& database,
 template <typename T>
 using Bracketed = std::optional<std::pair<T, OpenCodeFingerprint>>;
 
+// Whether a read's error says that the file set moved under it: a writer, or another
+// connection's open making the log or its index (ours included), which the read's own
+// identity checks see before the fingerprints do.
+bool movedUnderTheRead(const KnowledgeError& error) {
+  return error.code == codes::kOpencodeSnapshotChanged;
+}
+
 // Runs `read(attempt)` (a KnowledgeResult<std::optional<T>>) until one is bracketed by
 // equal fingerprints: the first read's "before" is `initial`, later ones take a fresh
-// capture. A read that gives nothing stands aside: nothing is returned at once. At most
+// capture. A read that gives nothing stands aside: nothing is returned at once. A read
+// whose files moved under it is read again, as one whose fingerprints differ. At most
 // `maximumAttempts` reads, then opencode_snapshot_changed. The deadline is checked before
-// the first read, after each read and before each retry; capture and read errors end the
-// call at once.
+// the first read, after each read and before each retry; capture errors and other read
+// errors end the call at once.
 template <typename T, typename Read>
 KnowledgeResult<Bracketed<T>> bracketedRead(const std::string& database,
                                             const OpenCodeFingerprint& initial, int maximumAttempts,
@@ -82,7 +91,12 @@ KnowledgeResult<Bracketed<T>> bracketedRead(const std::string& database,
       return taken.error();
     }
     KnowledgeResult<std::optional<T>> value = read(attempt);
-    if (!value) return value.error();
+    if (!value && !movedUnderTheRead(value.error())) return value.error();
+    if (!value) {
+      if (attempt >= maximumAttempts) return value.error();
+      if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
+      continue;
+    }
     if (!value.value()) return Bracketed<T>();
     if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
     KnowledgeResult<OpenCodeFingerprint> after =
@@ -364,7 +378,7 @@ KnowledgeResult<std::optional<std::int64_t>> streamedOpenCodeReplacement(
     });
     if (written) return Result(skipped);
     if (ending == Ending::kNotStreamable) return Result();
-    if (ending != Ending::kMoved) return written.error();
+    if (ending != Ending::kMoved && !movedUnderTheRead(written.error())) return written.error();
     if (attempt >= kOpenCodeSnapshotAttempts) return snapshotChanged();
     if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
   }

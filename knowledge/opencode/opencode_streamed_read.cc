@@ -12,6 +12,7 @@
 
 #include "knowledge/opencode/opencode_read_checks.h"
 #include "knowledge/opencode/opencode_reader.h"
+#include "knowledge/opencode/opencode_session_digest.h"
 #include "knowledge/opencode/opencode_snapshot_read.h"
 
 namespace orvanel::knowledge::OpenCodeReader {

@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include "knowledge/model/canonical_json.h"
+#include "knowledge/readers/provider_rows.h"
 #include "knowledge/readers/transcript_parser.h"
 
 namespace orvanel::knowledge::TranscriptParser {
@@ -212,16 +213,18 @@ std::vector<CanonicalBlock> mirroredBlocks(const Json* value, const Json* fallba
   return blocks;
 }
 
+std::string recordTime(const Json& record) { return string(jsonMember(record, "timestamp")); }
+
+std::string grokRecordTime(const Json& record) {
+  return string(compatibilityValue(record, "orvanel_ts", "_ts"), recordTime(record));
+}
+
+std::string antigravityRecordTime(const Json& record) {
+  return string(jsonMember(record, "created_at"), recordTime(record));
+}
+
 std::string recordTimestamp(const Json& record, Provider provider) {
-  switch (provider) {
-    case Provider::kGrok:
-      return string(compatibilityValue(record, "orvanel_ts", "_ts"),
-                    string(jsonMember(record, "timestamp")));
-    case Provider::kAntigravity:
-      return string(jsonMember(record, "created_at"), string(jsonMember(record, "timestamp")));
-    default:
-      return string(jsonMember(record, "timestamp"));
-  }
+  return providerRow(provider).recordTimestamp(record);
 }
 
 std::string codexEventRole(const Json& record) {
@@ -543,19 +546,7 @@ std::optional<TranscriptMessage> antigravityMessage(const Json& record, std::int
 
 std::optional<TranscriptMessage> message(Provider provider, const Json& record,
                                          std::int64_t ordinal, const std::string& timestamp) {
-  switch (provider) {
-    case Provider::kCodex:
-      return codexMessage(record, ordinal, timestamp);
-    case Provider::kClaude:
-      return claudeMessage(record, ordinal, timestamp);
-    case Provider::kGrok:
-      return grokMessage(record, ordinal, timestamp);
-    case Provider::kAntigravity:
-      return antigravityMessage(record, ordinal, timestamp);
-    case Provider::kOpencode:
-      return std::nullopt;
-  }
-  return std::nullopt;
+  return providerRow(provider).message(record, ordinal, timestamp);
 }
 
 }  // namespace orvanel::knowledge::TranscriptParser

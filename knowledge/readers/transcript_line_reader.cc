@@ -9,6 +9,7 @@
 #include "base/sha256.h"
 #include "base/system_error.h"
 #include "knowledge/model/shared_errors.h"
+#include "knowledge/readers/provider_rows.h"
 #include "knowledge/readers/regular_file.h"
 #include "knowledge/readers/transcript_parser.h"
 
@@ -39,14 +40,13 @@ KnowledgeResult<LineOutcome> handleLine(std::string_view line, const std::string
                                         std::int64_t offset, Provider provider,
                                         bool externalizeLargeRecords,
                                         const PositionedRecordHandler& body) {
-  if (line.empty() || provider == Provider::kOpencode) return LineOutcome{};
+  const ProviderRow& row = providerRow(provider);
+  if (line.empty() || row.form != TranscriptForm::kJsonLines) return LineOutcome{};
   std::optional<Json> record = decodeObject(line);
   if (!record) return LineOutcome{1, false};
-  if (provider == Provider::kCodex) {
-    *record = codexEnvelope(std::move(*record));
-    if (!isPlacedCodexRecord(*record)) return LineOutcome{1, false};
-  }
-  if (!isRelevant(*record, provider)) return LineOutcome{0, false, true};
+  *record = row.placeRecord(std::move(*record));
+  if (!row.isPlaced(*record)) return LineOutcome{1, false};
+  if (!row.isRelevant(*record)) return LineOutcome{0, false, true};
   std::optional<SourceRecordReference> reference;
   if (externalizeLargeRecords &&
       static_cast<std::int64_t>(line.size()) > kExternalizationThresholdBytes) {
@@ -139,26 +139,26 @@ KnowledgeResult<ScanResult> scanCodexDocument(int fd, const std::string& file, s
 
 }  // namespace
 
+bool codexIsRelevant(const Json& record) {
+  const std::string type = string(jsonMember(record, "type"));
+  return type == "session_meta" || type == "response_item" || !codexEventRole(record).empty();
+}
+
+bool claudeIsRelevant(const Json& record) {
+  const std::string type = string(jsonMember(record, "type"));
+  return type == "user" || type == "assistant" ||
+         (type == "system" && jsonMember(record, "orvanel_role") != nullptr);
+}
+
+bool grokIsRelevant(const Json& record) { return isFiveRoles(grokRecordRole(record)); }
+
+bool antigravityIsRelevant(const Json& record) {
+  return isFiveRoles(
+      string(compatibilityValue(record, "orvanel_role", "_role"), antigravitySourceRole(record)));
+}
+
 bool isRelevant(const Json& record, Provider provider) {
-  switch (provider) {
-    case Provider::kCodex: {
-      const std::string type = string(jsonMember(record, "type"));
-      return type == "session_meta" || type == "response_item" || !codexEventRole(record).empty();
-    }
-    case Provider::kClaude: {
-      const std::string type = string(jsonMember(record, "type"));
-      return type == "user" || type == "assistant" ||
-             (type == "system" && jsonMember(record, "orvanel_role") != nullptr);
-    }
-    case Provider::kGrok:
-      return isFiveRoles(grokRecordRole(record));
-    case Provider::kAntigravity:
-      return isFiveRoles(string(compatibilityValue(record, "orvanel_role", "_role"),
-                                antigravitySourceRole(record)));
-    case Provider::kOpencode:
-      return false;
-  }
-  return false;
+  return providerRow(provider).isRelevant(record);
 }
 
 KnowledgeResult<int> consumeLine(std::string_view line, const std::string& file,

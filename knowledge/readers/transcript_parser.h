@@ -91,8 +91,18 @@ KnowledgeResult<int> consumeLine(std::string_view line, const std::string& file,
                                  std::int64_t offset, Provider provider,
                                  bool externalizeLargeRecords, const RecordHandler& body);
 
-// Whether the record matters to the provider's reader.
+// Whether the record matters to the provider's reader (its row's test, below).
 bool isRelevant(const Json& record, Provider provider);
+// A Codex "session_meta" or "response_item" record, or an event record with a role
+// (codexEventRole).
+bool codexIsRelevant(const Json& record);
+// A Claude "user" or "assistant" record, or a "system" record that carries "orvanel_role".
+bool claudeIsRelevant(const Json& record);
+// A Grok record whose role (grokRecordRole) is one of the five message roles.
+bool grokIsRelevant(const Json& record);
+// An Antigravity record whose canonical role, else source role (antigravitySourceRole), is
+// one of the five message roles.
+bool antigravityIsRelevant(const Json& record);
 
 // --- Mapping (provider_message_mapping.cc) ---
 
@@ -140,7 +150,15 @@ std::optional<TranscriptMessage> antigravityMessage(const Json& record, std::int
 std::optional<TranscriptMessage> message(Provider provider, const Json& record,
                                          std::int64_t ordinal, const std::string& timestamp);
 
+// The time of a record as the provider's row reads it, possibly empty.
 std::string recordTimestamp(const Json& record, Provider provider);
+// The record's "timestamp" text (Codex, Claude).
+std::string recordTime(const Json& record);
+// A Grok record's canonical time ("orvanel_ts", else the only "*_ts" key), else its
+// "timestamp".
+std::string grokRecordTime(const Json& record);
+// An Antigravity record's "created_at", else its "timestamp".
+std::string antigravityRecordTime(const Json& record);
 // The value of `canonical` when the record has it; else the value of the only other key
 // ending in `suffix`; else nullptr. The pointer lives as long as the record.
 const Json* compatibilityValue(const Json& record, std::string_view canonical,

@@ -7,24 +7,11 @@
 #include "base/user_folders.h"
 #include "base/decimal_integer.h"
 #include "base/private_directory.h"
+#include "knowledge/readers/provider_rows.h"
 #include "knowledge/sync/sync_carrier_files.h"
 
 namespace orvanel::knowledge {
 namespace {
-
-struct ProviderVariable {
-  Provider provider;
-  const char* variable;
-  const char* defaultUnderHome;
-};
-
-constexpr std::array<ProviderVariable, 5> kProviderVariables = {{
-    {Provider::kCodex, "ORVANEL_CODEX_SESSIONS_ROOT", ".codex/sessions"},
-    {Provider::kClaude, "ORVANEL_CLAUDE_PROJECTS_ROOT", ".claude/projects"},
-    {Provider::kGrok, "ORVANEL_GROK_SESSIONS_ROOT", ".grok/sessions"},
-    {Provider::kOpencode, "ORVANEL_OPENCODE_DATABASE", ".local/share/opencode/opencode.db"},
-    {Provider::kAntigravity, "ORVANEL_ANTIGRAVITY_BRAIN_ROOT", ".gemini/antigravity-cli/brain"},
-}};
 
 std::string underHome(const std::string& home, const std::string& relative) {
   return lexicallyNormalPath(home + "/" + relative);
@@ -56,13 +43,13 @@ KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
     configuration.storeDirectory = folders.data.below("knowledge").path();
   }
 
-  for (std::size_t i = 0; i < kProviderVariables.size(); ++i) {
-    const ProviderVariable& entry = kProviderVariables[i];
-    const std::optional<std::string> value = lookup(environment, entry.variable);
+  for (std::size_t i = 0; i < providerRows().size(); ++i) {
+    const ProviderRow& row = providerRows()[i];
+    const std::optional<std::string> value = lookup(environment, std::string(row.rootVariable));
     const bool absolute = value && !value->empty() && value->front() == '/';
-    configuration.sources[i] =
-        ProviderSource{entry.provider, absolute ? lexicallyNormalPath(*value)
-                                                : underHome(folders.home, entry.defaultUnderHome)};
+    configuration.sources[i] = ProviderSource{
+        row.provider, absolute ? lexicallyNormalPath(*value)
+                               : underHome(folders.home, std::string(row.defaultRoot))};
   }
 
   configuration.databaseURL =

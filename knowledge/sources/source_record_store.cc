@@ -48,10 +48,13 @@ std::optional<std::int64_t> numberOf(const Json* value) {
 
 // Applies `change` to the "source" object of every referring block; writes "blocks" back.
 template <typename Change>
-KnowledgeResult<Json> rewriteSources(const Json& message, Change change) {
-  Json result = message;
+KnowledgeResult<Json> rewriteSources(Json result, Change change) {
   Json blocks = Json::array();
-  if (const Json* list = jsonMember(message, "blocks"); list && list->is_array()) blocks = *list;
+  if (result.is_object()) {
+    if (auto list = result.find("blocks"); list != result.end() && list->is_array()) {
+      blocks = std::move(*list);
+    }
+  }
   for (Json& block : blocks) {
     if (!hasStorageTag(block)) continue;
     Json& payload = block["payload"];
@@ -130,9 +133,8 @@ Json portable(const Json& message) {
   return result ? std::move(result).value() : message;
 }
 
-KnowledgeResult<Json> localize(const Json& message,
-                               const std::map<std::string, std::string>& paths) {
-  return rewriteSources(message, [&](Json& payload) -> KnowledgeResult<bool> {
+KnowledgeResult<Json> localize(Json message, const std::map<std::string, std::string>& paths) {
+  return rewriteSources(std::move(message), [&](Json& payload) -> KnowledgeResult<bool> {
     Json* source = payload.contains("source") ? &payload["source"] : nullptr;
     const Json* sha = source && source->is_object() ? jsonMember(*source, "sha256") : nullptr;
     auto found = sha && sha->is_string() ? paths.find(sha->get<std::string>()) : paths.end();

@@ -45,9 +45,8 @@ std::vector<SourceRecordReference> references(const Json& message);
 Json portable(const Json& message);
 // The message with every reference pointed at paths[sha256], offset 0. sync_blob_missing
 // "A synced message references an unavailable external record" when a referring block's
-// digest is not in `paths`.
-KnowledgeResult<Json> localize(const Json& message,
-                               const std::map<std::string, std::string>& paths);
+// digest is not in `paths`. A message handed over is rewritten where it lies.
+KnowledgeResult<Json> localize(Json message, const std::map<std::string, std::string>& paths);
 bool isLowercaseSHA256(std::string_view text);
 
 // The whole record, verified. The file is opened read-only without following a final

@@ -16,6 +16,7 @@
 
 #include "base/base64.h"
 #include "base/decimal_integer.h"
+#include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/random_uuid.h"
 #include "base/sha256.h"
@@ -212,19 +213,23 @@ KnowledgeResult<std::string> CarrierDirectoryHandle::read(std::string_view name,
   }
   const KnowledgeError tooLarge{tooLargeCode, "A carrier file exceeds its authenticated byte limit"};
   if (status.st_size > maximumBytes) return tooLarge;
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(status.st_size));
-  const std::int64_t bufferSize = std::min<std::int64_t>(maximumBytes + 1, 65536);
-  std::vector<char> buffer(static_cast<std::size_t>(std::max<std::int64_t>(bufferSize, 1)));
-  while (static_cast<std::int64_t>(bytes.size()) <= maximumBytes) {
-    const std::int64_t want =
-        std::min(maximumBytes + 1 - static_cast<std::int64_t>(bytes.size()), bufferSize);
-    const ssize_t got = ::read(file.get(), buffer.data(), static_cast<std::size_t>(want));
+  // Read straight into the result, sized to the file and one byte more, so a file that
+  // grew since its size was taken is noticed and read on up to the limit.
+  std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (static_cast<std::int64_t>(filled) > maximumBytes) break;
+      bytes.resize(static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(filled) * 2 + 65536, maximumBytes + 1)));
+    }
+    const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return invalidSyncCarrier("Could not read a carrier file");
     if (got == 0) break;
-    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+    filled += static_cast<std::size_t>(got);
   }
+  bytes.resize(filled);
   if (static_cast<std::int64_t>(bytes.size()) > maximumBytes) return tooLarge;
   return bytes;
 }
@@ -415,16 +420,27 @@ KnowledgeResult<std::shared_ptr<const CarrierChunk>> SyncCarrierPartReader::read
     if (KnowledgeStatus known = describedAs(index, expectedKind); !known) return known.error();
     return found->second;
   }
-  KnowledgeResult<Json> content = read(index, expectedKind);
+  // The chunk's Base64 is the bulk of the part: it is decoded once, where it lies in the
+  // part's own buffer, which then holds the chunk's bytes.
+  std::string text;
+  JsonSetAside data{"data_base64", 2, {}};
+  KnowledgeResult<Json> content = open(index, expectedKind, text, &data);
   if (!content) return content.error();
   auto chunk = std::make_shared<CarrierChunk>();
   chunk->content = std::move(content).value();
-  if (const Json* data = jsonMember(chunk->content, "data_base64"); data != nullptr && data->is_string()) {
-    chunk->bytes = base64Decode(data->get_ref<const std::string&>());
+  if (std::optional<std::string_view> raw = data.rawText(jsonMember(chunk->content, "data_base64"))) {
+    const std::size_t unescaped = decodeJsonStringTo(*raw, text.data());
+    if (std::optional<std::size_t> decoded =
+            base64DecodeTo(std::string_view(text.data(), unescaped), text.data())) {
+      text.resize(*decoded);
+      chunk->bytes = std::move(text);
+    }
   }
   chunk->content.erase("data_base64");
   const std::int64_t size = chunk->bytes ? static_cast<std::int64_t>(chunk->bytes->size()) : 0;
   if (keeps && size <= kCarrierKeptChunkBytes - keptBytes_) {
+    // A kept chunk stays for the whole import: it gives back the room its sealed text took.
+    if (chunk->bytes) chunk->bytes->shrink_to_fit();
     keptBytes_ += size;
     kept_.emplace(index, chunk);
   }
@@ -450,6 +466,12 @@ KnowledgeStatus SyncCarrierPartReader::describedAs(std::int64_t index,
 
 KnowledgeResult<Json> SyncCarrierPartReader::read(std::int64_t index,
                                                   std::string_view expectedKind) const {
+  std::string text;
+  return open(index, expectedKind, text, nullptr);
+}
+
+KnowledgeResult<Json> SyncCarrierPartReader::open(std::int64_t index, std::string_view expectedKind,
+                                                  std::string& text, JsonSetAside* setAside) const {
   if (KnowledgeStatus alive = deadline_->check(); !alive) return alive.error();
   if (KnowledgeStatus known = describedAs(index, expectedKind); !known) return known.error();
   const Json& descriptor = descriptors_.at(index);
@@ -464,7 +486,8 @@ KnowledgeResult<Json> SyncCarrierPartReader::read(std::int64_t index,
       sha256(sealed.value()) != digest->get_ref<const std::string&>()) {
     return KnowledgeError{codes::kSyncDigestMismatch, "A carrier part ciphertext was changed"};
   }
-  KnowledgeResult<Json> part = SyncCrypto::open(sealed.value(), cachedKey(keyPath_, key_));
+  text = std::move(sealed).value();
+  KnowledgeResult<Json> part = SyncCrypto::openTextInPlace(text, cachedKey(keyPath_, key_), setAside);
   if (!part) return part.error();
   const Json& plain = part.value();
   const KnowledgeError identity = invalidSyncCarrier("A carrier part identity is invalid");

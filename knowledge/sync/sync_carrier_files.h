@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/json_reader.h"
 #include "knowledge/indexing/knowledge_index_deadline.h"
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/sync/sync_crypto.h"
@@ -225,6 +226,10 @@ class SyncCarrierPartReader final {
   // invalid_sync_carrier "A referenced carrier part is missing" unless the index has a
   // descriptor of the expected kind.
   KnowledgeStatus describedAs(std::int64_t index, std::string_view expectedKind) const;
+  // read(), opening the part where it lies in `text`, with the content members `setAside`
+  // names left undecoded there (none when nullptr).
+  KnowledgeResult<Json> open(std::int64_t index, std::string_view expectedKind, std::string& text,
+                             JsonSetAside* setAside) const;
 
   CarrierDirectoryHandle directory_;
   std::string carrierID_;

@@ -9,12 +9,12 @@
 #include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/sha256.h"
-#include "base/utf8_prefix.h"
 #include "knowledge/model/shared_errors.h"
 #include "knowledge/sources/source_record_store.h"
 #include "knowledge/store/canonical_messages.h"
 #include "knowledge/store/legacy_metadata_store.h"
-#include "knowledge/store/session_rows.h"
+#include "knowledge/sync/chunked_lines.h"
+#include "knowledge/sync/imported_session_rows.h"
 #include "knowledge/sync/legacy_metadata_sync.h"
 #include "knowledge/sync/sync_carrier_records.h"
 #include "knowledge/sync/sync_carrier_validation.h"
@@ -49,26 +49,6 @@ KnowledgeResult<std::int64_t> peerCursor(SQLiteDatabase& database, const std::st
       "SELECT last_revision FROM sync_cursors WHERE peer_device_id=?", {SQLiteValue::text(device)});
   if (!rows) return rows.error();
   return rows.value().empty() ? std::int64_t{0} : rows.value().front().int64("last_revision");
-}
-
-// Removes the local copy of a peer's session, found only through its origin row for that
-// same device: 1 when a copy was removed, 0 when there was none.
-KnowledgeResult<std::int64_t> deleteCarrierSession(SQLiteDatabase& database,
-                                                   const std::string& sourceDevice,
-                                                   const std::string& sourceKey) {
-  KnowledgeResult<std::vector<SQLiteRow>> rows = database.query(
-      "SELECT session_key FROM session_origins WHERE origin_device_id=? AND origin_session_key=?",
-      {SQLiteValue::text(sourceDevice), SQLiteValue::text(sourceKey)});
-  if (!rows) return rows.error();
-  if (rows.value().empty()) return std::int64_t{0};
-  const std::string local = rows.value().front().string("session_key");
-  if (KnowledgeStatus fts = SessionRows(database).deleteFTS(local); !fts) return fts.error();
-  if (KnowledgeStatus removed =
-          database.execute("DELETE FROM sessions WHERE session_key=?", {SQLiteValue::text(local)});
-      !removed) {
-    return removed.error();
-  }
-  return std::int64_t{1};
 }
 
 KnowledgeResult<Json> parsedDocument(std::string_view text) {
@@ -113,44 +93,6 @@ KnowledgeResult<Json> readSnapshotHeader(const SyncCarrierPartReader& reader, co
   return document;
 }
 
-// The local session row of a peer session, with its lineage and the origin that ties it
-// to the peer's device and key; its messages come after.
-KnowledgeStatus insertSessionRows(SQLiteDatabase& database, const std::string& key,
-                                  const std::string& sourceDevice, const std::string& sourceKey,
-                                  const Json& session, const Json& lineage) {
-  const std::string originID = jsonStringOr(session, "id", "session");
-  if (KnowledgeStatus inserted = database.execute(
-          "INSERT INTO sessions(session_key,provider,session_id,path,cwd,started_at,updated_at,"
-          "title,message_count,block_count) VALUES(?,?,?,?,?,?,?,?,0,0)",
-          {SQLiteValue::text(key),
-           SQLiteValue::text(jsonStringOr(session, "provider", "canonical")),
-           SQLiteValue::text(originID + "@" + firstCodePoints(sourceDevice, 8)),
-           SQLiteValue::text(""), SQLiteValue::text(jsonStringOr(session, "cwd", "")),
-           SQLiteValue::text(jsonStringOr(session, "started_at", "")),
-           SQLiteValue::text(jsonStringOr(session, "updated_at", "")),
-           SQLiteValue::text(jsonStringOr(session, "title", originID))});
-      !inserted) {
-    return inserted;
-  }
-  const std::optional<std::int64_t> forkPoint =
-      jsonTruncatedInteger(memberOf(lineage, "fork_point_ordinal"));
-  if (KnowledgeStatus inserted = database.execute(
-          "INSERT INTO session_lineage(session_key,parent_session_id,fork_point_ordinal,"
-          "metadata_json) VALUES(?,?,?,?)",
-          {SQLiteValue::text(key),
-           SQLiteValue::text(jsonStringOr(lineage, "parent_session_id", "")),
-           forkPoint ? SQLiteValue::integer(*forkPoint) : SQLiteValue::null(),
-           SQLiteValue::text(CanonicalMessages::jsonString(memberOf(lineage, "metadata")))});
-      !inserted) {
-    return inserted;
-  }
-  return database.execute(
-      "INSERT INTO session_origins(session_key,origin_device_id,origin_session_key,"
-      "origin_session_id) VALUES(?,?,?,?)",
-      {SQLiteValue::text(key), SQLiteValue::text(sourceDevice), SQLiteValue::text(sourceKey),
-       SQLiteValue::text(originID)});
-}
-
 // What streaming a snapshot's messages found, for the check against the snapshot.
 struct StreamedMessages {
   std::int64_t bytes = 0;
@@ -172,7 +114,38 @@ KnowledgeResult<StreamedMessages> installMessages(
   std::int64_t count = 0;
   std::int64_t blocks = 0;
   std::int64_t previous = -1;
-  std::string pending;
+  ChunkedLines lines;
+  std::vector<Json> batch;
+  auto install = [&](std::string_view line) -> KnowledgeStatus {
+    if (line.empty()) return invalidSyncCarrier("A canonical message is invalid");
+    KnowledgeResult<Json> message = parsedDocument(line);
+    if (!message) return message.error();
+    if (!message.value().is_object()) return invalidSyncCarrier("A canonical message is invalid");
+    const std::optional<std::int64_t> ordinal =
+        jsonTruncatedInteger(memberOf(message.value(), "ordinal"));
+    if (!ordinal || *ordinal <= previous) {
+      return invalidSyncCarrier("Session ordinals are not increasing");
+    }
+    previous = *ordinal;
+    KnowledgeResult<Json> local =
+        SourceRecordStore::localize(std::move(message).value(), localSourcePaths);
+    if (!local) return local.error();
+    const Json* localBlocks = memberOf(local.value(), "blocks");
+    if (localBlocks != nullptr && localBlocks->is_array() &&
+        std::all_of(localBlocks->begin(), localBlocks->end(),
+                    [](const Json& block) { return block.is_object(); })) {
+      blocks += static_cast<std::int64_t>(localBlocks->size());
+    }
+    batch.push_back(std::move(local).value());
+    ++count;
+    if (batch.size() == kInstallBatch) {
+      if (KnowledgeStatus written = messages.insertCanonicalMessages(batch, key); !written) {
+        return written;
+      }
+      batch.clear();
+    }
+    return {};
+  };
   for (std::int64_t index : messageParts) {
     KnowledgeResult<std::shared_ptr<const CarrierChunk>> chunk = reader.readChunk(index, "session_message_chunk");
     if (!chunk) return chunk.error();
@@ -186,48 +159,15 @@ KnowledgeResult<StreamedMessages> installMessages(
     }
     digest.update(*bytes);
     seenBytes += static_cast<std::int64_t>(bytes->size());
-    pending += *bytes;
-    std::vector<Json> batch;
-    std::size_t start = 0;
-    for (std::size_t newline = pending.find('\n'); newline != std::string::npos;
-         newline = pending.find('\n', start)) {
-      const std::string_view line(pending.data() + start, newline - start);
-      start = newline + 1;
-      if (line.empty()) return invalidSyncCarrier("A canonical message is invalid");
-      KnowledgeResult<Json> message = parsedDocument(line);
-      if (!message) return message.error();
-      if (!message.value().is_object()) return invalidSyncCarrier("A canonical message is invalid");
-      const std::optional<std::int64_t> ordinal =
-          jsonTruncatedInteger(memberOf(message.value(), "ordinal"));
-      if (!ordinal || *ordinal <= previous) {
-        return invalidSyncCarrier("Session ordinals are not increasing");
-      }
-      previous = *ordinal;
-      KnowledgeResult<Json> local = SourceRecordStore::localize(message.value(), localSourcePaths);
-      if (!local) return local.error();
-      const Json* localBlocks = memberOf(local.value(), "blocks");
-      if (localBlocks != nullptr && localBlocks->is_array() &&
-          std::all_of(localBlocks->begin(), localBlocks->end(),
-                      [](const Json& block) { return block.is_object(); })) {
-        blocks += static_cast<std::int64_t>(localBlocks->size());
-      }
-      batch.push_back(std::move(local).value());
-      ++count;
-      if (batch.size() == kInstallBatch) {
-        if (KnowledgeStatus written = messages.insertCanonicalMessages(batch, key); !written) {
-          return written.error();
-        }
-        batch.clear();
-      }
-    }
-    pending.erase(0, start);
+    if (KnowledgeStatus installed = lines.feed(*bytes, install); !installed) return installed.error();
     if (!batch.empty()) {
       if (KnowledgeStatus written = messages.insertCanonicalMessages(batch, key); !written) {
         return written.error();
       }
+      batch.clear();
     }
   }
-  return StreamedMessages{seenBytes, count, blocks, digest.hexDigest(), pending.empty()};
+  return StreamedMessages{seenBytes, count, blocks, digest.hexDigest(), lines.complete()};
 }
 
 // Makes the local copy of one peer session equal to the snapshot, streaming its messages
@@ -272,13 +212,13 @@ KnowledgeStatus installCarrierSnapshot(SQLiteDatabase& database, const std::stri
   const Json& session = *memberOf(document.value(), "session");
   const Json& lineage = *memberOf(document.value(), "lineage");
 
-  if (KnowledgeResult<std::int64_t> removed = deleteCarrierSession(database, sourceDevice, sourceKey);
+  if (KnowledgeResult<std::int64_t> removed = deleteImportedSession(database, sourceDevice, sourceKey);
       !removed) {
     return removed.error();
   }
   const std::string key = importedSessionKey(sourceDevice, sourceKey);
-  if (KnowledgeStatus inserted =
-          insertSessionRows(database, key, sourceDevice, sourceKey, session, lineage);
+  if (KnowledgeStatus inserted = insertImportedSessionRows(database, key, sourceDevice, sourceKey,
+                                                           session, lineage, {});
       !inserted) {
     return inserted;
   }
@@ -421,7 +361,7 @@ KnowledgeResult<Json> applySyncCarrier(SQLiteDatabase& database, const Json& man
     }
     const std::string sourceKey = sourceKeyValue->get<std::string>();
     if (*operation == "delete") {
-      KnowledgeResult<std::int64_t> removed = deleteCarrierSession(database, device, sourceKey);
+      KnowledgeResult<std::int64_t> removed = deleteImportedSession(database, device, sourceKey);
       if (!removed) return removed.error();
       deleted += removed.value();
       installed.erase(sourceKey);

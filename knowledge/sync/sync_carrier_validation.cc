@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/base64.h"
 #include "base/json_reader.h"
 #include "base/sha256.h"
 #include "knowledge/model/shared_errors.h"
 #include "knowledge/sources/source_record_store.h"
+#include "knowledge/sync/chunked_lines.h"
 
 namespace orvanel::knowledge::SyncCarrier {
 namespace {
@@ -57,12 +57,6 @@ bool addWithin(std::int64_t& total, std::int64_t more, std::int64_t limit) {
   if (more < 0 || more > limit || total > limit - more) return false;
   total += more;
   return true;
-}
-
-std::optional<std::string> decodedChunk(const Json& content) {
-  const Json* data = jsonMember(content, "data_base64");
-  if (data == nullptr || !data->is_string()) return std::nullopt;
-  return base64Decode(data->get_ref<const std::string&>());
 }
 
 KnowledgeResult<Json> parseLine(std::string_view text) {
@@ -230,10 +224,39 @@ KnowledgeResult<std::set<std::string>> validateSnapshot(const Json& descriptor,
 
   Sha256Stream digest;
   std::int64_t seenBytes = 0;
-  std::string pending;
+  ChunkedLines lines;
   std::map<std::string, std::int64_t> seen;
   std::int64_t lastOrdinal = -1;
   std::int64_t count = 0;
+  auto checkLine = [&](std::string_view line) -> KnowledgeStatus {
+    if (line.empty() || static_cast<std::int64_t>(line.size()) > kMaximumLineBytes) {
+      return invalidSyncCarrier("A canonical message is invalid");
+    }
+    KnowledgeResult<Json> message = parseLine(line);
+    if (!message) return message.error();
+    const std::optional<std::int64_t> ordinal =
+        message.value().is_object() ? strictInteger(jsonMember(message.value(), "ordinal"))
+                                    : std::nullopt;
+    if (!ordinal || *ordinal <= lastOrdinal) {
+      return invalidSyncCarrier("A canonical message is invalid");
+    }
+    lastOrdinal = *ordinal;
+    KnowledgeResult<std::vector<std::pair<std::string, std::int64_t>>> references =
+        portableReferences(message.value());
+    if (!references) return references.error();
+    for (const auto& [referenced, length] : references.value()) {
+      auto known = external.find(referenced);
+      if (known == external.end() || known->second.first != length) {
+        return KnowledgeError{codes::kInvalidSyncExternalReference,
+                              "A snapshot external reference conflicts with its descriptor"};
+      }
+      seen[referenced] = length;
+    }
+    if (++count > kCarrierMaximumMessages) {
+      return KnowledgeError{codes::kSyncCarrierTooLarge, "A snapshot has too many messages"};
+    }
+    return {};
+  };
   for (std::int64_t index : *messageParts) {
     KnowledgeResult<std::shared_ptr<const CarrierChunk>> chunk = reader.readChunk(index, "session_message_chunk");
     if (!chunk) return chunk.error();
@@ -245,54 +268,21 @@ KnowledgeResult<std::set<std::string>> validateSnapshot(const Json& descriptor,
         static_cast<std::int64_t>(bytes->size()) > *messageBytes - seenBytes) {
       return invalidSyncCarrier("A snapshot message chunk is invalid");
     }
-    const std::int64_t room = kMaximumLineBytes - static_cast<std::int64_t>(pending.size());
+    const std::int64_t room = kMaximumLineBytes - static_cast<std::int64_t>(lines.pendingBytes());
     if (static_cast<std::int64_t>(bytes->size()) > room &&
         bytes->find('\n') > static_cast<std::size_t>(room)) {
       return KnowledgeError{codes::kSyncCarrierTooLarge, "A canonical message is too large"};
     }
     digest.update(*bytes);
     seenBytes += static_cast<std::int64_t>(bytes->size());
-    pending += *bytes;
-    std::size_t start = 0;
-    for (std::size_t newline = pending.find('\n'); newline != std::string::npos;
-         newline = pending.find('\n', start)) {
-      const std::string_view line(pending.data() + start, newline - start);
-      start = newline + 1;
-      if (line.empty() || static_cast<std::int64_t>(line.size()) > kMaximumLineBytes) {
-        return invalidSyncCarrier("A canonical message is invalid");
-      }
-      KnowledgeResult<Json> message = parseLine(line);
-      if (!message) return message.error();
-      const std::optional<std::int64_t> ordinal =
-          message.value().is_object() ? strictInteger(jsonMember(message.value(), "ordinal"))
-                                      : std::nullopt;
-      if (!ordinal || *ordinal <= lastOrdinal) {
-        return invalidSyncCarrier("A canonical message is invalid");
-      }
-      lastOrdinal = *ordinal;
-      KnowledgeResult<std::vector<std::pair<std::string, std::int64_t>>> references =
-          portableReferences(message.value());
-      if (!references) return references.error();
-      for (const auto& [referenced, length] : references.value()) {
-        auto known = external.find(referenced);
-        if (known == external.end() || known->second.first != length) {
-          return KnowledgeError{codes::kInvalidSyncExternalReference,
-                                "A snapshot external reference conflicts with its descriptor"};
-        }
-        seen[referenced] = length;
-      }
-      if (++count > kCarrierMaximumMessages) {
-        return KnowledgeError{codes::kSyncCarrierTooLarge, "A snapshot has too many messages"};
-      }
-    }
-    pending.erase(0, start);
-    if (static_cast<std::int64_t>(pending.size()) > kMaximumLineBytes) {
+    if (KnowledgeStatus checked = lines.feed(*bytes, checkLine); !checked) return checked.error();
+    if (static_cast<std::int64_t>(lines.pendingBytes()) > kMaximumLineBytes) {
       return KnowledgeError{codes::kSyncCarrierTooLarge, "A canonical message is too large"};
     }
   }
   std::set<std::string> seenDigests;
   for (const auto& [referenced, length] : seen) seenDigests.insert(referenced);
-  if (!pending.empty() || seenBytes != *messageBytes || count != *messageCount ||
+  if (!lines.complete() || seenBytes != *messageBytes || count != *messageCount ||
       digest.hexDigest() != streamDigest->get_ref<const std::string&>() ||
       seenDigests != listedDigests) {
     return KnowledgeError{codes::kInvalidSyncExternalReference,
@@ -314,11 +304,12 @@ KnowledgeStatus validateExternalRecord(const Json& descriptor, const SyncCarrier
   Sha256Stream digest;
   std::int64_t seen = 0;
   for (std::int64_t index : *parts) {
-    KnowledgeResult<Json> content = reader.read(index, "external_record_chunk");
-    if (!content) return content.error();
-    const Json* chunkSha = jsonMember(content.value(), "sha256");
-    const std::optional<std::int64_t> offset = strictInteger(jsonMember(content.value(), "offset"));
-    const std::optional<std::string> bytes = decodedChunk(content.value());
+    KnowledgeResult<std::shared_ptr<const CarrierChunk>> chunk =
+        reader.readChunk(index, "external_record_chunk");
+    if (!chunk) return chunk.error();
+    const Json* chunkSha = jsonMember(chunk.value()->content, "sha256");
+    const std::optional<std::int64_t> offset = strictInteger(jsonMember(chunk.value()->content, "offset"));
+    const std::optional<std::string>& bytes = chunk.value()->bytes;
     if (chunkSha == nullptr || !chunkSha->is_string() || *chunkSha != *sha || !offset ||
         *offset != seen || !bytes || bytes->empty() ||
         static_cast<std::int64_t>(bytes->size()) > *length - seen) {
@@ -351,10 +342,10 @@ KnowledgeResult<std::vector<Json>> readMemory(const Json& descriptor,
   std::string stream;
   stream.reserve(static_cast<std::size_t>(*bytes));
   for (std::int64_t index : *parts) {
-    KnowledgeResult<Json> content = reader.read(index, "memory_chunk");
-    if (!content) return content.error();
-    const std::optional<std::int64_t> offset = strictInteger(jsonMember(content.value(), "offset"));
-    const std::optional<std::string> chunk = decodedChunk(content.value());
+    KnowledgeResult<std::shared_ptr<const CarrierChunk>> part = reader.readChunk(index, "memory_chunk");
+    if (!part) return part.error();
+    const std::optional<std::int64_t> offset = strictInteger(jsonMember(part.value()->content, "offset"));
+    const std::optional<std::string>& chunk = part.value()->bytes;
     if (!offset || *offset != static_cast<std::int64_t>(stream.size()) || !chunk ||
         static_cast<std::int64_t>(chunk->size()) > *bytes - static_cast<std::int64_t>(stream.size())) {
       return invalidSyncCarrier("A memory chunk is invalid");

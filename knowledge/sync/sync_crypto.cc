@@ -472,7 +472,19 @@ KnowledgeResult<Json> open(std::string_view envelope, const SyncKeySource& keySo
   if (static_cast<std::int64_t>(envelope.size()) > kMaximumEnvelopeBytes) {
     return envelopeTooLarge();
   }
-  Result<Json> document = parseJsonDocument(envelope);
+  std::string text(envelope);
+  return openTextInPlace(text, keySource, nullptr);
+}
+
+KnowledgeResult<Json> openTextInPlace(std::string& text, const SyncKeySource& keySource,
+                                      JsonSetAside* payloadSetAside) {
+  if (static_cast<std::int64_t>(text.size()) > kMaximumEnvelopeBytes) {
+    return envelopeTooLarge();
+  }
+  // The ciphertext is by far the largest member: it is left in the text, to be decoded
+  // where it lies.
+  JsonSetAside ciphertextText{"ciphertext", 1, {}};
+  Result<Json> document = parseJsonDocument(text, ciphertextText);
   if (!document) return KnowledgeError{codes::kKnowledgeFailed, document.error()};
   const Json& object = document.value();
   auto stringMember = [&](std::string_view name) -> const std::string* {
@@ -485,27 +497,28 @@ KnowledgeResult<Json> open(std::string_view envelope, const SyncKeySource& keySo
   const std::string* algorithm = stringMember("algorithm");
   if (algorithm == nullptr || *algorithm != kAlgorithm) return invalidEnvelope();
   const std::string* nonceText = stringMember("nonce");
-  const std::string* ciphertextText = stringMember("ciphertext");
+  const std::optional<std::string_view> ciphertext =
+      ciphertextText.rawText(jsonMember(object, "ciphertext"));
   const std::string* tagText = stringMember("tag");
-  if (nonceText == nullptr || ciphertextText == nullptr || tagText == nullptr) {
-    return invalidEnvelope();
-  }
-  SealedBox box;
-  for (auto [text, out] : {std::pair{nonceText, &box.nonce},
-                           std::pair{ciphertextText, &box.ciphertext},
-                           std::pair{tagText, &box.tag}}) {
-    std::optional<std::string> decoded = base64Decode(*text);
-    if (!decoded) return invalidEnvelope();
-    *out = std::move(*decoded);
-  }
+  if (nonceText == nullptr || !ciphertext || tagText == nullptr) return invalidEnvelope();
+  const std::optional<std::string> nonce = base64Decode(*nonceText);
+  const std::optional<std::string> tag = base64Decode(*tagText);
+  if (!nonce || !tag) return invalidEnvelope();
+  // Both decodings only shorten the text, so the ciphertext is decoded to the start of the
+  // envelope's own buffer; the members already read live in the document.
+  const std::size_t unescaped = decodeJsonStringTo(*ciphertext, text.data());
+  const std::optional<std::size_t> sealed =
+      base64DecodeTo(std::string_view(text.data(), unescaped), text.data());
+  if (!sealed) return invalidEnvelope();
+  text.resize(*sealed);
   KnowledgeResult<SyncKey> key = keySource();
   if (!key) return key.error();
-  // The decoded ciphertext becomes the plaintext where it lies.
-  std::string& plaintext = box.ciphertext;
-  if (!openInPlace(key.value(), box.nonce, plaintext, box.tag, kEnvelopeSchema)) {
+  // The ciphertext becomes the plaintext where it lies.
+  if (!openInPlace(key.value(), *nonce, text, *tag, kEnvelopeSchema)) {
     return authenticationFailed();
   }
-  Result<Json> payload = parseJsonDocument(plaintext);
+  Result<Json> payload = payloadSetAside != nullptr ? parseJsonDocument(text, *payloadSetAside)
+                                                    : parseJsonDocument(text);
   if (!payload) return authenticationFailed();
   if (payload.value().is_array()) {
     return KnowledgeError{codes::kInvalidSyncPayload, "The decrypted sync payload is invalid"};

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/json_reader.h"
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/store/private_store_files.h"
 
@@ -64,6 +65,12 @@ KnowledgeResult<std::string> sealTextInPlace(std::string plaintext, const SyncKe
 // invalid_sync_payload.
 KnowledgeResult<Json> open(std::string_view envelope, const std::string& keyPath);
 KnowledgeResult<Json> open(std::string_view envelope, const SyncKeySource& key);
+// The same for an envelope text the caller hands over, opened where it lies: on success
+// `text` holds the plaintext, and the payload members `payloadSetAside` names (none when
+// it is nullptr) are left undecoded in the payload, their raw texts listed as views of
+// `text`, valid while it is left unchanged. On failure `text` is unspecified.
+KnowledgeResult<Json> openTextInPlace(std::string& text, const SyncKeySource& key,
+                                      JsonSetAside* payloadSetAside);
 
 // The bytes of a bundle file: own regular file, reached without links, at most 96 MiB;
 // group and other read bits are allowed.

@@ -13,12 +13,11 @@
 #include "base/json_members.h"
 #include "base/json_writer.h"
 #include "base/unique_fd.h"
-#include "base/utf8_prefix.h"
 #include "knowledge/model/shared_errors.h"
 #include "knowledge/sources/source_record_store.h"
 #include "knowledge/store/canonical_messages.h"
 #include "knowledge/store/private_store_files.h"
-#include "knowledge/store/session_rows.h"
+#include "knowledge/sync/imported_session_rows.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -41,95 +40,31 @@ bool arrayOfObjects(const Json* value) {
   return std::all_of(value->begin(), value->end(), [](const Json& item) { return item.is_object(); });
 }
 
-KnowledgeResult<std::optional<std::string>> originSessionKey(SQLiteDatabase& database,
-                                                             const std::string& sourceDevice,
-                                                             const std::string& sourceKey) {
-  KnowledgeResult<std::vector<SQLiteRow>> rows = database.query(
-      "SELECT session_key FROM session_origins WHERE origin_device_id=? AND origin_session_key=?",
-      {SQLiteValue::text(sourceDevice), SQLiteValue::text(sourceKey)});
-  if (!rows) return rows.error();
-  if (rows.value().empty()) return std::optional<std::string>();
-  return std::optional<std::string>(rows.value().front().string("session_key"));
-}
-
-KnowledgeStatus removeSessionRows(SQLiteDatabase& database, const std::string& key) {
-  if (KnowledgeStatus fts = SessionRows(database).deleteFTS(key); !fts) return fts;
-  return database.execute("DELETE FROM sessions WHERE session_key=?", {SQLiteValue::text(key)});
-}
-
-KnowledgeResult<std::int64_t> deleteImportedSession(SQLiteDatabase& database,
-                                                    const std::string& sourceDevice,
-                                                    const std::string& sourceKey) {
-  KnowledgeResult<std::optional<std::string>> existing =
-      originSessionKey(database, sourceDevice, sourceKey);
-  if (!existing) return existing.error();
-  if (!existing.value()) return std::int64_t{0};
-  if (KnowledgeStatus removed = removeSessionRows(database, *existing.value()); !removed) {
-    return removed.error();
-  }
-  return std::int64_t{1};
-}
-
 KnowledgeStatus upsertImportedSession(SQLiteDatabase& database, const std::string& sourceDevice,
                                       const std::string& sourceKey, const Json& session,
                                       const Json& lineage) {
-  KnowledgeResult<std::optional<std::string>> existing =
-      originSessionKey(database, sourceDevice, sourceKey);
-  if (!existing) return existing.error();
-  if (existing.value()) {
-    if (KnowledgeStatus removed = removeSessionRows(database, *existing.value()); !removed) {
-      return removed;
-    }
+  if (KnowledgeResult<std::int64_t> removed = deleteImportedSession(database, sourceDevice, sourceKey);
+      !removed) {
+    return removed.error();
   }
   const std::string key = importedSessionKey(sourceDevice, sourceKey);
-  const std::string originID = jsonStringOr(session, "id", "session");
   const Json* messages = member(session, "messages");
-  std::int64_t messageCount = 0;
-  std::int64_t blockCount = 0;
+  ImportedSessionCounts counts;
   if (arrayOfObjects(messages)) {
-    messageCount = static_cast<std::int64_t>(messages->size());
+    counts.messages = static_cast<std::int64_t>(messages->size());
     for (const Json& message : *messages) {
       const Json* blocks = member(message, "blocks");
-      if (arrayOfObjects(blocks)) blockCount += static_cast<std::int64_t>(blocks->size());
+      if (arrayOfObjects(blocks)) counts.blocks += static_cast<std::int64_t>(blocks->size());
     }
   }
-  if (KnowledgeStatus inserted = database.execute(
-          "INSERT INTO sessions(session_key,provider,session_id,path,cwd,started_at,updated_at,"
-          "title,message_count,block_count) VALUES(?,?,?,?,?,?,?,?,?,?)",
-          {SQLiteValue::text(key),
-           SQLiteValue::text(jsonStringOr(session, "provider", "canonical")),
-           SQLiteValue::text(originID + "@" + firstCodePoints(sourceDevice, 8)),
-           SQLiteValue::text(""), SQLiteValue::text(jsonStringOr(session, "cwd", "")),
-           SQLiteValue::text(jsonStringOr(session, "started_at", "")),
-           SQLiteValue::text(jsonStringOr(session, "updated_at", "")),
-           SQLiteValue::text(jsonStringOr(session, "title", originID)),
-           SQLiteValue::integer(messageCount), SQLiteValue::integer(blockCount)});
-      !inserted) {
-    return inserted;
-  }
-  const std::optional<std::int64_t> forkPoint =
-      jsonTruncatedInteger(member(lineage, "fork_point_ordinal"));
-  if (KnowledgeStatus inserted = database.execute(
-          "INSERT INTO session_lineage(session_key,parent_session_id,fork_point_ordinal,"
-          "metadata_json) VALUES(?,?,?,?)",
-          {SQLiteValue::text(key),
-           SQLiteValue::text(jsonStringOr(lineage, "parent_session_id", "")),
-           forkPoint ? SQLiteValue::integer(*forkPoint) : SQLiteValue::null(),
-           SQLiteValue::text(CanonicalMessages::jsonString(member(lineage, "metadata")))});
+  if (KnowledgeStatus inserted =
+          insertImportedSessionRows(database, key, sourceDevice, sourceKey, session, lineage, counts);
       !inserted) {
     return inserted;
   }
   std::vector<Json> list;
   if (messages != nullptr && messages->is_array()) list.assign(messages->begin(), messages->end());
-  if (KnowledgeStatus written = CanonicalMessages(database).insertCanonicalMessages(list, key);
-      !written) {
-    return written;
-  }
-  return database.execute(
-      "INSERT INTO session_origins(session_key,origin_device_id,origin_session_key,"
-      "origin_session_id) VALUES(?,?,?,?)",
-      {SQLiteValue::text(key), SQLiteValue::text(sourceDevice), SQLiteValue::text(sourceKey),
-       SQLiteValue::text(originID)});
+  return CanonicalMessages(database).insertCanonicalMessages(list, key);
 }
 
 // The records of one payload, written to the blob store at most once: the first upsert

@@ -2,6 +2,7 @@
 // session mapping (blocks, ordinals with gaps, overrides from part metadata), the value
 // conversions and translated documents.
 #include "knowledge/opencode/opencode_reader.h"
+#include "knowledge/opencode/opencode_session_digest.h"
 
 #include <gtest/gtest.h>
 

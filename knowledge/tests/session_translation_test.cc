@@ -13,9 +13,10 @@
 #include <set>
 
 #include "base/sha256.h"
-#include "knowledge/commands/session_translation.h"
-#include "knowledge/commands/translation_round_trip.h"
 #include "knowledge/commands/translation_export.h"
+#include "knowledge/commands/translation_round_trip.h"
+#include "knowledge/readers/session_translation.h"
+#include "knowledge/readers/session_translation_by_format.h"
 #include "knowledge/store/private_store_files.h"
 #include "knowledge/tests/session_consumer_support.h"
 

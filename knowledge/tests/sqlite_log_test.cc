@@ -20,7 +20,7 @@
 #include "base/simulated_clock.h"
 #include "base/unique_fd.h"
 #include "knowledge/opencode/sqlite_log/log_frames.h"
-#include "knowledge/opencode/sqlite_log/log_position.h"
+#include "knowledge/opencode/sqlite_log/read_log_position.h"
 #include "knowledge/opencode/sqlite_log/table_changes.h"
 #include "knowledge/opencode/sqlite_log/table_leaves.h"
 #include "knowledge/tests/temp_folder.h"

@@ -56,6 +56,24 @@ bool recognitionCancelRequested(void* flag, int /*words*/) {
 // The margin tesseract itself leaves around a line it reads within a page.
 constexpr int kLineMargin = 4;
 
+// Tesseract's thresholding methods, by the number its "thresholding_method" takes: one
+// threshold for the whole picture (Otsu's), or one per pixel's neighbourhood (Sauvola's).
+constexpr const char* kOneThreshold = "0";
+constexpr const char* kThresholdPerNeighbourhood = "2";
+
+// The shortest side of a picture, or of the rectangle read in it, that tesseract thresholds
+// by neighbourhood. Below it the neighbourhood's half is under 2 pixels, tesseract fails the
+// reading, and the grey copy it made of the rectangle is never freed; such a rectangle is
+// thresholded as a whole instead, as a light picture is.
+constexpr std::int64_t kShortestNeighbourhoodSide = 7;
+
+// The thresholding of a rectangle of `width` × `height` pixels in a picture whose large
+// dark areas were turned light (`darkAreasTurned`) or not.
+const char* thresholdingOf(bool darkAreasTurned, std::int64_t width, std::int64_t height) {
+  return darkAreasTurned && std::min(width, height) >= kShortestNeighbourhoodSide ? kThresholdPerNeighbourhood
+                                                                                  : kOneThreshold;
+}
+
 struct PixelBox {
   int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
 };
@@ -95,9 +113,11 @@ std::string lineKey(const std::string& engine, const RgbaImage& image, const Pix
 // Reads the picture set on `engine` line by line: tesseract's layout finds the text lines,
 // then each line is read alone, as a raw line, from the original pixels of its row's box
 // and tesseract's margin around it, which is what tesseract reads for a line of a page. A
-// line whose pixels the memory holds takes the remembered reading.
+// line whose pixels the memory holds takes the remembered reading. `darkAreasTurned`: the
+// picture is thresholded by neighbourhood where a rectangle is large enough for it.
 Result<std::vector<RecognizedLine>> readLineByLine(tesseract::TessBaseAPI& engine, const std::string& engineKey,
-                                                   const RgbaImage& image, const TextRecognitionOptions& options) {
+                                                   const RgbaImage& image, bool darkAreasTurned,
+                                                   const TextRecognitionOptions& options) {
   const auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(); };
   const int width = static_cast<int>(image.width);
   const int height = static_cast<int>(image.height);
@@ -115,13 +135,10 @@ Result<std::vector<RecognizedLine>> readLineByLine(tesseract::TessBaseAPI& engin
       } while (layout->Next(tesseract::RIL_TEXTLINE));
     }
   }
-  // The page mode comes back, and the page is let go, however the reading ends.
+  // The page mode comes back however the reading ends (the caller lets the page go).
   struct PageModeBack {
     tesseract::TessBaseAPI& engine;
-    ~PageModeBack() {
-      engine.SetPageSegMode(tesseract::PSM_AUTO);
-      engine.Clear();
-    }
+    ~PageModeBack() { engine.SetPageSegMode(tesseract::PSM_AUTO); }
   } pageModeBack{engine};
   engine.SetPageSegMode(tesseract::PSM_RAW_LINE);
   RecognizedLineMemory& memory = *options.lineMemory;
@@ -136,6 +153,8 @@ Result<std::vector<RecognizedLine>> readLineByLine(tesseract::TessBaseAPI& engin
     std::optional<RecognizedLineMemory::Reading> reading = memory.find(key);
     if (!reading) {
       engine.SetRectangle(read.left, read.top, read.right - read.left, read.bottom - read.top);
+      engine.SetVariable("thresholding_method",
+                         thresholdingOf(darkAreasTurned, read.right - read.left, read.bottom - read.top));
       tesseract::ETEXT_DESC monitor;
       if (options.cancel != nullptr) {
         monitor.cancel = &recognitionCancelRequested;
@@ -268,21 +287,23 @@ Result<std::vector<RecognizedLine>> TesseractTextRecognizer::recognizeWithOption
   // either. A light screen is read as it is, with tesseract's one threshold.
   const std::optional<RgbaImage> lightened = darkAreasInverted(capture);
   const RgbaImage& source = lightened ? *lightened : capture;
-  struct ThresholdingBack {
-    tesseract::TessBaseAPI& engine;
-    bool local;
-    ~ThresholdingBack() {
-      if (local) engine.SetVariable("thresholding_method", "0");
-    }
-  } thresholdingBack{engine, lightened.has_value()};
-  if (lightened) engine.SetVariable("thresholding_method", "2");
   // Screen text is read enlarged; boxes are relative to the picture, so they stay in place.
   const int scale = recognitionScale(source.width, source.height);
   const RgbaImage enlarged = scale > 1 ? enlargedImage(source, scale) : RgbaImage{};
   const RgbaImage& image = scale > 1 ? enlarged : source;
+  // The engine is left as the next reading expects it however this one ends: one threshold,
+  // and no page, so that nothing tesseract made of this picture outlives the call.
+  struct PageBack {
+    tesseract::TessBaseAPI& engine;
+    ~PageBack() {
+      engine.SetVariable("thresholding_method", kOneThreshold);
+      engine.Clear();
+    }
+  } pageBack{engine};
+  engine.SetVariable("thresholding_method", thresholdingOf(lightened.has_value(), image.width, image.height));
   engine.SetImage(image.pixels.data(), static_cast<int>(image.width),
                   static_cast<int>(image.height), 4, static_cast<int>(image.width * 4));
-  if (options.lineMemory != nullptr) return readLineByLine(engine, key, image, options);
+  if (options.lineMemory != nullptr) return readLineByLine(engine, key, image, lightened.has_value(), options);
   tesseract::ETEXT_DESC monitor;
   if (options.cancel != nullptr) {
     monitor.cancel = &recognitionCancelRequested;
@@ -290,14 +311,8 @@ Result<std::vector<RecognizedLine>> TesseractTextRecognizer::recognizeWithOption
   }
   const int recognized = engine.Recognize(options.cancel != nullptr ? &monitor : nullptr);
   // A cancelled page may come back with the words read so far, or as a failure.
-  if (cancelled()) {
-    engine.Clear();
-    return Error{kTextRecognitionCancelled};
-  }
-  if (recognized != 0) {
-    engine.Clear();
-    return Error{"tesseract could not recognize the image"};
-  }
+  if (cancelled()) return Error{kTextRecognitionCancelled};
+  if (recognized != 0) return Error{"tesseract could not recognize the image"};
   std::unique_ptr<tesseract::ResultIterator> iterator(engine.GetIterator());
   if (iterator) {
     do {
@@ -319,7 +334,6 @@ Result<std::vector<RecognizedLine>> TesseractTextRecognizer::recognizeWithOption
       lines.push_back(std::move(line));
     } while (iterator->Next(tesseract::RIL_TEXTLINE));
   }
-  engine.Clear();
   return lines;
 }
 

@@ -36,6 +36,20 @@ grep -q 'visible screen text (OCR, may contain errors):' "$T/second" && grep -q 
   fail "second entry: $(cat "$T/second")"
 [ "$(stat -c %a "$H" "$H/history.sqlite" | tr '\n' ' ')" = "700 600 " ] || fail "modes"
 
+# 1b. Dark windows of every size, their text read and the recorder ended at different
+# moments: after the first reading, and after the next capture. Each run must end with
+# status 0 under this script's leak checking; the dark window's text is read.
+for size in 700x600 1x1 400x2; do
+  S=$(scene ".framebuffer.background = \"#101010\" | .framebuffer.texts[0].color = \"#f0f0f0\"
+    | .windows[0].bounds.Width = ${size%x*} | .windows[0].bounds.Height = ${size#*x}")
+  for seconds in 2 32; do
+    a --scene "$S" --epoch 1772445600 --seconds $seconds
+    if [ "$size" = 700x600 ]; then
+      db 'select text from entries order by id limit 1 offset 1' | grep -q 4471 || fail "dark window unread: $(db 'select text from entries')"
+    fi
+  done
+done
+
 # The checks below watch triggers, exclusions, pauses, the menu and health, not what the
 # frames show: their windows are cut down to a strip around the drawn words, so that the
 # once-a-second window capture and its thumbnails stay cheap over their long runs.

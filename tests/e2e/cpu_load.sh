@@ -7,17 +7,17 @@
 # loaded two-core machine, while the loops leave the other processors to the rest of the
 # machine. A test that starts the load calls stop_cpu_load in its exit trap.
 CPU_LOAD_PIDS=()
-# The processors the test may use, one a word, from the kernel's list ("0-3,6").
+# The processors the test may use, one a word, from the kernel's list ("0-3,6"). The status file
+# is read whole at once: read piecewise, the kernel makes it anew between reads, and a line can
+# come out cut when the numbers before it change length meanwhile.
 allowed_cpus() {
-  local line part
-  while read -r line; do
-    [[ $line == Cpus_allowed_list:* ]] || continue
-    local IFS=,
-    for part in ${line#*:}; do
-      part=${part// /}
-      if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
-    done
-  done < /proc/self/status
+  local list part
+  list=$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)
+  [ -n "$list" ] || { echo "cpu_load.sh: no Cpus_allowed_list in /proc/self/status" >&2; return 1; }
+  local IFS=,
+  for part in $list; do
+    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
+  done
 }
 LOAD_CPUS=($(allowed_cpus | head -2))
 LOAD_CPU_LIST=$(IFS=,; echo "${LOAD_CPUS[*]}")

@@ -2,7 +2,8 @@
 # Drives `memory index` of the built engine over an OpenCode database written by the
 # fixture generator in WAL mode and closed cleanly: what the store holds, that nothing is
 # created beside the database, the unchanged second run, failures (an incomplete message,
-# a linked database path), a deleted database, and a writer committing during the runs.
+# a linked database path), a deleted database, a writer committing during the runs, and a
+# commit found beside a log another program's open left empty.
 source "$(dirname "$0")/knowledge_e2e_lib.sh"
 fresh
 OC=$T/oc/opencode.db
@@ -128,5 +129,17 @@ expect_eq "after writer" '[1,0]' "$(field '[.changed_files,.failed_files]')"
 expect_eq "after writer sessions" "$(sqlite3 "$OC" "select count(*) from session")" \
   "$(q "select count(*) from sessions where provider='opencode'")"
 expect_eq "oc folder at the end" "opencode.db" "$(ls "$T/oc")"
+
+# --- a commit checkpointed into the main file, beside a log left empty ---
+# The writer's close folds the log back into the main file; a reader that opens the
+# database afterwards leaves an empty log and no index. The refresh's own connection then
+# makes the index while it reads: the read is made again, never passed over with the
+# store's older answer.
+sqlite3 "$OC" "update part set data=json_set(data,'$.text','lyrebirdword') where rowid=(select min(rowid) from part where json_extract(data,'$.type')='text')" >/dev/null
+expect_eq "the writer folded the log back" "opencode.db" "$(ls "$T/oc")"
+: >"$OC-wal"
+run memory search lyrebirdword
+expect_eq "a commit beside an empty log: status" 0 "$STATUS"
+expect_eq "a commit beside an empty log is found" 1 "$(field .count)"
 
 finish "knowledge OpenCode source"

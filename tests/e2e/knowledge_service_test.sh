@@ -83,12 +83,21 @@ same_answer memory search wombatword
 # --- commits and checkpoints while a reader holds the log: the same answers ---
 # The reader keeps the log from restarting, so a checkpoint moves pages into the main file
 # while the log goes on; the service reads again only what the log wrote since its last
-# read, and answers as the command's own run, which reads everything.
-python3 - "$T/oc/opencode.db" <<'PY' &
-import sqlite3, sys, time
+# read, and answers as the command's own run, which reads everything. Each step waits for
+# the reader: it first reads once, so that a writer's close leaves the log in place; after
+# a commit it takes its snapshot, which then holds frames of the log for the checkpoint to
+# stop at. A reader that began too early would leave the checkpoint nothing to move, one
+# that began too late would let the log be folded back or restarted.
+python3 - "$T/oc/opencode.db" "$T/reader" <<'PY' &
+import os, sqlite3, sys, time
 reader = sqlite3.connect(sys.argv[1], isolation_level=None)
+reader.execute("SELECT count(*) FROM part").fetchall()
+open(sys.argv[2] + ".open", "w").close()
+while not os.path.exists(sys.argv[2] + ".begin"):
+    time.sleep(0.01)
 reader.execute("BEGIN")
 reader.execute("SELECT count(*) FROM part").fetchall()
+open(sys.argv[2] + ".holds", "w").close()
 time.sleep(600)
 PY
 reader=$!
@@ -96,7 +105,17 @@ started_pids+=("$reader")
 oc_commit() {  # oc_commit WORD [SQL]: a committed text becomes WORD, then SQL runs
   sqlite3 "$T/oc/opencode.db" "update part set data=json_set(data,'$.text','$1') where rowid=(select min(rowid) from part where json_extract(data,'$.type')='text'); ${2:-}" >/dev/null
 }
-oc_commit bandicootword "PRAGMA wal_checkpoint(PASSIVE);"
+# log_generation: the log's salts (which every restart changes), or "none" without a log.
+log_generation() { od -An -tx4 -j16 -N8 "$T/oc/opencode.db-wal" 2>/dev/null | tr -d ' ' | grep . || echo none; }
+poll_until 60 test -e "$T/reader.open" || fail "the reader never opened the database"
+oc_commit bandicootword
+: >"$T/reader.begin"
+poll_until 60 test -e "$T/reader.holds" || fail "the reader never took its snapshot"
+generation=$(log_generation)
+main_file_before=$(stat -c %y "$T/oc/opencode.db")
+sqlite3 "$T/oc/opencode.db" "PRAGMA wal_checkpoint(PASSIVE);" >/dev/null
+[ "$(stat -c %y "$T/oc/opencode.db")" != "$main_file_before" ] ||
+  fail "the checkpoint moved nothing into the main file"
 run memory search bandicootword
 expect_eq "the text committed before a checkpoint is found" 1 "$(field .count)"
 same_answer memory search bandicootword
@@ -106,6 +125,7 @@ for word in potorooword bettongword; do
   expect_eq "the text committed after a checkpoint is found" 1 "$(field .count)"
   same_answer memory search "$word"
 done
+expect_eq "the log went on through the checkpoint and the commits" "$generation" "$(log_generation)"
 oc_commit wallabyword "PRAGMA wal_checkpoint(PASSIVE);"
 same_answer memory search wallabyword
 kill "$reader"

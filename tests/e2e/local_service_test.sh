@@ -8,6 +8,8 @@ prefix='local service socket exists but the request failed; direct fallback refu
 
 echo "== start and refusals"
 svc
+# The socket listens a moment before the service has started its loops and says so.
+wait_until "the banner" grep -q "serving locally" "$D/banner"
 check "banner" "$(cat "$D/banner")" "Orvanel Computer serving locally at $S"
 check "folder and socket modes" "$(stat -c %a "$D/run" "$S" | tr '\n' ' ')" "700 600 "
 check_jq "ping names the service" "$("$E" ping --socket "$S")" ".pid==$P"

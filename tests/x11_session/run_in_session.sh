@@ -5,12 +5,13 @@
 # manager. The caller's display and session bus are never used.
 #
 #   run_in_session.sh [--no-accessibility-bus] [--no-shared-memory] [--no-composite] [--dconf-settings]
-#                     [--whole-leak-stacks] [--] COMMAND [ARG...]
+#                     [--whole-leak-stacks] [--depth BITS] [--] COMMAND [ARG...]
 #
 # The command sees DISPLAY, DBUS_SESSION_BUS_ADDRESS (unless --no-accessibility-bus, which
 # leaves it without any session bus) and ORVANEL_X11_SESSION=1; --no-shared-memory starts
 # the X server without its MIT-SHM extension, as a remote server looks; --no-composite without
-# its Composite extension, so no window keeps its pixels off screen; toolkit accessibility is
+# its Composite extension, so no window keeps its pixels off screen; --depth its screen with
+# BITS bits a pixel (16: a 5-6-5 TrueColor screen) instead of 24; toolkit accessibility is
 # switched on in the private session. Settings (GSettings) live in memory, each process's
 # its own; with --dconf-settings they live in dconf, in the session's folder, written by the
 # dconf-service that the session bus starts, as in a desktop session. The exit status is the
@@ -35,6 +36,8 @@ while true; do
       export ORVANEL_X11_SESSION_XVFB_OPTIONS="${ORVANEL_X11_SESSION_XVFB_OPTIONS:-} -extension MIT-SHM"; shift ;;
     --no-composite)
       export ORVANEL_X11_SESSION_XVFB_OPTIONS="${ORVANEL_X11_SESSION_XVFB_OPTIONS:-} -extension Composite"; shift ;;
+    --depth)
+      export ORVANEL_X11_SESSION_DEPTH=${2:?--depth needs a number of bits}; shift 2 ;;
     --dconf-settings) settings_backend=dconf; shift ;;
     --whole-leak-stacks)
       export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0; shift ;;
@@ -42,7 +45,7 @@ while true; do
   esac
 done
 [ "${1:-}" = -- ] && shift
-[ $# -gt 0 ] || { echo "usage: $0 [--no-accessibility-bus] [--no-shared-memory] [--no-composite] [--dconf-settings] [--whole-leak-stacks] [--] COMMAND [ARG...]" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--no-accessibility-bus] [--no-shared-memory] [--no-composite] [--dconf-settings] [--whole-leak-stacks] [--depth BITS] [--] COMMAND [ARG...]" >&2; exit 2; }
 
 # Everything the session's own programs (the buses, the accessibility launcher, dconf,
 # openbox) would keep under a home or runtime folder stays in a folder of this session.
@@ -77,7 +80,7 @@ source "$here/../e2e/poll_until.sh" "$session"
 
 mkfifo "$session/displayfd"
 # shellcheck disable=SC2086  # the options are words
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset ${ORVANEL_X11_SESSION_XVFB_OPTIONS:-} \
+Xvfb -displayfd 3 -screen 0 "1280x800x${ORVANEL_X11_SESSION_DEPTH:-24}" -nolisten tcp -noreset ${ORVANEL_X11_SESSION_XVFB_OPTIONS:-} \
   3>"$session/displayfd" >"$session/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec {display_fd}<"$session/displayfd"
@@ -114,7 +117,7 @@ fi
 export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan_suppressions.txt:use_globals=1:use_root_regions=0
 # Tests that must see a moment before the window manager reads its events pause it.
 export ORVANEL_X11_SESSION=1 HOME=$ORVANEL_X11_CALLER_HOME ORVANEL_X11_SESSION_WM_PID=$wm_pid
-unset ORVANEL_X11_SESSION_DIR ORVANEL_X11_CALLER_HOME ORVANEL_X11_SESSION_XVFB_OPTIONS
+unset ORVANEL_X11_SESSION_DIR ORVANEL_X11_CALLER_HOME ORVANEL_X11_SESSION_XVFB_OPTIONS ORVANEL_X11_SESSION_DEPTH
 status=0
 "$@" || status=$?
 exit $status

@@ -22,7 +22,7 @@
 #include "knowledge/opencode/sqlite_log/database_header.h"
 #include "knowledge/opencode/sqlite_log/file_reads.h"
 #include "knowledge/opencode/sqlite_log/log_frames.h"
-#include "knowledge/opencode/sqlite_log/log_position.h"
+#include "knowledge/opencode/sqlite_log/read_log_position.h"
 #include "knowledge/opencode/sqlite_log/page_attribution.h"
 #include "knowledge/opencode/sqlite_log/page_source.h"
 #include "knowledge/opencode/sqlite_log/position_parts.h"

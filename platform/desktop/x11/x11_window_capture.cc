@@ -2,6 +2,7 @@
 // Xlib's macros (Status, None, Bool) must come after the project's headers.
 #include "platform/desktop/x11/x11_window_capture.h"
 
+#include "platform/desktop/x11/x11_image_rows.h"
 #include "platform/desktop/x11/x11_pixel_channels.h"
 #include "platform/desktop/x11/x11_window_server.h"
 
@@ -25,26 +26,9 @@ void rgbaOfImage(XImage* image, const Visual* visual, int width, int height, Rgb
   picture.width = width;
   picture.height = height;
   picture.pixels.resize(static_cast<std::size_t>(width) * height * 4);
-  const PixelChannels channels(visual->red_mask, visual->green_mask, visual->blue_mask);
-  // 32-bit pixels in the machine's own byte order are read straight from the rows.
-  const bool direct = image->bits_per_pixel == 32 && image->byte_order == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst);
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* out = &picture.pixels[static_cast<std::size_t>(y) * width * 4];
-    if (direct) {
-      const char* row = image->data + static_cast<std::size_t>(y) * image->bytes_per_line;
-      for (int x = 0; x < width; ++x, out += 4) {
-        std::uint32_t pixel = 0;
-        std::memcpy(&pixel, row + static_cast<std::size_t>(x) * 4, sizeof pixel);
-        channels.rgb(pixel, out);
-        out[3] = 255;
-      }
-      continue;
-    }
-    for (int x = 0; x < width; ++x, out += 4) {
-      channels.rgb(XGetPixel(image, x, y), out);
-      out[3] = 255;
-    }
-  }
+  const ImageRows rows(image, PixelChannels(visual->red_mask, visual->green_mask, visual->blue_mask));
+  for (int y = 0; y < height; ++y)
+    rows.rgba(0, y, width, &picture.pixels[static_cast<std::size_t>(y) * width * 4]);
 }
 
 // One shared-memory image the server writes a pixmap into, kept for the next capture of the

@@ -2,6 +2,7 @@
 // pixels through MIT-SHM (XGetImage where shared memory is unavailable).
 #include "platform/desktop/x11/x11_window_server.h"
 
+#include "platform/desktop/x11/x11_image_rows.h"
 #include "platform/desktop/x11/x11_pixel_channels.h"
 
 #include <X11/Xatom.h>
@@ -85,8 +86,22 @@ std::optional<std::string> textProperty(Display* display, Window window, Atom pr
   return std::string(reinterpret_cast<const char*>(raw), count);
 }
 
-bool contains(const Rect& rect, double x, double y) {
-  return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
+// A rectangle of whole pixels, [left, right) x [top, bottom).
+struct PixelBox {
+  long left = 0;
+  long top = 0;
+  long right = 0;
+  long bottom = 0;
+  bool empty() const { return right <= left || bottom <= top; }
+};
+
+// The pixels of `box` that lie inside `rect`: those whose corner point (x, y) has
+// rect.x <= x < rect.x + width, and so for y.
+PixelBox clipped(const PixelBox& box, const Rect& rect) {
+  return PixelBox{std::max(box.left, static_cast<long>(std::ceil(rect.x))),
+                  std::max(box.top, static_cast<long>(std::ceil(rect.y))),
+                  std::min(box.right, static_cast<long>(std::ceil(rect.x + rect.width))),
+                  std::min(box.bottom, static_cast<long>(std::ceil(rect.y + rect.height)))};
 }
 
 struct XImageDeleter {
@@ -100,7 +115,8 @@ unsigned long errorsOf(Display* display) {
 }
 
 // An image in a System V shared-memory segment that the X server writes into, so that the
-// pixels do not travel through the socket. Detached and released with the object.
+// pixels do not travel through the socket. Kept from one capture to the next of the same
+// size; detached and released with the object, which must go before its display.
 class SharedImage {
  public:
   // Nothing when the server cannot attach the segment: no MIT-SHM, a server on another
@@ -145,6 +161,10 @@ class SharedImage {
   }
   SharedImage(const SharedImage&) = delete;
   SharedImage& operator=(const SharedImage&) = delete;
+
+  bool fits(unsigned width, unsigned height) const {
+    return static_cast<unsigned>(image_->width) == width && static_cast<unsigned>(image_->height) == height;
+  }
 
   // Fills the image from the root window, with its top-left corner at (x, y).
   bool read(Window root, int x, int y) {
@@ -203,8 +223,13 @@ struct X11WindowServer::Connection {
   // False once the server refused a shared segment: later captures go by XGetImage at once.
   bool sharedMemoryUsable = true;
   bool lastCaptureShared = false;
+  // The latest capture's segment, for the next capture of the same size.
+  std::unique_ptr<SharedImage> shared;
 
-  ~Connection() { closeOwnDisplay(display); }
+  ~Connection() {
+    shared.reset();  // detached while the display is open
+    closeOwnDisplay(display);
+  }
 };
 
 Result<std::unique_ptr<X11WindowServer>> X11WindowServer::open(const std::string& displayName) {
@@ -489,36 +514,47 @@ std::optional<RgbaImage> X11WindowServer::capture(const Rect& area) {
 
   const unsigned grabWidth = static_cast<unsigned>(right - left);
   const unsigned grabHeight = static_cast<unsigned>(bottom - top);
-  std::unique_ptr<SharedImage> shared;
-  if (c.sharedMemoryUsable) {
-    shared = SharedImage::attach(c.display, grabWidth, grabHeight);
-    if (shared == nullptr) c.sharedMemoryUsable = false;
+  if (c.shared != nullptr && !c.shared->fits(grabWidth, grabHeight)) c.shared.reset();
+  if (c.shared == nullptr && c.sharedMemoryUsable) {
+    c.shared = SharedImage::attach(c.display, grabWidth, grabHeight);
+    if (c.shared == nullptr) c.sharedMemoryUsable = false;
   }
   std::unique_ptr<XImage, XImageDeleter> copied;
   XImage* image = nullptr;
   c.lastCaptureShared =
-      shared != nullptr && shared->read(c.root, static_cast<int>(left), static_cast<int>(top));
+      c.shared != nullptr && c.shared->read(c.root, static_cast<int>(left), static_cast<int>(top));
   if (c.lastCaptureShared) {
-    image = shared->image();
+    image = c.shared->image();
   } else {
+    // A segment the server would not fill is not kept: the next capture makes a new one.
+    c.shared.reset();
     copied.reset(XGetImage(c.display, c.root, static_cast<int>(left), static_cast<int>(top), grabWidth,
                            grabHeight, AllPlanes, ZPixmap));
     image = copied.get();
   }
   if (image == nullptr) return std::nullopt;
-  const PixelChannels channels(image->red_mask, image->green_mask, image->blue_mask);
-  for (long y = top; y < bottom; ++y) {
-    for (long x = left; x < right; ++x) {
-      const bool shown = std::any_of(all.begin(), all.end(), [&](const Monitor& monitor) {
-        return contains(monitor.bounds, static_cast<double>(x), static_cast<double>(y));
-      });
-      if (!shown) continue;
-      const unsigned long pixel =
-          XGetPixel(image, static_cast<int>(x - left), static_cast<int>(y - top));
+
+  // The parts of the grab that monitors show; the rest stays transparent. A grab inside one
+  // monitor is that one part.
+  const PixelBox grab{left, top, right, bottom};
+  std::vector<PixelBox> shown;
+  for (const Monitor& monitor : all) {
+    const PixelBox part = clipped(grab, monitor.bounds);
+    if (part.empty()) continue;
+    if (part.left == grab.left && part.top == grab.top && part.right == grab.right &&
+        part.bottom == grab.bottom) {
+      shown.assign(1, part);
+      break;
+    }
+    shown.push_back(part);
+  }
+  const ImageRows rows(image, PixelChannels(image->red_mask, image->green_mask, image->blue_mask));
+  for (const PixelBox& part : shown) {
+    for (long y = part.top; y < part.bottom; ++y) {
       std::uint8_t* out =
-          &picture.pixels[static_cast<std::size_t>(((y - y0) * width + (x - x0)) * 4)];
-      channels.rgb(pixel, out);
-      out[3] = 255;
+          &picture.pixels[static_cast<std::size_t>(((y - y0) * width + (part.left - x0)) * 4)];
+      rows.rgba(static_cast<int>(part.left - left), static_cast<int>(y - top),
+                static_cast<int>(part.right - part.left), out);
     }
   }
   return picture;

@@ -83,7 +83,9 @@ class X11WindowServer final {
   // The root window's pixels inside `area` (global points, integral), RGBA; pixels outside
   // every monitor are transparent black. Nothing when the server returns no image.
   // The pixels come through a shared-memory segment (MIT-SHM) where the server can attach
-  // one, else through XGetImage; after one refusal this connection asks no more.
+  // one, else through XGetImage; after one refusal this connection asks no more. The
+  // segment is kept for the next capture of the same size (one at a time per server) and
+  // released with the server.
   std::optional<RgbaImage> capture(const Rect& area);
   // Whether the latest capture that read pixels read them through shared memory.
   bool lastCaptureUsedSharedMemory() const;

@@ -320,6 +320,44 @@ TEST_F(TesseractRecognizer, ReadsTheWindowsOnADesktopOfAnyColour) {
   }
 }
 
+TEST_F(TesseractRecognizer, ReadsDarkPicturesOfEverySizeAndKeepsNothingOfThem) {
+  // Dark pictures are thresholded by neighbourhood, which tesseract cannot do for a picture
+  // or a line narrower than its smallest neighbourhood: it then failed the reading and kept
+  // a grey copy of the picture for good, which the leak check reports when the process ends.
+  const auto dark = [](std::int64_t width, std::int64_t height) {
+    RgbaImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4), 16)};
+    for (std::size_t alpha = 3; alpha < image.pixels.size(); alpha += 4) image.pixels[alpha] = 255;
+    return image;
+  };
+  struct Case {
+    std::int64_t width, height;
+  };
+  // Enlarged three times before reading: 3, 6 and 9 pixels on the short side.
+  const Case cases[] = {{1, 1}, {2, 2}, {1, 40}, {40, 2}, {3, 3}, {120, 3}};
+  TesseractTextRecognizer& recognizer = sharedRecognizer();
+  for (const Case& c : cases) {
+    for (const bool lineByLine : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                   (lineByLine ? " line by line" : " the page at once"));
+      const RgbaImage image = dark(c.width, c.height);
+      ASSERT_TRUE(darkAreasInverted(image).has_value());
+      RecognizedLineMemory memory;
+      const auto lines =
+          recognizer.recognizeWithOptions(image, {"en"}, TextRecognitionOptions{false, nullptr, lineByLine ? &memory : nullptr});
+      EXPECT_EQ(textsOf(lines), std::vector<std::string>{});
+    }
+  }
+  // The recognizer reads a dark window's text after them as a fresh one does.
+  const RgbaImage window =
+      drawnPicture(Json::parse(R"({"background": "#101010", "texts": [
+          {"x": 20, "y": 120, "text": "INVOICE 4471", "size": 48, "color": "#f0f0f0"}]})"),
+                   Rect{0, 0, 640, 240});
+  RecognizedLineMemory memory;
+  EXPECT_EQ(textsOf(recognizer.recognizeWithOptions(window, {"en"}, TextRecognitionOptions{false, nullptr, &memory})),
+            std::vector<std::string>{"INVOICE 4471"});
+  EXPECT_EQ(textsOf(recognizer.recognize(window, {"en"})), std::vector<std::string>{"INVOICE 4471"});
+}
+
 TEST(DarkAreas, OnlyDarkAreasAsLargeAsAWindowAreInverted) {
   // A picture of `ground` with a light square (or dark, on a light ground) in its middle.
   const auto picture = [](std::uint8_t ground, std::uint8_t square, std::int64_t side) {

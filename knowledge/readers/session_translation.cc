@@ -1,5 +1,5 @@
 // The six translation targets and the metadata envelope they carry.
-#include "knowledge/commands/session_translation.h"
+#include "knowledge/readers/session_translation.h"
 
 #include <ctime>
 
@@ -218,17 +218,6 @@ int numberAt(const std::string& text, std::size_t at, std::size_t count) {
 }
 
 }  // namespace
-
-KnowledgeResult<Json> translate(const std::string& format, const Json& session,
-                                const Json& lineage) {
-  if (format == "canonical") return translateToCanonical(session, lineage);
-  if (format == "codex") return translateToCodex(session, lineage);
-  if (format == "claude") return translateToClaude(session, lineage);
-  if (format == "grok") return translateToGrok(session, lineage);
-  if (format == "opencode") return translateToOpenCode(session, lineage);
-  if (format == "antigravity") return translateToAntigravity(session, lineage);
-  return KnowledgeError{codes::kUnsupportedFormat, "Unsupported translation format"};
-}
 
 Json metadataEnvelope(const Json& session, const Json& lineage) {
   Json header = session.is_object() ? session : Json::object();

@@ -20,11 +20,6 @@ namespace orvanel::knowledge::SessionTranslation {
 inline constexpr const char* kFormats[] = {"canonical", "codex",    "claude",
                                            "grok",      "opencode", "antigravity"};
 
-// The records of `format` (an array; one document for "opencode"); unsupported_format
-// "Unsupported translation format" for any other name (compared exactly).
-KnowledgeResult<Json> translate(const std::string& format, const Json& session,
-                                const Json& lineage);
-
 Json translateToCanonical(const Json& session, const Json& lineage);
 Json translateToCodex(const Json& session, const Json& lineage);
 Json translateToClaude(const Json& session, const Json& lineage);
