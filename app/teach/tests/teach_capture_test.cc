@@ -313,17 +313,29 @@ TEST(TeachCapture, AnApplicationIsAskedForOncePerRecording) {
     capture.record(keyIn(119, platform::kEventFlagControl, "", doc));
     capture.record(pressAt({500, 500}, gone));
   }
-  ASSERT_EQ(written.size(), 15u);
-  for (std::size_t i = 0; i < written.size(); i += 5) {
+  // Each move between the two known applications writes its switch; the unknown one has
+  // no name to switch to.
+  std::vector<Json> actions;
+  std::vector<std::string> switches;
+  for (const Json& event : written) {
+    if (event["kind"] == "app") {
+      switches.push_back(event["app"].get<std::string>());
+    } else {
+      actions.push_back(event);
+    }
+  }
+  EXPECT_EQ(switches, (std::vector<std::string>{"Editor", "Mail", "Editor", "Mail", "Editor"}));
+  ASSERT_EQ(actions.size(), 15u);
+  for (std::size_t i = 0; i < actions.size(); i += 5) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(written[i]["app"], "Mail");
-    EXPECT_EQ(written[i]["target"]["label"], "Send");
-    EXPECT_EQ(written[i + 1]["app"], "Mail");
-    EXPECT_EQ(written[i + 2]["app"], "Editor");
-    EXPECT_EQ(written[i + 2]["target"]["label"], "Save");
-    EXPECT_EQ(written[i + 3]["app"], "Editor");
-    EXPECT_EQ(written[i + 4]["app"], "") << "a process the desktop does not know has no name";
-    EXPECT_EQ(written[i + 4]["window"], "Gone");
+    EXPECT_EQ(actions[i]["app"], "Mail");
+    EXPECT_EQ(actions[i]["target"]["label"], "Send");
+    EXPECT_EQ(actions[i + 1]["app"], "Mail");
+    EXPECT_EQ(actions[i + 2]["app"], "Editor");
+    EXPECT_EQ(actions[i + 2]["target"]["label"], "Save");
+    EXPECT_EQ(actions[i + 3]["app"], "Editor");
+    EXPECT_EQ(actions[i + 4]["app"], "") << "a process the desktop does not know has no name";
+    EXPECT_EQ(actions[i + 4]["window"], "Gone");
   }
   EXPECT_EQ(desktop.namesAsked, (std::map<platform::ProcessId, int>{{812, 1}, {900, 1}, {4242, 3}}))
       << "an unknown process is asked again, as it may have come since";
