@@ -411,20 +411,22 @@ void TeachRecorder::startSampler() {
 std::optional<TeachSummary> TeachRecorder::stop() {
   if (!recording_ || !directory_) return std::nullopt;
   recording_ = false;
-  shared_->recording = false;
   if (samplerStart_ != 0) loop_.cancel(samplerStart_);
   if (sampler_ != 0) loop_.cancel(sampler_);
   samplerStart_ = sampler_ = 0;
 
   if (ignoredRefresh_ != 0) loop_.cancel(ignoredRefresh_);
   ignoredRefresh_ = 0;
-  // Every input made before the stop reaches the writer queue ahead of the stop's own work.
+  // Every input made before the stop reaches the writer queue ahead of the stop's own work:
+  // the listening side may still be handing it on, so the monitor's handler keeps taking
+  // input until the catch-up is done and the monitor stopped.
   if (monitor_) {
     monitor_->catchUp();
     monitor_->stop();
   }
   monitor_.reset();
   activations_.reset();
+  shared_->recording = false;
 
   TeachSummary summary;
   summary.directory = *directory_;
