@@ -49,6 +49,11 @@ typedef struct _AtspiAccessible AtspiAccessible;
 
 namespace orvanel::platform::x11 {
 
+// The state the desktop's files share (x11_desktop_state.h).
+struct AccessibilityState;
+struct FocusBurstReads;
+struct ResolvedElement;
+
 class X11Desktop final : public Desktop {
  public:
   // Opens the display (`displayName`, e.g. ":0"). The accessibility bus is joined too when
@@ -204,9 +209,9 @@ class X11Desktop final : public Desktop {
 
  private:
   class Observer;
-  struct Accessibility;  // the AT-SPI side: element table, caches, listeners
-  struct Resolved;
-  struct FocusBurst;  // what a run of typed keys may reuse while the focus stays put
+  using Accessibility = AccessibilityState;  // the AT-SPI side: element table, caches, listeners
+  using Resolved = ResolvedElement;
+  using FocusBurst = FocusBurstReads;  // what a run of typed keys may reuse while the focus stays put
   class AttributeReading;  // one read of one element's attribute
 
   // Opens the stored toolkit-accessibility setting and its restore record in the engine's

@@ -1,5 +1,6 @@
 // The accessibility calls of the X11 desktop that read: the permission, elements, their
 // attributes and action names, and hit tests, over AT-SPI.
+#include "platform/desktop/x11/x11_desktop.h"
 #include "platform/desktop/x11/x11_desktop_state.h"
 
 #include <time.h>

@@ -1,6 +1,7 @@
 // The workspace calls of the X11 desktop: running applications from the window manager's
 // client list and the accessibility bus, activation through the window manager, launches,
 // default handlers and the desktop picture through GIO (x11_workspace.h).
+#include "platform/desktop/x11/x11_desktop.h"
 #include "platform/desktop/x11/x11_desktop_state.h"
 
 #include <algorithm>
