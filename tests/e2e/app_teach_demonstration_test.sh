@@ -77,12 +77,14 @@ stop_peers() {
 # The recording folder the round's demonstration made.
 recording() { dirname "$(find "$HOME" -name events.jsonl -path '*/teach/*' | head -1)"; }
 
-# checks_media LABEL FOLDER: the finished recording's pictures. At least one video segment
-# is named; each one named is an MP4 that ffprobe reads to a duration, and together they
-# cover most (over half) of the demonstration; every frame the log names, taken or still,
-# is a file of the recording.
+# checks_media LABEL FOLDER ENDED: the finished recording's pictures. At least one video
+# segment is named; each one named is an MP4 that ffprobe reads to a duration, and together
+# they cover most (over half) of the demonstration, from its "teaching started" line to
+# ENDED, the Unix time at which the user ended it (the time the stop then takes to finish
+# the video is not the user's); every frame the log names, taken or still, is a file of the
+# recording.
 checks_media() {
-  local label=$1 folder=$2 segment duration covered=0 seconds frame
+  local label=$1 folder=$2 ended=$3 segment duration covered=0 seconds frame
   poll "$label: the video's stills were never taken: $(lines | tail -20)" logged 'teach: [0-9]* frames from'
   [ -f "$folder/session.json" ] || fail "$label: no finished recording: $(lines | tail -20)"
   local segments
@@ -95,7 +97,8 @@ checks_media() {
     awk -v d="$duration" 'BEGIN {exit !(d > 0)}' || fail "$label: $segment has no duration: $duration"
     covered=$(awk -v a="$covered" -v d="$duration" 'BEGIN {print a + d}')
   done
-  seconds=$(jq -r .seconds "$folder/session.json")
+  seconds=$(jq -r --argjson ended "$ended" 'select(.kind=="note" and .text=="teaching started") | $ended - .t' \
+    "$folder/events.jsonl")
   awk -v c="$covered" -v s="$seconds" 'BEGIN {exit !(c > s / 2)}' ||
     fail "$label: the video covers $covered s of the $seconds s demonstration"
   echo "$label: the video covers $covered s of the $seconds s demonstration"
@@ -144,6 +147,7 @@ round() {
   active "$SECOND"
   xdotool type --delay 40 gamma
   xdotool key ctrl+End
+  local ended=${EPOCHREALTIME/,/.}
   tap $RIGHT_ALT
   poll "$label: the demonstration did not end: $(lines | tail -20)" logged 'teach stopped: '
   [ -z "$loaded" ] || stop_cpu_load
@@ -171,7 +175,8 @@ round() {
     and ($a[0].app | ascii_downcase) != ($a[2].app | ascii_downcase)' "$EV" --arg main "$MAIN_AT" --arg form "$FORM_AT" --arg second "$SECOND_AT"
   check "$label: the end note is last but for the stills" \
     '[.[] | select(.source!="video")] | last | .kind=="note" and .text=="teaching ended"' "$EV"
-  checks_media "$label" "$folder"
+  check "$label: the summary counts the seven actions" '.[0].actions == 7' "$folder/session.json"
+  checks_media "$label" "$folder" "$ended"
   echo "$label: ok"
   stop_app
   stop_peers
