@@ -1,23 +1,19 @@
-# orvanel_layer_check(MODULE FOLDER_LAYER... [CEILING FOLDER:TOP...] [LOOPS_LEFT FOLDER...]):
+# orvanel_layer_check(MODULE FOLDER_LAYER... [CEILING FOLDER:TOP...]):
 # the target orvanel_<MODULE>_layers runs cmake/check_layers.py over the module's layers
 # (lowest first, folders of one layer joined by commas; the module's own folder may be the
 # lowest, for the files at its top): no folder includes one beside or above it, in whatever
 # form the include is written, no folder's files include each other in a loop, every
 # folder of the module has a layer and no source lies outside one, and each folder's code
 # lives in the module's namespace or the one named for it. A CEILING keeps FOLDER to the
-# layers up to TOP's, however high FOLDER itself stands. LOOPS_LEFT names the folders
-# whose loops of includes are still to be cut: they are not reported.
+# layers up to TOP's, however high FOLDER itself stands.
 # The check runs again only when a source of the module or the script changes.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 function(orvanel_layer_check module)
-  cmake_parse_arguments(PARSE_ARGV 1 check "" "" "CEILING;LOOPS_LEFT")
+  cmake_parse_arguments(PARSE_ARGV 1 check "" "" "CEILING")
   set(ceilings)
   foreach(ceiling IN LISTS check_CEILING)
     list(APPEND ceilings --ceiling ${ceiling})
-  endforeach()
-  foreach(folder IN LISTS check_LOOPS_LEFT)
-    list(APPEND ceilings --loops-left ${folder})
   endforeach()
   file(GLOB_RECURSE layered_files CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/${module}/*.h ${PROJECT_SOURCE_DIR}/${module}/*.cc)

@@ -2,7 +2,7 @@
 """Fails when a source folder includes a header of a folder above it or beside it.
 
 Usage: check_layers.py [--stamp FILE] [--complete PARENT] [--namespaces MODULE]
-                       [--ceiling FOLDER:TOP]... [--loops-left FOLDER]... ROOT LAYER...
+                       [--ceiling FOLDER:TOP]... ROOT LAYER...
        check_layers.py [--stamp FILE] --uses ROOT FOLDER=USED,USED... ...
 
 Each LAYER is one folder under ROOT, or several joined with commas: folders of one layer
@@ -14,7 +14,7 @@ from ROOT, and a quoted one beside the including file first ("../x.h", "x.h"). I
 of folders not listed are not checked, nor are the files of a folder's tests/ and testing/
 subfolders. Inside a listed folder the files may not include each other in a loop, a
 header and its source counting as one (a.cc includes b.h, b.cc includes a.h); each loop is
-reported at the include that opens it, except in a folder given with --loops-left. With
+reported at the include that opens it. With
 --complete, every subfolder of PARENT (under ROOT) but tests/ and testing/ must belong to a
 layer, and PARENT holds no source file of its own (a file there is in no layer) unless
 PARENT is a layer itself, the lowest for the files at its top. With --ceiling FOLDER:TOP, FOLDER
@@ -188,11 +188,11 @@ def shortest_loop(graph, start, members):
     return [start, start]
 
 
-def loops(root, folders, checked, exempt):
-    """Each loop of includes among the files of one `checked` folder of the listed `folders`,
-    by concept (a header and its source are one), reported at the include that opens it."""
+def loops(root, folders, exempt):
+    """Each loop of includes among the files of one of the listed `folders`, by concept (a
+    header and its source are one), reported at the include that opens it."""
     found = []
-    for folder in checked:
+    for folder in folders:
         files = dict(folder_files(root, folder, folders, exempt))
         graph = {unit_of(path): set() for path in files}
         where = {}
@@ -379,9 +379,8 @@ def main(arguments):
     complete = None
     module = None
     ceilings = {}
-    loops_left = set()
     uses = False
-    options = ("--stamp", "--complete", "--namespaces", "--ceiling", "--loops-left", "--uses")
+    options = ("--stamp", "--complete", "--namespaces", "--ceiling", "--uses")
     while arguments and arguments[0] in options:
         if arguments[0] == "--uses":
             uses = True
@@ -396,8 +395,6 @@ def main(arguments):
         elif arguments[0] == "--ceiling":
             folder, _, top = arguments[1].partition(":")
             ceilings[folder.rstrip("/")] = top.rstrip("/")
-        elif arguments[0] == "--loops-left":
-            loops_left.add(arguments[1].rstrip("/"))
         else:
             module = arguments[1].rstrip("/")
         arguments = arguments[2:]
@@ -411,11 +408,10 @@ def main(arguments):
     for index, layer in enumerate(layers):
         for folder in layer.split(","):
             rank[folder.rstrip("/")] = index
-    if unknown_folder(root, list(rank) + list(ceilings) + list(ceilings.values())
-                      + sorted(loops_left), rank, "is in no layer"):
+    if unknown_folder(root, list(rank) + list(ceilings) + list(ceilings.values()), rank, "is in no layer"):
         return 2
     found = violations(root, rank, ceilings)
-    found += loops(root, sorted(rank), sorted(set(rank) - loops_left), EXEMPT)
+    found += loops(root, sorted(rank), EXEMPT)
     if complete:
         found += unlayered(root, complete, rank)
     if module:

@@ -60,6 +60,12 @@ class SerializedDesktop::Monitor final : public platform::InputMonitor {
     const Held held(desktop_);
     inner_->stop();
   }
+  // Held as any call is: the backend may sync its own connections first. A listener's
+  // handler takes no lock, so the wait for it is not held up by this one.
+  void catchUp() override {
+    const Held held(desktop_);
+    inner_->catchUp();
+  }
 
  private:
   SerializedDesktop& desktop_;
@@ -147,6 +153,9 @@ platform::AXObserverCreation SerializedDesktop::createObserver(platform::Process
 std::unique_ptr<platform::InputMonitor> SerializedDesktop::startInputMonitor(platform::InputMonitorHandlers handlers) {
   auto alive = std::make_shared<std::atomic<bool>>(true);
   platform::InputMonitorHandlers queued;
+  // A listener's handler runs on the backend's thread, which never holds the lock, so it is
+  // reached at once.
+  queued.delivery = handlers.delivery;
   if (handlers.onInput) {
     queued.onInput = [this, alive, onInput = std::move(handlers.onInput)](const platform::UserInput& input) {
       reach(alive, [onInput, input] { onInput(input); });

@@ -12,9 +12,13 @@
 
 namespace orvanel::app {
 
-// The name of a key that is recorded by name (return, enter, tab, escape, the arrows, page
-// up and page down), or nothing.
+// The name of a key that is recorded by name and never types (return, enter, tab, escape,
+// the arrows, page up and page down, home, end, insert, forward delete, F1 to F24, the
+// keypad's clear, print screen, scroll lock, pause, menu), or nothing.
 std::optional<std::string> teachNamedKey(platform::KeyCode code);
+// The name of a key that types its character when pressed alone but is named in a chord
+// (space, the keypad's digits and operators: "keypad 1", "keypad +"), or nothing.
+std::optional<std::string> teachChordOnlyName(platform::KeyCode code);
 
 // The "keys" of a chord: the modifiers held, in the order ctrl, option, shift, cmd, then
 // the key's name, joined by "+".
@@ -35,8 +39,8 @@ struct TeachKeyAction {
 
 // The rules in order: delete (key code 51) shortens a burst with text, else it is the chord
 // "delete"; a key with text of a printable character, no command or control held and no
-// name types; every other key is a chord named from the table, or "key N" without text, or
-// its text lower-cased. `text` is the key's text as UTF-16 units.
+// name types; every other key is a chord named by teachNamedKey or teachChordOnlyName, or
+// "key N" without text, or its text lower-cased. `text` is the key's text as UTF-16 units.
 TeachKeyAction teachKeyAction(platform::KeyCode code, platform::EventFlags flags,
                               std::u16string_view text, bool burstHasText);
 

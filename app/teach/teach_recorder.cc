@@ -26,6 +26,8 @@ constexpr const char* kNoFolder = "Couldn't create the teach folder: ";
 constexpr const char* kNoMonitor =
     "Couldn't listen to the keyboard and mouse (Accessibility / Input Monitoring).";
 constexpr double kTypingPause = 1.5;
+// How often the loop reads the rectangle whose clicks are left out.
+constexpr double kIgnoredRefresh = 0.25;
 
 std::int64_t wallNanoseconds(WallTime time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
@@ -54,6 +56,16 @@ struct TeachRecorder::Shared {
 
   std::atomic<bool> recording{false};
   std::atomic<bool> samplePending{false};
+
+  // The rectangle whose clicks are left out, as the loop last read it from ignoreRect: the
+  // input comes on the desktop's listening thread, which must not ask the loop's things.
+  std::mutex ignoredMutex;
+  platform::Rect ignored;
+  bool ignores(platform::Point at) {
+    const std::lock_guard<std::mutex> lock(ignoredMutex);
+    return at.x >= ignored.x && at.x < ignored.x + ignored.width && at.y >= ignored.y &&
+           at.y < ignored.y + ignored.height;
+  }
   std::atomic<bool> screenshotsTimedOut{false};
 
   // Writer queue state.
@@ -222,6 +234,7 @@ TeachRecorder::TeachRecorder(MainLoop& loop, platform::Desktop& desktop, TeachRe
 
 TeachRecorder::~TeachRecorder() {
   shared_->owner = nullptr;
+  if (ignoredRefresh_ != 0) loop_.cancel(ignoredRefresh_);
   if (sampler_ != 0) loop_.cancel(sampler_);
   if (samplerStart_ != 0) loop_.cancel(samplerStart_);
 }
@@ -272,18 +285,15 @@ std::optional<TeachRecorder::StartFailure> TeachRecorder::start() {
   });
 
   std::weak_ptr<Shared> weak = shared;
+  refreshIgnored();
+  // The input goes straight from the desktop's listening thread to the writer queue, in
+  // the order it happened, however busy the loop is.
   platform::InputMonitorHandlers handlers;
-  handlers.onInput = [this, weak](const platform::UserInput& input) {
+  handlers.delivery = platform::InputMonitorHandlers::Delivery::kListener;
+  handlers.onInput = [weak](const platform::UserInput& input) {
     const std::shared_ptr<Shared> alive = weak.lock();
-    if (!alive || !recording_) return;
-    if (input.kind == platform::UserInput::Kind::kButtonDown && ignoreRect) {
-      const platform::Rect ignored = ignoreRect();
-      const platform::Point at = input.location;
-      if (at.x >= ignored.x && at.x < ignored.x + ignored.width && at.y >= ignored.y &&
-          at.y < ignored.y + ignored.height) {
-        return;
-      }
-    }
+    if (!alive || !alive->recording) return;
+    if (input.kind == platform::UserInput::Kind::kButtonDown && alive->ignores(input.location)) return;
     alive->queue->post([weak, input] {
       const std::shared_ptr<Shared> shared = weak.lock();
       if (shared && shared->capture) shared->capture->record(input);
@@ -311,6 +321,7 @@ std::optional<TeachRecorder::StartFailure> TeachRecorder::start() {
 
   recording_ = true;
   shared->recording = true;
+  ignoredRefresh_ = loop_.runEvery(seconds(kIgnoredRefresh), [this] { refreshIgnored(); });
   started_ = now;
   startedMonotonic_ = loop_.clock().monotonicNow();
   shared->queue->post([weak] {
@@ -355,6 +366,12 @@ std::optional<TeachRecorder::StartFailure> TeachRecorder::start() {
   return std::nullopt;
 }
 
+void TeachRecorder::refreshIgnored() {
+  const platform::Rect ignored = ignoreRect ? ignoreRect() : platform::Rect{};
+  const std::lock_guard<std::mutex> lock(shared_->ignoredMutex);
+  shared_->ignored = ignored;
+}
+
 void TeachRecorder::videoUnavailable(const std::string& message) {
   if (setup_.trace) {
     setup_.trace("teach video unavailable (" + message +
@@ -394,10 +411,22 @@ void TeachRecorder::startSampler() {
 std::optional<TeachSummary> TeachRecorder::stop() {
   if (!recording_ || !directory_) return std::nullopt;
   recording_ = false;
-  shared_->recording = false;
   if (samplerStart_ != 0) loop_.cancel(samplerStart_);
   if (sampler_ != 0) loop_.cancel(sampler_);
   samplerStart_ = sampler_ = 0;
+
+  if (ignoredRefresh_ != 0) loop_.cancel(ignoredRefresh_);
+  ignoredRefresh_ = 0;
+  // Every input made before the stop reaches the writer queue ahead of the stop's own work:
+  // the listening side may still be handing it on, so the monitor's handler keeps taking
+  // input until the catch-up is done and the monitor stopped.
+  if (monitor_) {
+    monitor_->catchUp();
+    monitor_->stop();
+  }
+  monitor_.reset();
+  activations_.reset();
+  shared_->recording = false;
 
   TeachSummary summary;
   summary.directory = *directory_;
@@ -408,9 +437,6 @@ std::optional<TeachSummary> TeachRecorder::stop() {
     }
     video_.reset();
   }
-  if (monitor_) monitor_->stop();
-  monitor_.reset();
-  activations_.reset();
   summary.seconds =
       std::chrono::duration<double>(loop_.clock().monotonicNow() - startedMonotonic_).count();
 

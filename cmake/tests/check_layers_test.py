@@ -173,8 +173,6 @@ class ChecksOnSmallTrees(unittest.TestCase):
             ("in a nested folder of the layer",
              {"m/left/x/p.h": '#include "m/left/q.h"\n', "m/left/q.cc": '#include "x/p.h"\n'},
              [], "m/left/q.cc:1: a loop of includes in m/left: m/left/q -> m/left/x/p -> m/left/q"),
-            ("a folder whose loops are still to be cut",
-             {**pair, "m/core/b.cc": '#include "m/core/a.h"\n'}, ["--loops-left", "m/core"], None),
             ("the tests of a folder are not part of it",
              {**pair, "m/core/tests/b_test.cc": '#include "m/core/a.h"\n',
               "m/core/b.cc": '#include "m/core/tests/b_test.h"\n'}, [], None),

@@ -19,17 +19,20 @@ std::vector<std::uint64_t> keysOf(const Map& map) {
 
 class DesktopListeners::Monitor final : public InputMonitor {
  public:
-  Monitor(std::map<std::uint64_t, MonitorState>& monitors, std::uint64_t id)
-      : monitors_(monitors), id_(id) {}
+  Monitor(DesktopListeners& listeners, std::uint64_t id) : listeners_(listeners), id_(id) {}
   ~Monitor() override { stop(); }
   void reenable() override {
-    const auto it = monitors_.find(id_);
-    if (it != monitors_.end()) it->second.enabled = true;
+    const std::lock_guard<std::mutex> lock(listeners_.mutex_);
+    const auto it = listeners_.monitors_.find(id_);
+    if (it != listeners_.monitors_.end()) it->second.enabled = true;
   }
-  void stop() override { monitors_.erase(id_); }
+  void stop() override { listeners_.removeMonitor(id_); }
+  void catchUp() override {
+    if (listeners_.catchUp_) listeners_.catchUp_();
+  }
 
  private:
-  std::map<std::uint64_t, MonitorState>& monitors_;
+  DesktopListeners& listeners_;
   std::uint64_t id_;
 };
 
@@ -46,13 +49,22 @@ class DesktopListeners::Subscription final : public DesktopSubscription {
 };
 
 std::unique_ptr<InputMonitor> DesktopListeners::addMonitor(InputMonitorHandlers handlers) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const std::uint64_t id = next_++;
   monitors_[id] = MonitorState{std::move(handlers), true};
-  return std::make_unique<Monitor>(monitors_, id);
+  return std::make_unique<Monitor>(*this, id);
+}
+
+void DesktopListeners::removeMonitor(std::uint64_t id) {
+  // A kListener handler that runs now ends first (or is the caller).
+  const std::lock_guard<std::recursive_mutex> delivering(deliveryMutex_);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  monitors_.erase(id);
 }
 
 std::unique_ptr<DesktopSubscription> DesktopListeners::addActivationListener(
     ActivationHandler handler) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const std::uint64_t id = next_++;
   activationListeners_[id] = std::move(handler);
   return std::make_unique<Subscription<ActivationHandler>>(activationListeners_, id);
@@ -60,26 +72,76 @@ std::unique_ptr<DesktopSubscription> DesktopListeners::addActivationListener(
 
 std::unique_ptr<DesktopSubscription> DesktopListeners::addSessionListener(
     SessionEventHandler handler) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const std::uint64_t id = next_++;
   sessionListeners_[id] = std::move(handler);
   return std::make_unique<Subscription<SessionEventHandler>>(sessionListeners_, id);
 }
 
+std::vector<std::uint64_t> DesktopListeners::monitorIds() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return keysOf(monitors_);
+}
+
+std::function<void(const UserInput&)> DesktopListeners::handlerOf(std::uint64_t id,
+                                                                  Delivery delivery) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = monitors_.find(id);
+  if (it == monitors_.end() || !it->second.enabled || it->second.handlers.delivery != delivery)
+    return nullptr;
+  return it->second.handlers.onInput;
+}
+
+void DesktopListeners::deliverTo(const UserInput& input, Delivery delivery) {
+  for (const std::uint64_t id : monitorIds()) {
+    if (delivery == Delivery::kListener) {
+      const std::lock_guard<std::recursive_mutex> delivering(deliveryMutex_);
+      if (const auto handler = handlerOf(id, delivery)) handler(input);
+    } else if (const auto handler = handlerOf(id, delivery)) {
+      handler(input);
+    }
+  }
+}
+
 void DesktopListeners::deliverInput(const UserInput& input) {
-  for (const std::uint64_t id : keysOf(monitors_)) {
-    const auto it = monitors_.find(id);
-    if (it == monitors_.end() || !it->second.enabled || !it->second.handlers.onInput) continue;
-    const auto handler = it->second.handlers.onInput;
-    handler(input);
+  deliverTo(input, Delivery::kListener);
+  deliverTo(input, Delivery::kPump);
+}
+
+void DesktopListeners::deliverHeardInput(const UserInput& input) {
+  deliverTo(input, Delivery::kListener);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  bool pumped = false;
+  for (const auto& [id, state] : monitors_) pumped = pumped || state.handlers.delivery == Delivery::kPump;
+  if (pumped) queued_.push_back(input);
+}
+
+void DesktopListeners::deliverQueuedInput() {
+  for (;;) {
+    UserInput next;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (queued_.empty()) return;
+      next = std::move(queued_.front());
+      queued_.pop_front();
+    }
+    deliverTo(next, Delivery::kPump);
   }
 }
 
 void DesktopListeners::disableMonitors() {
-  for (auto& [id, state] : monitors_) state.enabled = false;
-  for (const std::uint64_t id : keysOf(monitors_)) {
-    const auto it = monitors_.find(id);
-    if (it == monitors_.end() || !it->second.handlers.onDisabled) continue;
-    const auto handler = it->second.handlers.onDisabled;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [id, state] : monitors_) state.enabled = false;
+  }
+  for (const std::uint64_t id : monitorIds()) {
+    std::function<void()> handler;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const auto it = monitors_.find(id);
+      if (it == monitors_.end() || !it->second.handlers.onDisabled) continue;
+      handler = it->second.handlers.onDisabled;
+    }
     handler();
   }
 }

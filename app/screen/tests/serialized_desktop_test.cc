@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct NoObserver final : platform::AXObserver, Ended {
 struct NoMonitor final : platform::InputMonitor, Ended {
   void reenable() override {}
   void stop() override {}
+  void catchUp() override { ++*catchUps; }
+  std::shared_ptr<int> catchUps = std::make_shared<int>(0);
 };
 struct NoSubscription final : platform::DesktopSubscription, Ended {};
 
@@ -49,6 +52,8 @@ class Reaching final : public platform::DesktopWrapper {
   std::unique_ptr<platform::InputMonitor> startInputMonitor(platform::InputMonitorHandlers handlers) override {
     auto made = std::make_unique<NoMonitor>();
     add(made->ended, [handlers] { handlers.onInput(platform::UserInput{}); });
+    lastDelivery = handlers.delivery;
+    monitorCatchUps = made->catchUps;
     return made;
   }
   std::unique_ptr<platform::DesktopSubscription> observeActivations(platform::ActivationHandler handler) override {
@@ -69,6 +74,9 @@ class Reaching final : public platform::DesktopWrapper {
     --pumping_;
   }
   bool pumping() const { return pumping_ > 0; }
+  // How the last monitor asked to be handed its input, and its catch-ups so far.
+  std::optional<platform::InputMonitorHandlers::Delivery> lastDelivery;
+  std::shared_ptr<int> monitorCatchUps;
 
  private:
   void add(std::shared_ptr<bool> ended, std::function<void()> reach) {
@@ -167,6 +175,27 @@ TEST(SerializedDesktop, HandlersKeepTheirOrderAndADroppedRegistrationHearsNothin
     desktop.pump(0);
     desktop.pump(0);
     EXPECT_EQ(heard, (std::vector<std::string>{"first", "third", "first", "third"}));
+  }
+}
+
+// A monitor is handed its input where it asked for it (a listener's handler hands input on
+// to a thread of its own and calls no desktop), and its catch-up reaches the backend's.
+TEST(SerializedDesktop, AMonitorKeepsWhereItHearsInputAndCatchesUpThroughTheBackend) {
+  using Delivery = platform::InputMonitorHandlers::Delivery;
+  for (const Delivery delivery : {Delivery::kPump, Delivery::kListener}) {
+    SCOPED_TRACE(delivery == Delivery::kPump ? "pump" : "listener");
+    const std::unique_ptr<platform::sim::SimDesktop> sim = emptyScene();
+    Reaching backend(*sim);
+    SerializedDesktop desktop(backend);
+    platform::InputMonitorHandlers handlers;
+    handlers.delivery = delivery;
+    handlers.onInput = [](const platform::UserInput&) {};
+    const std::unique_ptr<platform::InputMonitor> monitor = desktop.startInputMonitor(std::move(handlers));
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(backend.lastDelivery, delivery);
+    monitor->catchUp();
+    ASSERT_NE(backend.monitorCatchUps, nullptr);
+    EXPECT_EQ(*backend.monitorCatchUps, 1);
   }
 }
 

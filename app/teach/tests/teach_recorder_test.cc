@@ -13,6 +13,7 @@
 #include "app/core/loop/fake_main_loop.h"
 #include "base/json_reader.h"
 #include "base/testing/temp_directory.h"
+#include "platform/desktop/desktop_wrapper.h"
 #include "platform/desktop/sim/scene_loader.h"
 #include "platform/desktop/sim/sim_desktop.h"
 #include "platform/image/png_codec.h"
@@ -72,10 +73,47 @@ class StubVideo final : public TeachVideo {
   std::optional<std::string> message_;
 };
 
+// A desktop whose listening side is behind: it hands the user's input on only when a
+// monitor catches up, as a listening thread that has not been scheduled yet does.
+class LateListeningDesktop final : public platform::DesktopWrapper {
+ public:
+  using DesktopWrapper::DesktopWrapper;
+  std::unique_ptr<platform::InputMonitor> startInputMonitor(platform::InputMonitorHandlers handlers) override {
+    auto held = std::make_shared<std::vector<platform::UserInput>>();
+    auto deliver = std::make_shared<std::function<void(const platform::UserInput&)>>(std::move(handlers.onInput));
+    handlers.onInput = [held](const platform::UserInput& input) { held->push_back(input); };
+    std::unique_ptr<platform::InputMonitor> inner = DesktopWrapper::startInputMonitor(std::move(handlers));
+    if (!inner) return nullptr;
+    return std::make_unique<Monitor>(std::move(inner), held, deliver);
+  }
+
+ private:
+  class Monitor final : public platform::InputMonitor {
+   public:
+    Monitor(std::unique_ptr<platform::InputMonitor> inner,
+            std::shared_ptr<std::vector<platform::UserInput>> held,
+            std::shared_ptr<std::function<void(const platform::UserInput&)>> deliver)
+        : inner_(std::move(inner)), held_(std::move(held)), deliver_(std::move(deliver)) {}
+    void reenable() override { inner_->reenable(); }
+    void stop() override { inner_->stop(); }
+    void catchUp() override {
+      inner_->catchUp();
+      for (const platform::UserInput& input : std::exchange(*held_, {})) (*deliver_)(input);
+    }
+
+   private:
+    std::unique_ptr<platform::InputMonitor> inner_;
+    std::shared_ptr<std::vector<platform::UserInput>> held_;
+    std::shared_ptr<std::function<void(const platform::UserInput&)>> deliver_;
+  };
+};
+
 struct RecorderRun {
   TempDirectory temp{"teachrec-"};
   FakeMainLoop loop;
   std::unique_ptr<SimDesktop> desktop;
+  // What the recorder sees of the desktop, when it is not the simulated desktop itself.
+  std::unique_ptr<platform::Desktop> seen;
   std::unique_ptr<DesktopPump> pump;
   std::vector<std::string> traces;
   std::vector<std::string> actions;
@@ -86,10 +124,12 @@ struct RecorderRun {
   int shots = 0;
   std::unique_ptr<TeachRecorder> recorder;
 
-  explicit RecorderRun(const Json& scene, std::optional<std::string> videoRefusal = std::nullopt) {
+  explicit RecorderRun(const Json& scene, std::optional<std::string> videoRefusal = std::nullopt,
+                       bool lateListener = false) {
     Result<platform::sim::SceneModel> model = platform::sim::parseScene(scene.dump(), "/s.json");
     EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error());
     desktop = std::make_unique<SimDesktop>(std::move(model).value());
+    if (lateListener) seen = std::make_unique<LateListeningDesktop>(*desktop);
     pump = std::make_unique<DesktopPump>(loop, *desktop);
     shot = [this](const std::string& path) {
       temp.write(std::filesystem::relative(path, temp.path()).string(),
@@ -110,7 +150,7 @@ struct RecorderRun {
     };
     setup.makeQueue = [this](const std::string&) { return std::make_unique<LoopTeachQueue>(loop); };
     setup.uuid = [] { return std::optional<std::string>("3F9A0C11-2222-4333-8444-555566667777"); };
-    recorder = std::make_unique<TeachRecorder>(loop, *desktop, std::move(setup));
+    recorder = std::make_unique<TeachRecorder>(loop, seen ? *seen : *desktop, std::move(setup));
     recorder->onAction = [this](const std::string& line) { actions.push_back(line); };
     recorder->onMilestone = [this](const std::string& line) { milestones.push_back(line); };
     recorder->onFrame = [this](const platform::RgbaImage&) { ++shown; };
@@ -246,6 +286,23 @@ TEST(TeachRecorder, StopFlushesTypingAndTakesALastFrameBeforeTheEndNote) {
     run.run(5);
     EXPECT_EQ(RecorderRun::kinds(run.lines()).size(), kinds.size());
   }
+}
+
+// The user's last actions may still be on their way from the desktop's listening side when
+// the recording is ended: the stop takes them in before its own lines.
+TEST(TeachRecorder, StopTakesInTheInputTheListenerHandsOnWhileCatchingUp) {
+  RecorderRun run(recorderScene(Json::array({at(300, {{{"user_click", {{"x", 30}, {"y", 90}}}}}),
+                                             at(400, {{{"user_type", "hi"}}})})),
+                  std::nullopt, true);
+  ASSERT_FALSE(run.recorder->start().has_value());
+  run.run(1);
+  const std::optional<TeachSummary> summary = run.recorder->stop();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->actions, 2);
+  const std::vector<std::string> kinds = RecorderRun::kinds(run.lines());
+  ASSERT_GE(kinds.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(kinds.end() - 4, kinds.end()),
+            (std::vector<std::string>{"click", "type", "frame", "note:teaching ended"}));
 }
 
 TEST(TeachRecorder, StartsOnceStopsOnceAndWritesOnlyNonEmptyNarration) {

@@ -389,7 +389,12 @@ class SimDesktop final : public Desktop {
     Rect bounds;
     std::uint64_t dueNs = 0;
   };
-  void userInput(const UserInput& input);
+  // Stamps the input with the virtual time and hands it to the monitors.
+  void userInput(UserInput input);
+  // The window of an element (its AXWindow ancestor, or itself) with its application.
+  std::optional<InputWindow> inputWindowOf(std::size_t node) const;
+  // The frontmost application's focused window, where its keys go.
+  std::optional<InputWindow> focusedInputWindow() const;
   void userKey(KeyCode keyCode, EventFlags flags, const std::string& text);
   void userType(const std::string& text);
   void userChord(const std::string& chord);

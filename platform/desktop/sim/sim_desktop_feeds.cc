@@ -105,7 +105,42 @@ std::unique_ptr<DesktopSubscription> SimDesktop::observeActivations(ActivationHa
   return listeners_.addActivationListener(std::move(handler));
 }
 
-void SimDesktop::userInput(const UserInput& input) { listeners_.deliverInput(input); }
+void SimDesktop::userInput(UserInput input) {
+  input.timeMs = static_cast<std::uint32_t>(virtualMs());
+  listeners_.deliverInput(input);
+}
+
+std::optional<InputWindow> SimDesktop::inputWindowOf(std::size_t node) const {
+  std::optional<std::size_t> window;
+  for (std::optional<std::size_t> up = node; up; up = scene_.nodes[*up].parent) {
+    const auto role = scene_.nodes[*up].attributes.find("AXRole");
+    if (role != scene_.nodes[*up].attributes.end() && role->second == "AXWindow") {
+      window = *up;
+      break;
+    }
+  }
+  InputWindow made;
+  made.pid = scene_.nodes[node].pid;
+  if (window) {
+    const auto title = scene_.nodes[*window].attributes.find("AXTitle");
+    if (title != scene_.nodes[*window].attributes.end() && title->second.is_string())
+      made.title = title->second.get<std::string>();
+  }
+  return made;
+}
+
+std::optional<InputWindow> SimDesktop::focusedInputWindow() const {
+  if (!frontmostPid_) return std::nullopt;
+  for (const SimApp& app : scene_.apps) {
+    if (app.record.pid != *frontmostPid_) continue;
+    if (app.focusedWindow) {
+      const auto it = scene_.nodeById.find(*app.focusedWindow);
+      if (it != scene_.nodeById.end()) return inputWindowOf(it->second);
+    }
+    return InputWindow{*frontmostPid_, ""};
+  }
+  return InputWindow{*frontmostPid_, ""};
+}
 
 void SimDesktop::userScroll(Point point) {
   pointer_ = point;
@@ -178,9 +213,10 @@ void SimDesktop::userClick(Point point, int button) {
   input.kind = UserInput::Kind::kButtonDown;
   input.button = button;
   input.location = point;
+  const std::optional<std::size_t> hit = hitTest(point);
+  if (hit) input.window = inputWindowOf(*hit);
   userInput(input);
   // A press and a release over the same element: its click reactions.
-  const std::optional<std::size_t> hit = hitTest(point);
   if (!hit) return;
   const auto effects =
       scene_.nodes[*hit].reactions.find(button == kRightButton ? "right_click" : "click");
@@ -195,6 +231,7 @@ void SimDesktop::userKey(KeyCode keyCode, EventFlags flags, const std::string& t
   input.keyCode = keyCode;
   input.flags = flags;
   input.text = utf16Units(text);
+  input.window = focusedInputWindow();
   userInput(input);
   if (frontmostPid_) keyEventReaches(*frontmostPid_, KeyEvent{true, keyCode, flags, input.text});
 }

@@ -106,6 +106,49 @@ TEST(SimFeeds, TheMonitorHearsTheUsersPressesBeforeTheirNaturalEffects) {
   EXPECT_EQ(heard.size(), 1u);
 }
 
+// Each press carries its virtual time and the window it went to: a click the window of the
+// element under its point, a key the frontmost application's focused window. Monitors that
+// listen and monitors that are pumped hear the same presses in the same order.
+TEST(SimFeeds, EachPressCarriesItsTimeAndItsWindowToEveryKindOfMonitor) {
+  auto desktop = feedsDesktopFrom(R"({
+    "apps": [
+     {"pid": 812, "name": "Editor", "frontmost": true, "focused_window": "doc",
+      "children": [{"id": "doc", "role": "AXWindow", "title": "Doc 1",
+                    "frame": {"x": 0, "y": 0, "width": 40, "height": 20}}]},
+     {"pid": 900, "name": "Mail",
+      "children": [{"id": "inbox", "role": "AXWindow", "title": "Inbox",
+                    "frame": {"x": 100, "y": 0, "width": 40, "height": 20},
+                    "children": [{"id": "send", "role": "AXButton",
+                                  "frame": {"x": 105, "y": 5, "width": 10, "height": 10}}]}]}],
+    "timeline": [
+     {"at_ms": 100, "effects": [{"user_click": {"x": 108, "y": 8}}]},
+     {"at_ms": 150, "effects": [{"user_chord": "cmd+s"}]},
+     {"at_ms": 200, "effects": [{"user_click": {"x": 300, "y": 300}}]}]
+  })");
+  std::vector<UserInput> listened;
+  std::vector<UserInput> pumped;
+  InputMonitorHandlers listening{[&](const UserInput& input) { listened.push_back(input); }, nullptr,
+                                 InputMonitorHandlers::Delivery::kListener};
+  auto first = desktop->startInputMonitor(listening);
+  auto second = desktop->startInputMonitor(
+      InputMonitorHandlers{[&](const UserInput& input) { pumped.push_back(input); }, nullptr});
+  ASSERT_TRUE(first && second);
+  desktop->pump(250 * kMs);
+  first->catchUp();
+  ASSERT_EQ(listened.size(), 3u);
+  ASSERT_EQ(pumped.size(), 3u);
+  const std::optional<InputWindow> windows[] = {InputWindow{900, "Inbox"}, InputWindow{812, "Doc 1"},
+                                                std::nullopt};
+  const std::uint32_t times[] = {100, 150, 200};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(listened[i].window, windows[i]);
+    EXPECT_EQ(listened[i].timeMs - listened[0].timeMs, times[i] - times[0]);
+    EXPECT_EQ(described(pumped[i]), described(listened[i]));
+    EXPECT_EQ(pumped[i].window, listened[i].window);
+  }
+}
+
 TEST(SimFeeds, UserEffectsAreForTheAppsListenerAlone) {
   const std::string folder = ::testing::TempDir() + "sim_feeds_user_" + std::to_string(::getpid());
   std::filesystem::create_directories(folder);

@@ -284,7 +284,8 @@ TEST_F(X11DesktopTest, TheTreeShowsTheApplicationsControlsInsideItsWindow) {
   const AXRead past = desktop().copyAttributeValues(application, "AXChildren", count.count, 5);
   EXPECT_TRUE(std::get<std::vector<Element>>(past.value).empty());
 
-  // The focused widget after start-up is the entry; the system-wide element names the app.
+  // The focused widget after start-up is the entry; the system-wide element names the app,
+  // and the same widget as the one focused anywhere.
   const AXRead focused = desktop().copyAttributeValue(application, "AXFocusedUIElement");
   ASSERT_EQ(focused.error, kAXErrorSuccess);
   EXPECT_EQ(text(std::get<Element>(focused.value), "AXRole"), "AXTextField");
@@ -292,6 +293,11 @@ TEST_F(X11DesktopTest, TheTreeShowsTheApplicationsControlsInsideItsWindow) {
       desktop().copyAttributeValue(desktop().systemWideElement(), "AXFocusedApplication");
   ASSERT_EQ(focusedApp.error, kAXErrorSuccess);
   EXPECT_EQ(std::get<Element>(focusedApp.value).identity(), application.identity());
+  const AXRead focusedAnywhere =
+      desktop().copyAttributeValue(desktop().systemWideElement(), "AXFocusedUIElement");
+  ASSERT_EQ(focusedAnywhere.error, kAXErrorSuccess);
+  EXPECT_EQ(std::get<Element>(focusedAnywhere.value).identity(),
+            std::get<Element>(focused.value).identity());
   const AXRead focusedWindow = desktop().copyAttributeValue(application, "AXFocusedWindow");
   ASSERT_EQ(focusedWindow.error, kAXErrorSuccess);
   EXPECT_EQ(std::get<Element>(focusedWindow.value).identity(), window->identity());
@@ -1210,6 +1216,23 @@ TEST_F(X11DesktopTest, AnApplicationThatHangsAnswersCannotCompleteWithoutStallin
   EXPECT_EQ(second, kAXErrorCannotComplete);
   EXPECT_TRUE(listed);
   app().expectQuietUntil("focus entry", "focused entry");
+}
+
+// An application keeps the name it gave while its bus does not answer, rather than its
+// window class, which is spelled another way.
+TEST_F(X11DesktopTest, AnApplicationThatHangsKeepsItsName) {
+  const std::optional<RunningApplication> answering = desktop().applicationForPid(app().pid());
+  ASSERT_TRUE(answering && answering->name);
+  desktop().pump(0);
+  ASSERT_EQ(kill(app().pid(), SIGSTOP), 0);
+  const std::optional<RunningApplication> hung = desktop().applicationForPid(app().pid());
+  const std::optional<RunningApplication> front = desktop().frontmostApplication();
+  ASSERT_EQ(kill(app().pid(), SIGCONT), 0);
+  ASSERT_TRUE(hung);
+  EXPECT_EQ(hung->name, answering->name);
+  if (front && front->pid == app().pid()) {
+    EXPECT_EQ(front->name, answering->name);
+  }
 }
 
 // Run with --no-accessibility-bus: the window list, displays and capture still answer,

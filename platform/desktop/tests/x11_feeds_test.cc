@@ -36,9 +36,24 @@ TEST(X11FeedTables, KeySymbolsAndModifierStatesMapOntoKeyCodesAndFlags) {
     SCOPED_TRACE(c.symbol);
     EXPECT_EQ(keyCodeForKeySymbol(c.symbol), c.code);
   }
+  // Heard keys: every key of a PC keyboard, the keypad in both of its states.
+  const Case heard[] = {
+      {XK_End, 119},          {XK_KP_End, 119},        {XK_Home, 115},         {XK_Prior, 116},
+      {XK_Next, 121},         {XK_Insert, 114},        {XK_Delete, 117},       {XK_KP_Delete, 117},
+      {XK_F1, 122},           {XK_F13, 105},           {XK_F20, 90},           {XK_F21, kKeyCodeF21},
+      {XK_F24, kKeyCodeF24},  {XK_KP_1, 83},           {XK_KP_Add, 69},        {XK_KP_Enter, 76},
+      {XK_KP_Begin, 87},      {XK_Print, kKeyCodePrintScreen},                 {XK_Menu, kKeyCodeMenu},
+      {XK_a, 0},              {XK_EuroSign, std::nullopt},
+  };
+  for (const Case& c : heard) {
+    SCOPED_TRACE(c.symbol);
+    EXPECT_EQ(keyCodeForHeardSymbol(c.symbol), c.code);
+  }
+  // The keys are named as the keyboard names them: Control is control, Super command.
   EXPECT_EQ(flagsForModifierState(0), 0u);
-  EXPECT_EQ(flagsForModifierState(ControlMask | ShiftMask), kEventFlagCommand | kEventFlagShift);
+  EXPECT_EQ(flagsForModifierState(ControlMask | ShiftMask), kEventFlagControl | kEventFlagShift);
   EXPECT_EQ(flagsForModifierState(Mod1Mask | LockMask), kEventFlagOption);
+  EXPECT_EQ(flagsForModifierState(Mod4Mask | Mod2Mask), kEventFlagCommand);
 }
 
 // Pumps until the condition holds, for at most twenty seconds of the clock.
@@ -69,17 +84,20 @@ TEST(X11Feeds, TheMonitorHearsPressesOnTheServerWithoutTakingThem) {
   EXPECT_EQ(utf8FromUnits(heard[0].text), "s");
 
   // Chords posted whole before the monitor reads anything: each key keeps the modifiers it
-  // was pressed under, although they are up again by the time its event is read.
+  // was pressed under, although they are up again by the time its event is read. A posted
+  // command is the Control key, heard as control.
   struct Chord {
     KeyCode code;
     EventFlags flags;
     const char* text;
+    EventFlags heardFlags;
   };
   const Chord chords[] = {
-      {45, kEventFlagCommand, "n"},
-      {0, kEventFlagShift, "A"},
-      {1, kEventFlagCommand | kEventFlagShift, "S"},
-      {1, 0, "s"},
+      {45, kEventFlagCommand, "n", kEventFlagControl},
+      {0, kEventFlagShift, "A", kEventFlagShift},
+      {1, kEventFlagCommand | kEventFlagShift, "S", kEventFlagControl | kEventFlagShift},
+      {1, 0, "s", 0},
+      {119, kEventFlagControl, "", kEventFlagControl},
   };
   heard.clear();
   for (const Chord& chord : chords) {
@@ -95,7 +113,7 @@ TEST(X11Feeds, TheMonitorHearsPressesOnTheServerWithoutTakingThem) {
     SCOPED_TRACE(chords[i].text);
     EXPECT_EQ(heard[i].kind, UserInput::Kind::kKeyDown);
     EXPECT_EQ(heard[i].keyCode, chords[i].code);
-    EXPECT_EQ(heard[i].flags, chords[i].flags);
+    EXPECT_EQ(heard[i].flags, chords[i].heardFlags);
     EXPECT_EQ(utf8FromUnits(heard[i].text), chords[i].text);
   }
 

@@ -7,8 +7,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "base/spawned_process.h"
 #include "base/unique_fd.h"
@@ -18,6 +21,7 @@
 #include "platform/desktop/x11/x11_desktop.h"
 #include "platform/desktop/x11/x11_raw_buttons.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/dpms.h>
@@ -261,6 +265,191 @@ class PaintedWindow {
   Display* display_;
   Window window_;
 };
+
+// The window that _NET_ACTIVE_WINDOW names now, on the test's own connection.
+Window activeWindow(Display* display) {
+  const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* bytes = nullptr;
+  Window window = None;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &type, &format,
+                         &count, &after, &bytes) == Success &&
+      bytes != nullptr) {
+    if (count == 1) window = *reinterpret_cast<Window*>(bytes);
+    XFree(bytes);
+  }
+  return window;
+}
+
+// Asks the window manager to make the window active, as a pager does.
+void activate(Display* display, Window window) {
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.window = window;
+  message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  message.xclient.format = 32;
+  message.xclient.data.l[0] = 2;
+  message.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &message);
+  XFlush(display);
+}
+
+// Each press as it was made, handed over without a pump: the point of the press although
+// the pointer has moved on, the server's time, and the window it went to (under the point
+// for a click, active when it was pressed for a key), whatever is active by the time it is
+// read. A listener held up in its handler until every press and every change of the active
+// window has been made hears the same as a prompt one.
+TEST(X11Session, AListeningMonitorHearsEachPressWhereWhenAndWhereToItWasMade) {
+  if (std::getenv("ORVANEL_X11_SESSION") == nullptr) GTEST_SKIP() << "runs inside tests/x11_session";
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
+        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  X11Desktop& desktop = *opened.value();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  std::unique_ptr<Display, int (*)(Display*)> closing(display, XCloseDisplay);
+  PaintedWindow left(display, 0xff0000, 60, 80, 200, 150);
+  PaintedWindow right(display, 0x0000ff, 400, 80, 200, 150);
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  const std::pair<const PaintedWindow*, unsigned long> pids[] = {{&left, 4242}, {&right, 4343}};
+  for (const auto& [window, pid] : pids) {
+    XChangeProperty(display, static_cast<Window>(window->id()), pidAtom, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+  }
+  XSync(display, False);
+  ASSERT_TRUE(pumpSessionUntil(desktop, [&] {
+    int listed = 0;
+    for (const WindowEntry& entry : desktop.windowList().value_or(std::vector<WindowEntry>{}))
+      listed += entry.windowId == left.id() || entry.windowId == right.id();
+    return listed == 2;
+  })) << "the window manager never listed both windows";
+
+  const auto pause = [] { ::usleep(10'000); };
+  const auto click = [&](Point at) {
+    for (MouseEventKind kind : {MouseEventKind::kDown, MouseEventKind::kUp})
+      desktop.postMouseEvent(*desktop.createMouseEvent(kind, kLeftButton, at));
+    // The pointer moves on at once; the press keeps its own point.
+    desktop.postMouseEvent(*desktop.createMouseEvent(MouseEventKind::kMoved, kLeftButton, Point{700, 500}));
+  };
+  const auto key = [&](KeyCode code) {
+    for (bool down : {true, false}) desktop.postKeyEvent(*desktop.createKeyEvent(down, code, 0, u""));
+  };
+  // Nothing pumps the desktop from here on.
+  const auto activated = [&](const PaintedWindow& window) {
+    return within(kSessionPatienceMs, [&] {
+      if (activeWindow(display) == static_cast<Window>(window.id())) return true;
+      activate(display, static_cast<Window>(window.id()));
+      return false;
+    }, pause);
+  };
+
+  struct Expected {
+    UserInput::Kind kind;
+    Point location;
+    KeyCode code;
+    unsigned long pid;
+  };
+  const Expected expected[] = {
+      {UserInput::Kind::kButtonDown, Point{160, 155}, 0, 4242},
+      {UserInput::Kind::kKeyDown, Point{}, 1, 4242},
+      {UserInput::Kind::kButtonDown, Point{500, 155}, 0, 4343},
+      {UserInput::Kind::kKeyDown, Point{}, 2, 4343},
+  };
+  for (const bool heldUp : {false, true}) {
+    SCOPED_TRACE(heldUp ? "a listener held up" : "a prompt listener");
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = !heldUp;
+    std::vector<UserInput> heard;
+    InputMonitorHandlers handlers;
+    handlers.delivery = InputMonitorHandlers::Delivery::kListener;
+    handlers.onInput = [&](const UserInput& input) {
+      std::unique_lock<std::mutex> lock(mutex);
+      released.wait(lock, [&] { return release; });
+      heard.push_back(input);
+    };
+    std::unique_ptr<InputMonitor> monitor = desktop.startInputMonitor(std::move(handlers));
+    ASSERT_NE(monitor, nullptr);
+    // The second round starts from the other window, so that every change is made again.
+    ASSERT_TRUE(activated(right)) << "the right window never became active";
+    click(Point{160, 155});
+    ASSERT_TRUE(activated(left)) << "the left window never became active";
+    key(1);
+    click(Point{500, 155});
+    ASSERT_TRUE(activated(right)) << "the right window never became active";
+    key(2);
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      release = true;
+    }
+    released.notify_all();
+    const auto count = [&] {
+      const std::lock_guard<std::mutex> lock(mutex);
+      return heard.size();
+    };
+    ASSERT_TRUE(within(kSessionPatienceMs, [&] { return count() >= 4; }, pause))
+        << "the monitor heard " << count() << " of 4 presses without a pump: " << [&] {
+             const std::lock_guard<std::mutex> lock(mutex);
+             std::string kinds;
+             for (const UserInput& input : heard)
+               kinds += input.kind == UserInput::Kind::kKeyDown
+                            ? "key " + std::to_string(input.keyCode) + "; "
+                            : "press at " + std::to_string(input.location.x) + "; ";
+             return kinds;
+           }();
+    monitor->stop();
+
+    const std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(heard.size(), 4u);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(heard[i].kind, expected[i].kind);
+      EXPECT_NE(heard[i].timeMs, 0u);
+      if (i > 0) {
+        EXPECT_GE(static_cast<std::int32_t>(heard[i].timeMs - heard[i - 1].timeMs), 0);
+      }
+      if (expected[i].kind == UserInput::Kind::kButtonDown) {
+        EXPECT_EQ(heard[i].location.x, expected[i].location.x);
+        EXPECT_EQ(heard[i].location.y, expected[i].location.y);
+      } else {
+        EXPECT_EQ(heard[i].keyCode, expected[i].code);
+      }
+      ASSERT_TRUE(heard[i].window);
+      EXPECT_EQ(heard[i].window->pid, static_cast<ProcessId>(expected[i].pid));
+      EXPECT_EQ(heard[i].window->title, "painted");
+    }
+  }
+}
+
+// A catch-up returns only once a press made before it has been handed over.
+TEST(X11Session, AMonitorsCatchUpTakesInEveryPressMadeBeforeIt) {
+  if (std::getenv("ORVANEL_X11_SESSION") == nullptr) GTEST_SKIP() << "runs inside tests/x11_session";
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
+        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  X11Desktop& desktop = *opened.value();
+  std::mutex mutex;
+  std::vector<UserInput> heard;
+  InputMonitorHandlers handlers;
+  handlers.delivery = InputMonitorHandlers::Delivery::kListener;
+  handlers.onInput = [&](const UserInput& input) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    heard.push_back(input);
+  };
+  std::unique_ptr<InputMonitor> monitor = desktop.startInputMonitor(std::move(handlers));
+  ASSERT_NE(monitor, nullptr);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    for (bool down : {true, false}) desktop.postKeyEvent(*desktop.createKeyEvent(down, 1, 0, u""));
+    monitor->catchUp();
+    const std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(heard.size(), static_cast<std::size_t>(round + 1));
+  }
+}
 
 // The pixel at the middle of a picture.
 std::vector<std::uint8_t> middlePixel(const RgbaImage& picture) {

@@ -1,6 +1,7 @@
 // The real desktop's backend: Xlib for windows and pixels, libatspi for everything an
 // accessibility client sees. This file opens it and turns its run loop; the facets live in
 // x11_desktop_*.cc.
+#include "platform/desktop/x11/x11_desktop.h"
 #include "platform/desktop/x11/x11_desktop_state.h"
 
 #include <algorithm>

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,6 +48,11 @@
 typedef struct _AtspiAccessible AtspiAccessible;
 
 namespace orvanel::platform::x11 {
+
+// The state the desktop's files share (x11_desktop_state.h).
+struct AccessibilityState;
+struct FocusBurstReads;
+struct ResolvedElement;
 
 class X11Desktop final : public Desktop {
  public:
@@ -176,8 +182,9 @@ class X11Desktop final : public Desktop {
   std::optional<std::vector<StatusItem>> statusItems() override;
   Result<std::vector<StatusMenuEntry>> openStatusItemMenu(const std::string& id) override;
   std::optional<ProcessId> notificationServer() override;
-  // The user's presses and activations (x11_event_listener.h), taken in by pump(). The
-  // monitor cannot start without XInput 2.
+  // The user's presses (x11_event_listener.h), heard on the listener's own thread: a
+  // kListener monitor hears them there, a kPump one from pump(); activations from pump().
+  // The monitor cannot start without the RECORD extension.
   std::unique_ptr<InputMonitor> startInputMonitor(InputMonitorHandlers handlers) override;
   std::unique_ptr<DesktopSubscription> observeActivations(ActivationHandler handler) override;
   // The lock state and sleep from logind over the system bus, display sleep from the DPMS
@@ -202,9 +209,9 @@ class X11Desktop final : public Desktop {
 
  private:
   class Observer;
-  struct Accessibility;  // the AT-SPI side: element table, caches, listeners
-  struct Resolved;
-  struct FocusBurst;  // what a run of typed keys may reuse while the focus stays put
+  using Accessibility = AccessibilityState;  // the AT-SPI side: element table, caches, listeners
+  using Resolved = ResolvedElement;
+  using FocusBurst = FocusBurstReads;  // what a run of typed keys may reuse while the focus stays put
   class AttributeReading;  // one read of one element's attribute
 
   // Opens the stored toolkit-accessibility setting and its restore record in the engine's
@@ -304,10 +311,14 @@ class X11Desktop final : public Desktop {
   std::string displayName_;
   const Environment environment_;
   const DesktopOptions options_;
+  // Declared before the listener, whose thread feeds it until the listener is gone.
+  DesktopListeners listeners_;
+  // The main display's origin as the listener's thread takes it off heard points.
+  std::mutex heardOriginMutex_;
+  Point heardOrigin_;
   std::unique_ptr<X11EventListener> listener_;
   bool listenerTried_ = false;
-  DesktopListeners listeners_;
-  bool activationSeen_ = false;
+  std::atomic<bool> activationSeen_{false};
 
   // The session side (x11_desktop_session.cc): opened at first use.
   X11SessionMonitor& sessionMonitor();

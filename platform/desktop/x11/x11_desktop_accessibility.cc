@@ -1,5 +1,6 @@
 // The accessibility calls of the X11 desktop that read: the permission, elements, their
 // attributes and action names, and hit tests, over AT-SPI.
+#include "platform/desktop/x11/x11_desktop.h"
 #include "platform/desktop/x11/x11_desktop_state.h"
 
 #include <time.h>
@@ -37,27 +38,6 @@ std::uint64_t ticksSinceBoot() {
   const auto perSecond = static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK));
   return static_cast<std::uint64_t>(now.tv_sec) * perSecond +
          static_cast<std::uint64_t>(now.tv_nsec) * perSecond / 1'000'000'000U;
-}
-
-// When the process started, in clock ticks since boot (field 22 of /proc/PID/stat, counted
-// after the command's closing parenthesis); nothing when it cannot be read.
-std::optional<std::uint64_t> processStartTicks(ProcessId pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(file, line)) return std::nullopt;
-  const std::size_t close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(close + 1));
-  std::string field;
-  // Field 3 (the state) is the first after the parenthesis: the start is 20 fields later.
-  for (int index = 3; index <= 22 && fields >> field; ++index) {
-    if (index != 22) continue;
-    std::uint64_t ticks = 0;
-    const auto [end, problem] = std::from_chars(field.data(), field.data() + field.size(), ticks);
-    if (problem != std::errc() || end != field.data() + field.size()) return std::nullopt;
-    return ticks;
-  }
-  return std::nullopt;
 }
 
 // The names of the elements that the element's LABELLED_BY relation names, joined by a
@@ -208,6 +188,26 @@ bool windowsHoldSomething(AtspiAccessible* application) {
 }
 
 }  // namespace
+
+// Field 22 is counted after the command's closing parenthesis, which may hold blanks.
+std::optional<std::uint64_t> processStartTicks(ProcessId pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(file, line)) return std::nullopt;
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  // Field 3 (the state) is the first after the parenthesis: the start is 20 fields later.
+  for (int index = 3; index <= 22 && fields >> field; ++index) {
+    if (index != 22) continue;
+    std::uint64_t ticks = 0;
+    const auto [end, problem] = std::from_chars(field.data(), field.data() + field.size(), ticks);
+    if (problem != std::errc() || end != field.data() + field.size()) return std::nullopt;
+    return ticks;
+  }
+  return std::nullopt;
+}
 
 bool X11Desktop::accessibilityTrusted() {
   FocusBurst* burst = focusBurst();
@@ -429,11 +429,14 @@ X11Desktop::Resolved X11Desktop::resolve(const Element& element) {
 
 AXRead X11Desktop::readSystemWide(std::string_view attribute) {
   if (attribute == "AXRole") return AXRead{kAXErrorSuccess, std::string("AXSystemWide")};
-  if (attribute != "AXFocusedApplication") return AXRead{kAXErrorNoValue, {}};
+  if (attribute != "AXFocusedApplication" && attribute != "AXFocusedUIElement") return AXRead{kAXErrorNoValue, {}};
   const std::optional<std::uint64_t> active = windows_->activeWindow();
   const std::optional<std::int64_t> pid = active ? windows_->windowPid(*active) : std::nullopt;
   if (!pid) return AXRead{kAXErrorNoValue, {}};
-  return AXRead{kAXErrorSuccess, applicationElement(static_cast<ProcessId>(*pid))};
+  const Element application = applicationElement(static_cast<ProcessId>(*pid));
+  // The focused application's focused element, as its application element answers it.
+  if (attribute == "AXFocusedUIElement") return copyAttributeValue(application, "AXFocusedUIElement");
+  return AXRead{kAXErrorSuccess, application};
 }
 
 bool X11Desktop::undrawnWindow(AtspiAccessible* accessible) {

@@ -1,5 +1,6 @@
 // The accessibility calls of the X11 desktop that act: actions, attribute writes and
 // whether an attribute may be written, over AT-SPI.
+#include "platform/desktop/x11/x11_desktop.h"
 #include "platform/desktop/x11/x11_desktop_state.h"
 
 #include <algorithm>

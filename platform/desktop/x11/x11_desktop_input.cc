@@ -1,5 +1,6 @@
 // The input calls of the X11 desktop: keys, buttons and wheels through XTest (x11_input.h),
 // sent to a process only once its window holds the keyboard focus.
+#include "platform/desktop/x11/x11_desktop.h"
 #include "platform/desktop/x11/x11_desktop_state.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // The accessibility observers of the X11 desktop: AT-SPI events queued for the observers
 // that asked for them, handed over in pump().
+#include "platform/desktop/x11/x11_desktop.h"
 #include "platform/desktop/x11/x11_desktop_state.h"
 
 #include <algorithm>

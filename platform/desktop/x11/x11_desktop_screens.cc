@@ -1,5 +1,6 @@
 // The screens calls of the X11 desktop: the window manager's client windows as the on-screen
 // list, and the frames of every window that shows.
+#include "platform/desktop/x11/x11_desktop.h"
 #include "platform/desktop/x11/x11_desktop_state.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The state the X11 desktop's files share: the AT-SPI side (element table, caches,
 // observers and their pending notifications), what a burst of typed keys reuses, and an
-// element resolved for a call.
+// element resolved for a call. The desktop (x11_desktop.h) holds them by name only, so this
+// header needs nothing of it.
 #pragma once
 
 #include <atspi/atspi.h>
@@ -18,8 +19,9 @@
 #include <vector>
 
 #include "platform/desktop/x11/atspi_batch.h"
+#include "platform/desktop/desktop.h"
 #include "platform/desktop/x11/atspi_support.h"
-#include "platform/desktop/x11/x11_desktop.h"
+#include "platform/desktop/x11/x11_window_server.h"
 
 namespace orvanel::platform::x11 {
 
@@ -33,7 +35,11 @@ inline constexpr std::uint64_t kUnknownAppBit = 1ULL << 62;
 inline constexpr Duration kWindowManager = std::chrono::seconds(5);
 inline constexpr Duration kWindowManagerPoll = std::chrono::milliseconds(10);
 
-struct X11Desktop::Accessibility {
+// When the process started, in clock ticks since boot (field 22 of /proc/PID/stat);
+// nothing when it cannot be read.
+std::optional<std::uint64_t> processStartTicks(ProcessId pid);
+
+struct AccessibilityState {
   bool joined = false;
   // This backend switched the session's accessibility status on and has not said so yet.
   bool enabledNow = false;
@@ -48,6 +54,14 @@ struct X11Desktop::Accessibility {
   // Bus name → the pid its connection's credentials give, or for a process whose tree is
   // embedded in another application's (a web process behind a socket) that application's.
   std::map<std::string, ProcessId> pidByBus;
+  // The name each application's accessible root last gave, with its process's start: an
+  // application whose bus does not answer in time keeps that name rather than its window
+  // class, which is spelled another way, so an application is one name throughout.
+  struct KnownName {
+    std::optional<std::uint64_t> started;
+    std::string name;
+  };
+  std::map<ProcessId, KnownName> nameByPid;
   // Bus names of the processes found embedded in another application's tree.
   std::set<std::string> embedded;
   // Bus names of applications that left a batch's GetActions unanswered: their action
@@ -318,7 +332,7 @@ struct X11Desktop::Accessibility {
     }
   }
 
-  ~Accessibility() {
+  ~AccessibilityState() {
     if (session != nullptr) {
       g_dbus_connection_close_sync(session, nullptr, nullptr);
       g_object_unref(session);
@@ -421,7 +435,7 @@ struct X11Desktop::Accessibility {
 
 // The answers a burst of typed keys reuses: the engine checks the focus before every
 // character, and asking the toolkit each time would cost far more than the keys.
-struct X11Desktop::FocusBurst {
+struct FocusBurstReads {
   MonotonicTime lastKeyAt{};  // zero: no key since the last burst ended
   MonotonicTime startedAt{};  // zero: no burst runs
   MonotonicTime checkedAt{};  // when the events that end a burst were last looked at
@@ -437,7 +451,7 @@ struct X11Desktop::FocusBurst {
   std::optional<std::pair<ProcessId, std::uint64_t>> keyboardFreeFor;
 };
 
-struct X11Desktop::Resolved {
+struct ResolvedElement {
   AXError error = kAXErrorSuccess;
   AtspiAccessible* accessible = nullptr;  // nullptr with success: the system-wide element
 };

@@ -1,6 +1,7 @@
 // The tray and notification-server calls of the X11 desktop, over the session bus it joined
 // at open (status_notifier_host.h).
 #include "platform/desktop/x11/status_notifier_host.h"
+#include "platform/desktop/x11/x11_desktop.h"
 #include "platform/desktop/x11/x11_desktop_state.h"
 
 namespace orvanel::platform::x11 {

@@ -1,6 +1,7 @@
 // The workspace calls of the X11 desktop: running applications from the window manager's
 // client list and the accessibility bus, activation through the window manager, launches,
 // default handlers and the desktop picture through GIO (x11_workspace.h).
+#include "platform/desktop/x11/x11_desktop.h"
 #include "platform/desktop/x11/x11_desktop_state.h"
 
 #include <algorithm>
@@ -75,12 +76,27 @@ std::vector<RunningApplication> X11Desktop::scanApplications(std::optional<Proce
       GErrorHolder nameError;
       std::string name = takeString(atspi_accessible_get_name(app.get(), nameError.out()));
       RunningApplication& record = entry(*pid);
-      if (!nameError && !name.empty()) record.name = std::move(name);
+      if (!nameError && !name.empty()) {
+        Accessibility::KnownName& known = accessibility_->nameByPid[*pid];
+        if (known.name != name || !known.started) known = {processStartTicks(*pid), name};
+        record.name = std::move(name);
+      }
     }
   }
   std::vector<RunningApplication> running;
   for (ProcessId pid : order) {
     RunningApplication record = byPid[pid];
+    if (!record.name) {
+      // The name it gave before, while it is the same process.
+      const auto known = accessibility_->nameByPid.find(pid);
+      if (known != accessibility_->nameByPid.end()) {
+        if (known->second.started && known->second.started == processStartTicks(pid)) {
+          record.name = known->second.name;
+        } else {
+          accessibility_->nameByPid.erase(known);
+        }
+      }
+    }
     const auto wmClass = classByPid.find(pid);
     if (!record.name && wmClass != classByPid.end()) record.name = wmClass->second;
     const auto gtkId = gtkIdByPid.find(pid);

@@ -527,6 +527,8 @@ bool X11Input::type(std::u16string_view text) {
   return typed;
 }
 
+void X11Input::sync() { XSync(state_->display, False); }
+
 void X11Input::move(double x, double y) {
   XTestFakeMotionEvent(state_->display, -1, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
                        CurrentTime);
