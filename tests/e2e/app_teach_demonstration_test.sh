@@ -15,6 +15,7 @@
 source "$(dirname "$0")/app_common.sh"
 source "$(dirname "$0")/cpu_load.sh"
 source "$(dirname "$0")/keyed_app.sh"
+source "$(dirname "$0")/teach_video.sh"
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
 keyed_app_setup
@@ -84,19 +85,13 @@ recording() { dirname "$(find "$HOME" -name events.jsonl -path '*/teach/*' | hea
 # the video is not the user's); every frame the log names, taken or still, is a file of the
 # recording.
 checks_media() {
-  local label=$1 folder=$2 ended=$3 segment duration covered=0 seconds frame
+  local label=$1 folder=$2 ended=$3 covered seconds frame
   poll "$label: the video's stills were never taken: $(lines | tail -20)" logged 'teach: [0-9]* frames from'
   [ -f "$folder/session.json" ] || fail "$label: no finished recording: $(lines | tail -20)"
-  local segments
-  segments=$(jq -r 'select(.kind=="video" or .kind=="video_started") | .segment' "$folder/events.jsonl" | sort -u)
-  [ -n "$segments" ] || fail "$label: the recording names no video segment: $(head -c 2000 "$folder/events.jsonl")"
-  for segment in $segments; do
-    [ -f "$folder/$segment" ] || fail "$label: the log names $segment, which does not exist"
-    duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$folder/$segment") ||
-      fail "$label: ffprobe cannot read $segment"
-    awk -v d="$duration" 'BEGIN {exit !(d > 0)}' || fail "$label: $segment has no duration: $duration"
-    covered=$(awk -v a="$covered" -v d="$duration" 'BEGIN {print a + d}')
-  done
+  jq -e -s 'any(.[]; .kind=="video" or .kind=="video_started")' "$folder/events.jsonl" > /dev/null ||
+    fail "$label: the recording names no video segment: $(head -c 2000 "$folder/events.jsonl")"
+  count_video "$label" "$folder"
+  covered=$VIDEO_SECONDS
   seconds=$(jq -r --argjson ended "$ended" 'select(.kind=="note" and .text=="teaching started") | $ended - .t' \
     "$folder/events.jsonl")
   awk -v c="$covered" -v s="$seconds" 'BEGIN {exit !(c > s / 2)}' ||

@@ -13,6 +13,7 @@
 source "$(dirname "$0")/app_common.sh"
 source "$(dirname "$0")/cpu_load.sh"
 source "$(dirname "$0")/keyed_app.sh"
+source "$(dirname "$0")/teach_video.sh"
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
 
@@ -66,18 +67,12 @@ recording_is_whole() {
 # to a duration (a video that could not run names none). Prints how much of the
 # demonstration the video covers.
 named_segments_finished() {
-  local label=$1 folder segment duration covered=0 seconds
+  local label=$1 folder seconds
   folder=$(recording)
   [ -f "$folder/session.json" ] || fail "$label: no finished recording: $(lines | tail -20)"
-  for segment in $(jq -r 'select(.kind=="video" or .kind=="video_started") | .segment' "$folder/events.jsonl" | sort -u); do
-    [ -f "$folder/$segment" ] || fail "$label: the log names $segment, which does not exist"
-    duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$folder/$segment") ||
-      fail "$label: ffprobe cannot read $segment"
-    awk -v d="$duration" 'BEGIN {exit !(d > 0)}' || fail "$label: $segment has no duration: $duration"
-    covered=$(awk -v a="$covered" -v d="$duration" 'BEGIN {print a + d}')
-  done
+  count_video "$label" "$folder"
   seconds=$(jq -r .seconds "$folder/session.json")
-  echo "$label: video covers $covered s of the $seconds s demonstration"
+  echo "$label: video covers $VIDEO_SECONDS s of the $seconds s demonstration"
 }
 
 # round LABEL [stroke|during]: one run of the app through a demonstration and its end, under
