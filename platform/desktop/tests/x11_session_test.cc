@@ -451,6 +451,58 @@ TEST(X11Session, AMonitorsCatchUpTakesInEveryPressMadeBeforeIt) {
   }
 }
 
+// The server tells every client of a change to the pointer's or the modifiers' mapping,
+// whether it asked or not; a listener keeps hearing presses after any client made one.
+TEST(X11Session, AMonitorKeepsHearingAfterAnyClientChangesAMapping) {
+  if (std::getenv("ORVANEL_X11_SESSION") == nullptr) GTEST_SKIP() << "runs inside tests/x11_session";
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
+        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  X11Desktop& desktop = *opened.value();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  std::unique_ptr<Display, int (*)(Display*)> closing(display, XCloseDisplay);
+  std::mutex mutex;
+  std::size_t heard = 0;
+  InputMonitorHandlers handlers;
+  handlers.delivery = InputMonitorHandlers::Delivery::kListener;
+  handlers.onInput = [&](const UserInput&) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    ++heard;
+  };
+  std::unique_ptr<InputMonitor> monitor = desktop.startInputMonitor(std::move(handlers));
+  ASSERT_NE(monitor, nullptr);
+  // Each sets the mapping it reads back, which the server announces all the same.
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"pointer mapping",
+       [&] {
+         unsigned char map[256];
+         const int buttons = XGetPointerMapping(display, map, sizeof map);
+         ASSERT_EQ(XSetPointerMapping(display, map, buttons), MappingSuccess);
+       }},
+      {"modifier mapping",
+       [&] {
+         XModifierKeymap* modifiers = XGetModifierMapping(display);
+         ASSERT_NE(modifiers, nullptr);
+         EXPECT_EQ(XSetModifierMapping(display, modifiers), MappingSuccess);
+         XFreeModifiermap(modifiers);
+       }},
+  };
+  std::size_t made = 0;
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    change();
+    XSync(display, False);
+    for (int press = 0; press < 3; ++press) {
+      for (bool down : {true, false}) desktop.postKeyEvent(*desktop.createKeyEvent(down, 1, 0, u""));
+      ++made;
+    }
+    monitor->catchUp();
+    const std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(heard, made);
+  }
+}
+
 // The pixel at the middle of a picture.
 std::vector<std::uint8_t> middlePixel(const RgbaImage& picture) {
   const std::size_t at = (static_cast<std::size_t>(picture.height / 2) * picture.width + picture.width / 2) * 4;
