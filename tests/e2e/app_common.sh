@@ -73,12 +73,24 @@ start_session_bus() {
   export DBUS_SESSION_BUS_ADDRESS
 }
 # start_window_manager: openbox on $DISPLAY, closing and stacking windows as a user's window
-# manager does; sets WM_PID once openbox has taken the display.
+# manager does; sets WM_PID once openbox has taken the display (the root's
+# _NET_SUPPORTING_WM_CHECK names its window). An openbox that ends before that (on a loaded
+# machine one may fail to connect) is started again, twice at most.
 WM_PID=
+window_manager_settled() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id #' || ! kill -0 "$WM_PID" 2> /dev/null
+}
 start_window_manager() {
-  openbox > /dev/null 2>&1 &
-  WM_PID=$!
-  poll "openbox did not start" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q window'
+  local attempt
+  for attempt in 1 2 3; do
+    openbox --sm-disable > "$T/openbox.log" 2>&1 &
+    WM_PID=$!
+    poll_until "${POLL_SECONDS:-60}" window_manager_settled ||
+      fail "openbox did not take the display: $(tail -c 1000 "$T/openbox.log")"
+    kill -0 "$WM_PID" 2> /dev/null && return 0
+    wait "$WM_PID" 2> /dev/null || true
+  done
+  fail "openbox ended before it took the display, three times: $(tail -c 1000 "$T/openbox.log")"
 }
 
 # start_desktop [SIZE]: a display, a session bus and a window manager of the test's own, as a

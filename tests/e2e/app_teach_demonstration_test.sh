@@ -111,8 +111,10 @@ click() { xdotool mousemove "$1" "$2" click 1 mousemove 640 790; }
 # goes next (a window manager under load may still be moving the focus after the click); a
 # request it dropped is made again, as a user clicks again.
 active() {
-  poll "window $1 never became active" bash -c \
-    "[ \"\$(xdotool getactivewindow 2> /dev/null)\" = '$1' ] || { xdotool windowactivate '$1' 2> /dev/null; false; }"
+  poll_until "${POLL_SECONDS:-60}" bash -c \
+    "[ \"\$(xdotool getactivewindow 2> /dev/null)\" = '$1' ] || { xdotool windowactivate '$1' 2> /dev/null; false; }" ||
+    fail "window $1 ($(xdotool getwindowname "$1" 2>&1)) never became active; the active one is" \
+      "$(xdotool getactivewindow getwindowname 2>&1); openbox: $(tail -c 1000 "$T/openbox.log")"
 }
 
 # round LABEL [loaded]: one demonstration, checked.
