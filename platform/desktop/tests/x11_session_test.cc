@@ -36,6 +36,38 @@ bool inSessionWithBus() {
          std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
 }
 
+// The session's desktop, opened as the engine opens it.
+Result<std::unique_ptr<X11Desktop>> openSessionDesktop() {
+  return X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
+}
+
+// The inputs a monitor hands to its listener, in the order they came.
+class HeardInputs {
+ public:
+  InputMonitorHandlers handlers() {
+    InputMonitorHandlers made;
+    made.delivery = InputMonitorHandlers::Delivery::kListener;
+    made.onInput = [this](const UserInput& input) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      inputs_.push_back(input);
+    };
+    return made;
+  }
+  std::size_t count() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return inputs_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<UserInput> inputs_;
+};
+
+// A press and release of virtual key 1.
+void pressKey(X11Desktop& desktop) {
+  for (bool down : {true, false}) desktop.postKeyEvent(*desktop.createKeyEvent(down, 1, 0, u""));
+}
+
 // Pumps until the condition holds, for at most the patience bound of the clock.
 bool pumpSessionUntil(X11Desktop& desktop, const std::function<bool()>& condition) {
   return within(kSessionPatienceMs, condition, [&] { desktop.pump(50'000'000); });
@@ -116,8 +148,7 @@ TEST(X11Session, LogindsLockHintAndSleepReachTheListenersOnceEach) {
   ASSERT_NE(logind, nullptr);
   ASSERT_EQ(logind->line(), "ready");
 
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
-        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
+  Result<std::unique_ptr<X11Desktop>> opened = openSessionDesktop();
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   EXPECT_FALSE(desktop.screenLocked());
@@ -180,8 +211,7 @@ TEST(X11Session, TheDisplaysSleepWhenTheDpmsLevelLeavesOn) {
     XCloseDisplay(display);
     GTEST_SKIP() << "the X server has no DPMS";
   }
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
-        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
+  Result<std::unique_ptr<X11Desktop>> opened = openSessionDesktop();
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   std::vector<std::string> told;
@@ -204,8 +234,7 @@ TEST(X11Session, TheDisplaysSleepWhenTheDpmsLevelLeavesOn) {
 
 TEST(X11Session, TheMonitorHearsTheCenterButtonAndTheWheel) {
   if (std::getenv("ORVANEL_X11_SESSION") == nullptr) GTEST_SKIP() << "runs inside tests/x11_session";
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
-        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
+  Result<std::unique_ptr<X11Desktop>> opened = openSessionDesktop();
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   std::vector<UserInput> heard;
@@ -305,8 +334,7 @@ void activate(Display* display, Window window) {
 // window has been made hears the same as a prompt one.
 TEST(X11Session, AListeningMonitorHearsEachPressWhereWhenAndWhereToItWasMade) {
   if (std::getenv("ORVANEL_X11_SESSION") == nullptr) GTEST_SKIP() << "runs inside tests/x11_session";
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
-        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
+  Result<std::unique_ptr<X11Desktop>> opened = openSessionDesktop();
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   Display* display = XOpenDisplay(nullptr);
@@ -428,26 +456,17 @@ TEST(X11Session, AListeningMonitorHearsEachPressWhereWhenAndWhereToItWasMade) {
 // A catch-up returns only once a press made before it has been handed over.
 TEST(X11Session, AMonitorsCatchUpTakesInEveryPressMadeBeforeIt) {
   if (std::getenv("ORVANEL_X11_SESSION") == nullptr) GTEST_SKIP() << "runs inside tests/x11_session";
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
-        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
+  Result<std::unique_ptr<X11Desktop>> opened = openSessionDesktop();
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
-  std::mutex mutex;
-  std::vector<UserInput> heard;
-  InputMonitorHandlers handlers;
-  handlers.delivery = InputMonitorHandlers::Delivery::kListener;
-  handlers.onInput = [&](const UserInput& input) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    heard.push_back(input);
-  };
-  std::unique_ptr<InputMonitor> monitor = desktop.startInputMonitor(std::move(handlers));
+  HeardInputs heard;
+  std::unique_ptr<InputMonitor> monitor = desktop.startInputMonitor(heard.handlers());
   ASSERT_NE(monitor, nullptr);
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
-    for (bool down : {true, false}) desktop.postKeyEvent(*desktop.createKeyEvent(down, 1, 0, u""));
+    pressKey(desktop);
     monitor->catchUp();
-    const std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_EQ(heard.size(), static_cast<std::size_t>(round + 1));
+    ASSERT_EQ(heard.count(), static_cast<std::size_t>(round + 1));
   }
 }
 
@@ -455,22 +474,14 @@ TEST(X11Session, AMonitorsCatchUpTakesInEveryPressMadeBeforeIt) {
 // whether it asked or not; a listener keeps hearing presses after any client made one.
 TEST(X11Session, AMonitorKeepsHearingAfterAnyClientChangesAMapping) {
   if (std::getenv("ORVANEL_X11_SESSION") == nullptr) GTEST_SKIP() << "runs inside tests/x11_session";
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
-        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
+  Result<std::unique_ptr<X11Desktop>> opened = openSessionDesktop();
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   std::unique_ptr<Display, int (*)(Display*)> closing(display, XCloseDisplay);
-  std::mutex mutex;
-  std::size_t heard = 0;
-  InputMonitorHandlers handlers;
-  handlers.delivery = InputMonitorHandlers::Delivery::kListener;
-  handlers.onInput = [&](const UserInput&) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    ++heard;
-  };
-  std::unique_ptr<InputMonitor> monitor = desktop.startInputMonitor(std::move(handlers));
+  HeardInputs heard;
+  std::unique_ptr<InputMonitor> monitor = desktop.startInputMonitor(heard.handlers());
   ASSERT_NE(monitor, nullptr);
   // Each sets the mapping it reads back, which the server announces all the same.
   const std::pair<const char*, std::function<void()>> changes[] = {
@@ -493,13 +504,9 @@ TEST(X11Session, AMonitorKeepsHearingAfterAnyClientChangesAMapping) {
     SCOPED_TRACE(name);
     change();
     XSync(display, False);
-    for (int press = 0; press < 3; ++press) {
-      for (bool down : {true, false}) desktop.postKeyEvent(*desktop.createKeyEvent(down, 1, 0, u""));
-      ++made;
-    }
+    for (int press = 0; press < 3; ++press, ++made) pressKey(desktop);
     monitor->catchUp();
-    const std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_EQ(heard, made);
+    ASSERT_EQ(heard.count(), made);
   }
 }
 
@@ -512,8 +519,7 @@ std::vector<std::uint8_t> middlePixel(const RgbaImage& picture) {
 
 TEST(X11Session, AWindowCaptureKeepsTheWindowsOwnPixelsUnderAnotherWindow) {
   if (std::getenv("ORVANEL_X11_SESSION") == nullptr) GTEST_SKIP() << "runs inside tests/x11_session";
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(
-        std::getenv("DISPLAY"), currentEnvironment(), engineDesktopOptions(currentEnvironment()));
+  Result<std::unique_ptr<X11Desktop>> opened = openSessionDesktop();
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   EXPECT_TRUE(desktop.windowCaptureAvailable());
