@@ -51,41 +51,6 @@ struct XFreeDeleter {
   }
 };
 
-// The items of a window property of 32-bit format (longs in Xlib), at most `maxItems`.
-std::vector<unsigned long> longProperty(Display* display, Window window, Atom property,
-                                        Atom type, long maxItems = 4096) {
-  Atom actualType = None;
-  int actualFormat = 0;
-  unsigned long count = 0;
-  unsigned long remaining = 0;
-  unsigned char* raw = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, maxItems, False, type, &actualType,
-                         &actualFormat, &count, &remaining, &raw) != Success) {
-    return {};
-  }
-  std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
-  if (actualType != type || actualFormat != 32 || raw == nullptr) return {};
-  const auto* items = reinterpret_cast<const unsigned long*>(raw);
-  return std::vector<unsigned long>(items, items + count);
-}
-
-// The bytes of an 8-bit window property (a text), at most 64 KiB.
-std::optional<std::string> textProperty(Display* display, Window window, Atom property,
-                                        Atom type) {
-  Atom actualType = None;
-  int actualFormat = 0;
-  unsigned long count = 0;
-  unsigned long remaining = 0;
-  unsigned char* raw = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, 16384, False, type, &actualType,
-                         &actualFormat, &count, &remaining, &raw) != Success) {
-    return std::nullopt;
-  }
-  std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
-  if (actualType != type || actualFormat != 8 || raw == nullptr) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(raw), count);
-}
-
 // A rectangle of whole pixels, [left, right) x [top, bottom).
 struct PixelBox {
   long left = 0;
@@ -185,6 +150,39 @@ class SharedImage {
 };
 
 }  // namespace
+
+std::vector<unsigned long> longProperty(Display* display, Window window, Atom property, Atom type,
+                                        long maxItems) {
+  Atom actualType = None;
+  int actualFormat = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* raw = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, maxItems, False, type, &actualType,
+                         &actualFormat, &count, &remaining, &raw) != Success) {
+    return {};
+  }
+  std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+  if (actualType != type || actualFormat != 32 || raw == nullptr) return {};
+  const auto* items = reinterpret_cast<const unsigned long*>(raw);
+  return std::vector<unsigned long>(items, items + count);
+}
+
+std::optional<std::string> textProperty(Display* display, Window window, Atom property,
+                                        Atom type) {
+  Atom actualType = None;
+  int actualFormat = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* raw = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 16384, False, type, &actualType,
+                         &actualFormat, &count, &remaining, &raw) != Success) {
+    return std::nullopt;
+  }
+  std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+  if (actualType != type || actualFormat != 8 || raw == nullptr) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(raw), count);
+}
 
 _XDisplay* openOwnDisplay(const std::string& displayName) {
   static std::once_flag installed;

@@ -23,6 +23,15 @@ namespace orvanel::platform::x11 {
 _XDisplay* openOwnDisplay(const std::string& displayName);
 void closeOwnDisplay(_XDisplay* display);
 
+// The items of a window's property of 32-bit format (longs in Xlib) and type `type`, at most
+// `maxItems`; none when the window lacks it or it has another type or format.
+std::vector<unsigned long> longProperty(_XDisplay* display, unsigned long window, unsigned long property,
+                                        unsigned long type, long maxItems = 4096);
+// The bytes of a window's 8-bit property of type `type` (a text), at most 64 KiB; nothing
+// when the window lacks it or it has another type or format.
+std::optional<std::string> textProperty(_XDisplay* display, unsigned long window, unsigned long property,
+                                        unsigned long type);
+
 // One managed top-level window, as the window manager lists it.
 struct ClientWindow {
   std::uint64_t id = 0;                // the client window's XID
