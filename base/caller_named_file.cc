@@ -1,5 +1,6 @@
 // The path is compared with the program's own files twice: as written, and with the links
-// of its existing folders resolved, so that a linked folder cannot lead a write in.
+// of its existing folders resolved, so that a linked folder cannot lead a write in; the
+// write itself then opens its folder without following a link.
 #include "base/caller_named_file.h"
 
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "base/exclusive_file.h"
+#include "base/link_free_folder.h"
 #include "base/private_directory.h"
 #include "base/system_error.h"
 
@@ -30,29 +32,35 @@ std::string resolvedExistingPart(const std::string& path) {
   return path;
 }
 
-bool touchesAny(const std::string& path, const std::vector<std::string>& roots) {
+}  // namespace
+
+std::optional<std::string> privatePathHolding(const std::string& location,
+                                              const std::vector<std::string>& roots) {
+  const std::string path = lexicallyNormalPath(location);
   const std::string resolved = resolvedExistingPart(path);
   for (const std::string& root : roots) {
     const std::string normalRoot = lexicallyNormalPath(root);
     const std::string resolvedRoot = resolvedExistingPart(normalRoot);
     for (const std::string* candidate : {&path, &resolved}) {
       if (isPathOnOrBelow(*candidate, normalRoot) || isPathOnOrBelow(*candidate, resolvedRoot))
-        return true;
+        return normalRoot;
     }
   }
-  return false;
+  return std::nullopt;
 }
-
-}  // namespace
 
 Result<std::string, CallerNamedFileError> checkCallerNamedPath(
     const std::string& path, std::string_view what, const std::vector<std::string>& privatePaths) {
   if (path.empty() || path.front() != '/')
     return CallerNamedFileError{"invalid_path", std::string(what) + " must be an absolute path"};
   const std::string normal = lexicallyNormalPath(path);
-  if (touchesAny(normal, privatePaths)) {
+  if (privatePathHolding(normal, privatePaths)) {
     return CallerNamedFileError{"invalid_path",
                                 std::string(what) + " may not be one of the engine's own files"};
+  }
+  const std::size_t slash = normal.rfind('/');
+  if (const std::optional<LinkFreeFolderError> link = linkOnTheWayTo(slash == 0 ? "/" : normal.substr(0, slash))) {
+    return CallerNamedFileError{"invalid_path", std::string(what) + " path component is unsafe: " + link->message};
   }
   return normal;
 }

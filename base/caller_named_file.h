@@ -4,6 +4,7 @@
 // paths are its own; the rule is the same for every writer.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,12 +19,22 @@ struct CallerNamedFileError {
   std::string message;
 };
 
+// The first of `privatePaths` (absolute paths) that the absolute `path` lies on or below,
+// compared lexically normalised as written and with the links of the existing folders of
+// both resolved, so that no spelling (a "..", a "//", a linked folder) leads past it;
+// nothing when it lies in none. The one rule by which the engine's own files are kept out
+// of a caller's reach, for a writer and for an operation that takes a file away.
+std::optional<std::string> privatePathHolding(const std::string& path,
+                                              const std::vector<std::string>& privatePaths);
+
 // The lexically normalised `path` when a request may have something made there: it is
-// absolute and lies neither on nor below one of `privatePaths` (absolute paths), compared
-// as written and with the links of the existing folders of both resolved, so that a linked
-// folder cannot lead a write in. Fails with "invalid_path": "<what> must be an absolute
-// path", or "<what> may not be one of the engine's own files". Creates nothing. For a
-// writer that makes a folder or checks what exists with codes of its own.
+// absolute, privatePathHolding finds it in none of `privatePaths`, and no folder on the way
+// to it that exists is a link or anything but a folder below the system's part of the path
+// (base/link_free_folder.h). Fails with "invalid_path": "<what> must be an absolute
+// path", "<what> may not be one of the engine's own files", or "<what> path component is
+// unsafe: " and the folder's refusal ("dir (errno 20): /shared/dir is a link: put a real
+// folder in its place"). Creates nothing. For a writer that makes a folder or checks what
+// exists with codes of its own.
 Result<std::string, CallerNamedFileError> checkCallerNamedPath(
     const std::string& path, std::string_view what, const std::vector<std::string>& privatePaths);
 
@@ -36,7 +47,7 @@ Result<std::string, CallerNamedFileError> checkCallerNamedFile(
     const std::vector<std::string>& privatePaths);
 
 // Writes `bytes` to the new file `path` after checkCallerNamedPath (createFileExclusively:
-// owner-only, missing folders made owner-only) and answers the lexically normalised path
+// owner-only, missing folders made owner-only, no link followed on the way) and answers the lexically normalised path
 // written. Fails with checkCallerNamedPath's errors, or with `writeFailedCode` and the
 // system's error ("create /p: File exists" for anything already at the path) when the
 // write fails. `what` names the path in messages ("capture output").

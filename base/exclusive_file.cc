@@ -1,6 +1,6 @@
-// The folder is opened once and every later step is relative to its descriptor, so a
-// folder swapped for a link halfway through cannot redirect the staged file or its
-// publication.
+// The folder is opened once, by a walk that follows no link, and every later step is
+// relative to its descriptor, so a folder swapped for a link halfway through cannot
+// redirect the staged file or its publication.
 #include "base/exclusive_file.h"
 
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "base/missing_folders.h"
+#include "base/link_free_folder.h"
 #include "base/private_file.h"
 #include "base/random_uuid.h"
 #include "base/staged_copies.h"
@@ -45,11 +45,11 @@ Status<FileCreateError> createFileExclusively(const std::string& path, std::stri
   const std::string folderPath = slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return failed("create " + path, EISDIR);
-  if (const std::error_code error = makeMissingFolders(folderPath))
-    return failed("create folders of " + path, error.value());
-
-  UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) return failed("open folder " + folderPath, errno);
+  Result<UniqueFd, LinkFreeFolderError> opened = openLinkFreeFolder(folderPath, true);
+  if (!opened.ok()) {
+    return FileCreateError{opened.error().error, "create folders of " + path + ": " + opened.error().message};
+  }
+  UniqueFd folder = std::move(opened).value();
   // Held until the folder closes: writers in one folder take turns.
   lockFolderAndRemoveAbandonedCopies(folder.get(), name, kUuidSuffix);
   struct stat existing {};

@@ -92,6 +92,28 @@ TEST(CreateFileExclusively, RefusesWhatIsAlreadyThereAndLeavesItUntouched) {
             (std::vector<std::string>{"dangling", "dir", "file", "link", "victim"}));
 }
 
+// The write itself opens each folder on the way without following a link, so a link
+// swapped in after any check leads it nowhere; a missing folder below one is never made.
+TEST(CreateFileExclusively, FollowsNoLinkOnTheWay) {
+  TempDirectory folder;
+  const std::string target = folder.folder("target");
+  folder.link(target, "linked");
+  struct Case {
+    const char* path;
+    const char* shown;  // the link met, below the folder
+  };
+  for (const Case& c : {Case{"linked/shot.png", "linked"}, Case{"linked/new/shot.png", "linked"}}) {
+    SCOPED_TRACE(c.path);
+    const Status<FileCreateError> created = createFileExclusively(folder / c.path, "x");
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error().error, ENOTDIR);
+    EXPECT_EQ(created.error().message, "create folders of " + (folder / c.path) + ": linked (errno " +
+                                           std::to_string(ENOTDIR) + "): " + (folder / c.shown) +
+                                           " is a link: put a real folder in its place");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(target));
+}
+
 TEST(CreateFileExclusively, RefusesARelativePathAndAFolderInTheWay) {
   TempDirectory folder;
   const Status<FileCreateError> relative = createFileExclusively("shot.png", "x");

@@ -8,8 +8,13 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "base/caller_named_file.h"
 #include "base/environment.h"
+#include "base/link_free_folder.h"
+#include "base/path_text.h"
+#include "engine/core/caller_named_file.h"
 #include "engine/protocol/result_envelope.h"
 #include "engine/reliability/file_verification.h"
 #include "platform/trash/freedesktop_trash.h"
@@ -34,13 +39,26 @@ SystemFileActions::BeforePublish copyHoldForTests(const Environment& environment
   };
 }
 
+// The refusal of the path `path` that `key` names, which is, lies in or (through a link)
+// leads to `root`, one of the engine's own files or folders.
+std::string ownFileRefusal(const char* key, const std::string& path, const std::string& root) {
+  std::string where = " is";
+  if (path != root) where = (isPathOnOrBelow(path, root) ? " lies in " : " leads to ") + root + ",";
+  return std::string(key) + " " + path + where +
+         " one of the engine's own files and folders, which no file operation touches";
+}
+
+// The path as the request wrote it, lexically normalised; the path rule accepted it before.
+std::string writtenPath(const Json& value) { return lexicallyNormalPath(value.get<std::string>()); }
+
 constexpr char kMismatch[] = "output did not match the source bytes or changed during verification";
 constexpr char kSourceChanged[] = "source changed during copy";
 
 class FileOperationRun {
  public:
-  FileOperationRun(const Json& request, FileActions& actions, Clock& clock)
-      : request_(request), actions_(actions), clock_(clock) {}
+  FileOperationRun(const Json& request, FileActions& actions, Clock& clock,
+                   const std::vector<std::string>& ownPaths)
+      : request_(request), actions_(actions), clock_(clock), ownPaths_(ownPaths) {}
 
   Json run();
 
@@ -74,6 +92,7 @@ class FileOperationRun {
   const Json& request_;
   FileActions& actions_;
   Clock& clock_;
+  const std::vector<std::string>& ownPaths_;
   Json receipt_ = Json::object();
   MonotonicTime started_{};
   std::string sourcePath_;
@@ -91,6 +110,9 @@ Json FileOperationRun::run() {
   if (!source) return refuse("source must be an absolute local path");
   sourcePath_ = *source;
   receipt_["source"] = sourcePath_;
+  const std::string sourceWritten = writtenPath(request_.value("source", Json()));
+  if (const std::optional<std::string> own = privatePathHolding(sourceWritten, ownPaths_))
+    return refuse(ownFileRefusal("source", sourceWritten, *own));
 
   const Result<FileSnapshot> first = fileSnapshot(sourcePath_);
   if (!first.ok()) return refuse(first.error());
@@ -105,6 +127,15 @@ Json FileOperationRun::run() {
     if (!accepted) return refuse("destination must be an absolute local path");
     destination = *accepted;
     receipt_["destination"] = destination;
+    const std::string written = writtenPath(request_.value("destination", Json()));
+    if (const std::optional<std::string> own = privatePathHolding(written, ownPaths_))
+      return refuse(ownFileRefusal("destination", written, *own));
+    // The folder is reached as it was written, through no link: a link planted in a shared
+    // folder on the way leads nowhere.
+    if (const std::optional<LinkFreeFolderError> link =
+            linkOnTheWayTo(written.substr(0, std::max<std::size_t>(written.find_last_of('/'), 1)))) {
+      return refuse("destination path component is unsafe: " + link->message);
+    }
     if (fileSnapshot(destination).ok()) return refuse("destination already exists; replacement is not supported");
     const std::string parentPath = destination.substr(0, std::max<std::size_t>(destination.find_last_of('/'), 1));
     const Result<FileSnapshot> parent = fileSnapshot(parentPath);
@@ -179,16 +210,17 @@ Json FileOperationRun::verifyResult(const std::string& operation, const FileSnap
 
 }  // namespace
 
-Json directFileOperation(const Json& request, FileActions& actions, Clock& clock) {
-  if (!request.is_object()) return directFileOperation(Json::object(), actions, clock);
-  return FileOperationRun(request, actions, clock).run();
+Json directFileOperation(const Json& request, FileActions& actions, Clock& clock,
+                         const std::vector<std::string>& ownPaths) {
+  if (!request.is_object()) return directFileOperation(Json::object(), actions, clock, ownPaths);
+  return FileOperationRun(request, actions, clock, ownPaths).run();
 }
 
 Json fileOperation(OperationContext& context, const Json& request) {
   platform::FreedesktopTrash trash(context.folders.dataHome, context.clock);
   SystemFileActions actions(trash, platform::systemProcessTable(),
                             copyHoldForTests(context.environment, context.clock));
-  return directFileOperation(request, actions, context.clock);
+  return directFileOperation(request, actions, context.clock, enginePrivatePaths(context.environment));
 }
 
 }  // namespace orvanel::engine

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/file_contents_copy.h"
+#include "base/link_free_folder.h"
 #include "base/system_error.h"
 #include "base/unique_fd.h"
 #include "engine/reliability/partial_copies.h"
@@ -30,12 +31,13 @@ std::string folderOf(const std::string& path) {
 }
 std::string nameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-// The folder at `path`, open for listing and flushing when it may be read, else only as a
-// place to create and rename in (a folder one may write to but not list).
-UniqueFd openFolder(const std::string& path) {
-  UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.valid() || errno != EACCES) return folder;
-  return UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+// The folder at `path`, reached through no link (base/link_free_folder.h), open for
+// listing and flushing when it may be read, else only as a place to create and rename in
+// (a folder one may write to but not list).
+Result<UniqueFd, FileActionError> openFolder(const std::string& path) {
+  Result<UniqueFd, LinkFreeFolderError> folder = openLinkFreeFolder(path, false);
+  if (!folder.ok()) return FileActionError{"path component is unsafe: " + folder.error().message, true};
+  return std::move(folder).value();
 }
 
 }  // namespace
@@ -46,8 +48,9 @@ FileActionResult<void> SystemFileActions::copy(const std::string& source,
   if (!from.valid()) return actionError(errno, true);
   struct stat info {};
   if (::fstat(from.get(), &info) != 0) return actionError(errno, true);
-  UniqueFd folder = openFolder(folderOf(destination));
-  if (!folder.valid()) return actionError(errno, true);
+  Result<UniqueFd, FileActionError> opened = openFolder(folderOf(destination));
+  if (!opened.ok()) return opened.error();
+  UniqueFd folder = std::move(opened).value();
   removeAbandonedPartialCopies(folder.get());
   std::string staged;
   // Locked while it is open: until it is published or removed, no other copy removes it.
@@ -75,10 +78,13 @@ FileActionResult<void> SystemFileActions::copy(const std::string& source,
 
 FileActionResult<void> SystemFileActions::move(const std::string& source,
                                                const std::string& destination) {
-  UniqueFd folder = openFolder(folderOf(destination));
-  if (folder.valid()) removeAbandonedPartialCopies(folder.get());
+  Result<UniqueFd, FileActionError> opened = openFolder(folderOf(destination));
+  if (!opened.ok()) return opened.error();
+  const UniqueFd folder = std::move(opened).value();
+  removeAbandonedPartialCopies(folder.get());
   // A rename that fails has changed nothing.
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
+  const std::string name = nameOf(destination);
+  if (::renameat2(AT_FDCWD, source.c_str(), folder.get(), name.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == EXDEV) return FileActionError{kCrossVolumeMove, true};
     return actionError(errno, true);
   }

@@ -40,7 +40,10 @@ class FileActions {
   virtual FileActionResult<std::string> trash(const std::string& source) = 0;
 };
 
-// The real actions. A copy is written to a new owner-only partial copy beside the
+// The real actions. A copy and a move reach the destination's folder as
+// openLinkFreeFolder does (base/link_free_folder.h), never through a link below the
+// system's part of its path; a folder they cannot reach so fails the action, changing
+// nothing, with "path component is unsafe: " and the refusal. A copy is written to a new owner-only partial copy beside the
 // destination (see partial_copies.h), given the source's permission bits (without
 // set-user-ID, set-group-ID and sticky), flushed, and then published under the
 // destination's name by an exclusive rename; a failure removes it, and says nothing changed

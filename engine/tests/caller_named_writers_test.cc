@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -44,6 +46,14 @@ std::string stateOf(const std::string& path) {
 Json printedError(const CommandOutcome& outcome) {
   const Result<Json> document = parseJsonDocument(outcome.standardError);
   return document.ok() ? document.value().value("error", Json()) : Json(outcome.standardError);
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class CallerNamedWriters : public ::testing::Test {
@@ -253,6 +263,143 @@ TEST_F(CallerNamedWriters, RefuseTheEnginesOwnFilesExistingFilesRelativePathsAnd
   }
   EXPECT_EQ(stateOf(folder_ / "out/missing"), "nothing");
   EXPECT_EQ(::access("caller-named-relative.out", F_OK), -1);
+}
+
+// The audited file operations take none of the engine's own files away and put nothing
+// among them, however the path is spelled; the audit log keeps every earlier record.
+TEST_F(CallerNamedWriters, FileOperationsKeepOffTheEnginesOwnFilesHoweverSpelled) {
+  const std::string f = folder_.path();
+  const std::string store = knowledge_ + "/knowledge.sqlite3";
+  const std::string chats = f + "/chats";
+  const std::string plain = folder_.write("out/plain.txt", "mine");
+  folder_.link(f + "/logs", "to-logs");
+  folder_.link(knowledge_, "to-knowledge");
+  folder_.link(chats, "to-chats");
+  const std::vector<std::string> own = {log_, store, chats};
+  const auto ownBefore = [&] {
+    std::vector<std::string> states;
+    for (const std::string& path : own) states.push_back(stateOf(path));
+    return states;
+  };
+  const std::vector<std::string> before = ownBefore();
+  const std::string logBefore = test_support::readFile(log_);
+
+  struct Case {
+    std::string name;
+    Json request;
+    std::string message;
+  };
+  const std::string tail = " one of the engine's own files and folders, which no file operation touches";
+  const auto is = [&](const char* key, const std::string& path) { return std::string(key) + " " + path + " is" + tail; };
+  const auto in = [&](const char* key, const std::string& path, const std::string& root) {
+    return std::string(key) + " " + path + " lies in " + root + "," + tail;
+  };
+  const auto via = [&](const char* key, const std::string& path, const std::string& root) {
+    return std::string(key) + " " + path + " leads to " + root + "," + tail;
+  };
+  const std::vector<Case> cases = {
+      {"trash the audit log", {{"op", "file_trash"}, {"source", log_}}, is("source", log_)},
+      {"trash the audit log through ..", {{"op", "file_trash"}, {"source", f + "/out/../logs/audit.jsonl"}},
+       is("source", log_)},
+      {"trash the audit log through //", {{"op", "file_trash"}, {"source", f + "//logs//audit.jsonl"}},
+       is("source", log_)},
+      {"trash the audit log through a link to its folder",
+       {{"op", "file_trash"}, {"source", f + "/to-logs/audit.jsonl"}}, via("source", f + "/to-logs/audit.jsonl", log_)},
+      {"trash the knowledge store", {{"op", "file_trash"}, {"source", store}}, in("source", store, knowledge_)},
+      {"move the audit log", {{"op", "file_move"}, {"source", log_}, {"destination", f + "/out/moved"}},
+       is("source", log_)},
+      {"move the knowledge store through a link",
+       {{"op", "file_move"}, {"source", f + "/to-knowledge/knowledge.sqlite3"}, {"destination", f + "/out/moved"}},
+       via("source", f + "/to-knowledge/knowledge.sqlite3", knowledge_)},
+      {"copy the audit log out", {{"op", "file_copy"}, {"source", log_}, {"destination", f + "/out/copied"}},
+       is("source", log_)},
+      {"copy into the chats", {{"op", "file_copy"}, {"source", plain}, {"destination", chats + "/x.json"}},
+       in("destination", chats + "/x.json", chats)},
+      {"copy into the knowledge home through ..",
+       {{"op", "file_copy"}, {"source", plain}, {"destination", f + "/out/../knowledge/x"}},
+       in("destination", knowledge_ + "/x", knowledge_)},
+      {"copy into the chats through //", {{"op", "file_copy"}, {"source", plain}, {"destination", f + "//chats//x"}},
+       in("destination", chats + "/x", chats)},
+      {"copy into the chats through a link",
+       {{"op", "file_copy"}, {"source", plain}, {"destination", f + "/to-chats/x"}},
+       via("destination", f + "/to-chats/x", chats)},
+      {"copy over the audit log's next generation",
+       {{"op", "file_copy"}, {"source", plain}, {"destination", log_ + ".1"}}, is("destination", log_ + ".1")},
+      {"move into the state folder",
+       {{"op", "file_move"}, {"source", plain}, {"destination", f + "/home/.local/state/orvanel/x"}},
+       in("destination", f + "/home/.local/state/orvanel/x", f + "/home/.local/state/orvanel")},
+      {"move into the knowledge home through a link",
+       {{"op", "file_move"}, {"source", plain}, {"destination", f + "/to-knowledge/x"}},
+       via("destination", f + "/to-knowledge/x", knowledge_)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json reply = engine_.dispatch(c.request);
+    EXPECT_EQ(reply["error"], (Json{{"code", "file_precondition_failed"}, {"message", c.message}}));
+    EXPECT_EQ(reply["status"], "refused");
+    EXPECT_EQ(ownBefore(), before);
+    EXPECT_EQ(test_support::readFile(plain), "mine");
+  }
+  // Nothing reached the Trash, and no earlier record left the log.
+  EXPECT_FALSE(std::filesystem::exists(f + "/home/.local/share/Trash/files"));
+  EXPECT_TRUE(test_support::readFile(log_).starts_with(logBefore));
+  const Json read = engine_.dispatch({{"op", "audit_read"}, {"limit", 1000}});
+  ASSERT_EQ(read["ok"], true) << read;
+  EXPECT_GE(read["entries"].size(), 2 * cases.size());
+}
+
+// A link that another user planted in a folder open to everyone leads no write of a path a
+// caller names into the folder it points to: each writer refuses the folder on the way,
+// as the sync export does.
+TEST_F(CallerNamedWriters, FollowNoLinkPlantedInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
+  const std::string f = folder_.path();
+  const std::string ssh = folder_.folder("victim/.ssh");
+  const std::string shared = folder_.folder("shared");
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  folder_.link(ssh, "shared/dir");
+  ASSERT_EQ(::lchown((shared + "/dir").c_str(), 65534, 65534), 0);
+  const std::string plain = folder_.write("out/plain.txt", "mine");
+  const std::string why = "dir (errno " + std::to_string(ENOTDIR) + "): " + shared + "/dir is a link: put a real folder in its place";
+
+  struct Case {
+    std::string name;
+    std::function<Json()> write;
+    Json error;
+  };
+  const std::vector<Case> cases = {
+      {"chat-export --output",
+       [&] {
+         return engine_.dispatch({{"op", "chat_export"}, {"id", archive_}, {"output", shared + "/dir/x.json"}})["error"];
+       },
+       {{"code", "invalid_path"}, {"message", "chat export output path component is unsafe: " + why}}},
+      {"file-copy",
+       [&] {
+         return engine_.dispatch({{"op", "file_copy"}, {"source", plain}, {"destination", shared + "/dir/y"}})["error"];
+       },
+       {{"code", "file_precondition_failed"}, {"message", "destination path component is unsafe: " + why}}},
+      {"file-move",
+       [&] {
+         return engine_.dispatch({{"op", "file_move"}, {"source", plain}, {"destination", shared + "/dir/z"}})["error"];
+       },
+       {{"code", "file_precondition_failed"}, {"message", "destination path component is unsafe: " + why}}},
+      {"trajectory-record-stop --output",
+       [&] {
+         EXPECT_EQ(engine_.dispatch({{"op", "trajectory_record_start"}})["ok"], true);
+         return engine_.dispatch({{"op", "trajectory_record_stop"}, {"output", shared + "/dir/t.json"}})["error"];
+       },
+       {{"code", "invalid_path"}, {"message", "trajectory output path component is unsafe: " + why}}},
+      {"memory sync export",
+       [&] { return printedError(run({"memory", "sync", "export", shared + "/dir/b.sync", "--key-file", key_})); },
+       {{"code", "store_path_unsafe"},
+        {"message", "The sync bundle path component is unsafe: " + why}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.write(), c.error);
+    EXPECT_EQ(namesIn(ssh), std::vector<std::string>{});
+    EXPECT_EQ(test_support::readFile(plain), "mine");
+  }
 }
 
 TEST_F(CallerNamedWriters, WriteANewFileAndAuditIt) {

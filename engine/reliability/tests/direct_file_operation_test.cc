@@ -62,7 +62,7 @@ class HookedActions final : public FileActions {
 
 class DirectFileOperationTest : public ::testing::Test {
  protected:
-  Json run(const Json& request) { return directFileOperation(request, actions_, clock_); }
+  Json run(const Json& request) { return directFileOperation(request, actions_, clock_, {}); }
 
   TempDirectory folder_;
   SimulatedClock clock_;
@@ -251,7 +251,7 @@ TEST_F(DirectFileOperationTest, AnUnprovenOutcomeIsUncertainAndMarkedDispatched)
     c.arrange(actions);
     Json request = {{"op", c.op}, {"source", source}};
     if (std::string(c.op) != "file_trash") request["destination"] = scratch / "d";
-    const Json reply = directFileOperation(request, actions, clock_);
+    const Json reply = directFileOperation(request, actions, clock_, {});
     EXPECT_EQ(reply["ok"], false);
     EXPECT_EQ(reply["error"], (Json{{"code", "file_operation_unverified"}, {"message", c.message}}));
     EXPECT_EQ(reply["status"], "uncertain");
@@ -322,7 +322,7 @@ Json inChild(const TempDirectory& folder, platform::FreedesktopTrash& trash, Clo
       outcome["skipped"] = skipped;
     } else {
       outcome["before"] = contentsOf(folder.path());
-      outcome["reply"] = directFileOperation(request, actions, clock);
+      outcome["reply"] = directFileOperation(request, actions, clock, {});
       outcome["after"] = contentsOf(folder.path());
     }
     const std::string text = outcome.dump();
@@ -514,6 +514,30 @@ TEST(SystemFileActions, NeverReplacesOrFollowsWhatIsAtTheDestination) {
   EXPECT_TRUE(moved.error().nothingChanged);
   EXPECT_EQ(readFile(target), "old");
   EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"planted", "s", "target"}));
+}
+
+// The actions reach the destination's folder through no link, so a folder swapped for a
+// link after the operation's checks leads the copy or the move nowhere.
+TEST(SystemFileActions, ReachTheDestinationThroughNoLink) {
+  TempDirectory folder;
+  const std::string source = folder.write("s", "new");
+  const std::string elsewhere = folder.folder("elsewhere");
+  folder.link(elsewhere, "linked");
+  const SystemClock clock;
+  platform::FreedesktopTrash trash({}, folder.path(), clock);
+  SystemFileActions actions(trash, platform::systemProcessTable());
+  const std::string refusal = "path component is unsafe: linked (errno " + std::to_string(ENOTDIR) +
+                              "): " + (folder / "linked") + " is a link: put a real folder in its place";
+  const FileActionResult<void> copied = actions.copy(source, folder / "linked/c");
+  ASSERT_FALSE(copied.ok());
+  EXPECT_EQ(copied.error().message, refusal);
+  EXPECT_TRUE(copied.error().nothingChanged);
+  const FileActionResult<void> moved = actions.move(source, folder / "linked/m");
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.error().message, refusal);
+  EXPECT_TRUE(moved.error().nothingChanged);
+  EXPECT_EQ(readFile(source), "new");
+  EXPECT_TRUE(namesIn(elsewhere).empty());
 }
 
 }  // namespace
