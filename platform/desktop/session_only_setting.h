@@ -11,11 +11,17 @@
 // switch already on while a record lists holders joins them (followHolders()). When a holder
 // ends, putBack() takes it off the list; the last live holder stores the remembered value
 // again (true and false as values, "never set" by forgetting the user's value) and removes
-// the record, unless someone else stored a value since the switch: that value is the user's
-// and stays. Holders are told apart from later processes that reuse their id by their start
-// time and boot, and a holder that ended without putting back (killed) is dropped by the
-// next process that reads the record; when none is left, the next start puts the value back
-// (recoverAbandoned()).
+// the record, unless the user stored a value since the switch: that value stays.
+//
+// The user's choice wins while holders hold: a holder switches (again) only while the stored
+// value is still the record's own (the value remembered, the switch not yet seen on, or the
+// switch's true), never over a value the user stored. Every write counts as the user's but
+// the switch's own true: a write that leaves the value off (false or never set) is never a
+// holder's while holders hold, and neither is anything stored after it, nor a switch found
+// off once it was seen on. Holders are told apart from later processes that reuse their id
+// by their start time and boot, and a holder that ended without putting back (killed) is
+// dropped by the next process that reads the record; when none is left, the next start puts
+// the value back (recoverAbandoned()).
 //
 // The record is changed under an exclusive lock on a file beside it and replaced whole, so
 // readers never see half of one. Every call is safe from any thread; calls are serialized.
@@ -43,10 +49,10 @@ class StoredBooleanSetting {
   // Stores `value`, or forgets the user's value when it is nothing, and returns once the
   // store has taken it; the error says why it did not.
   virtual Result<void> write(std::optional<bool> value) = 0;
-  // How many writes of the value (by any process, this one's included) the store has
-  // reported since this object was made; 0 from a store that reports none. A store may
-  // leave out writes that did not change the value.
-  virtual std::uint64_t writesSeen() { return 0; }
+  // How many writes (by any process, this one's included) the store has reported since this
+  // object was made that left the value off: false, or never set. 0 from a store that
+  // reports none. A store may leave out writes that did not change the value.
+  virtual std::uint64_t offWritesSeen() { return 0; }
 };
 
 // A process, told apart from a later one that reuses its id: its start in clock ticks since
@@ -66,6 +72,14 @@ bool processStillRuns(const ProcessIdentity& process);
 
 class SessionOnlySetting {
  public:
+  // What rememberBeforeSwitch() leaves to its caller.
+  enum class Switch {
+    // Switch now: the stored value is the record's own.
+    kGoAhead,
+    // Do not switch: the user stored a value while holders held the switch (the user turned
+    // it off), and that value stays until every holder ended.
+    kUsersChoice,
+  };
   using StillRuns = std::function<bool(const ProcessIdentity&)>;
 
   // `setting` must outlive this object. `recordPath` is the record's path (its folder must
@@ -77,20 +91,24 @@ class SessionOnlySetting {
   SessionOnlySetting& operator=(const SessionOnlySetting&) = delete;
 
   // Puts back what holders that all ended without doing so (killed) left in the record, and
-  // removes it. A record with a holder that still runs, or an unreadable store, leaves
-  // everything as it is; a record that cannot be understood is removed. True when the
-  // setting was written.
+  // removes it; a stored value other than the switch's true is the user's and stays. A
+  // record with a holder that still runs, or an unreadable store, leaves everything as it
+  // is; a record that cannot be understood is removed. True when the setting was written.
   bool recoverAbandoned();
-  // Called right before switching: makes this process a holder, remembering the stored value
-  // when no record lies yet (or the value someone else stored since the last switch). Nothing
-  // is remembered when no record lies and the value is already true (the switch changes
-  // nothing then) or the store cannot be read. The error, when the record or its lock cannot
-  // be written, names the file and why: the caller must not switch then, since the stored
-  // value could never be put back.
-  Result<void> rememberBeforeSwitch();
+  // Called when the switch is found off, before switching: answers kUsersChoice, and notes it
+  // in the record, when live holders hold it and the user stored a value since the switch
+  // (this process stays a holder if it was one, and joins none otherwise). Else makes this
+  // process a holder and answers kGoAhead, remembering the stored value when no record lies
+  // yet or only holders that ended left one with the user's value in it. Nothing is
+  // remembered when no record lies and the value is already true (the switch changes nothing
+  // then) or the store cannot be read. The error, when the record or its lock cannot be
+  // written, names the file and why: the caller must not switch then, since the stored value
+  // could never be put back.
+  Result<Switch> rememberBeforeSwitch();
   // Called while the switch is on: joins the holders of a record that lists any, so that
-  // the value is put back only when this process ends too; notes in the record a value
-  // someone else stored since the switch. Does nothing without a record.
+  // the value is put back only when this process ends too; notes in the record that the
+  // switch was seen on, and a value the user stored since the switch. Does nothing without
+  // a record.
   void followHolders();
   // Called when this process ends: takes it off the holders; the last one puts the value
   // back (see above) and removes the record. When the store refuses, the record stays, with
@@ -102,7 +120,7 @@ class SessionOnlySetting {
 
  private:
   struct Record;
-  // Notes in `record` the writes this process saw beyond the switches' own.
+  // Notes in `record` a write of the user's that this process saw since it joined.
   void noteWritesOfOthers(Record& record);
   void joinLocked(Record& record);
 
@@ -112,12 +130,11 @@ class SessionOnlySetting {
   const StillRuns stillRuns_;
   mutable std::mutex mutex_;
   bool holding_ = false;
-  // The record's switch count and the store's writes when this process joined, and the
-  // writes it already counted as someone else's.
-  std::uint64_t switchesAtJoin_ = 0;
-  std::uint64_t writesAtJoin_ = 0;
-  std::uint64_t othersCounted_ = 0;
-  std::uint64_t writesNoted_ = 0;
+  // The store's writes that left the value off when this process joined, and when it last
+  // wrote down what it saw; whether it wrote down that the switch is on.
+  std::uint64_t offWritesAtJoin_ = 0;
+  std::uint64_t offWritesNoted_ = 0;
+  bool onNoted_ = false;
 };
 
 }  // namespace orvanel::platform

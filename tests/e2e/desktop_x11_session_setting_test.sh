@@ -6,7 +6,8 @@
 # the engine switches, and the engine puts the earlier value back when SIGTERM stops its
 # service or a one-shot command ends; after a SIGKILL the next start puts it back. Every
 # engine that relies on the switch holds it, and so does the app: the last one to end puts
-# the value back, and a value the user stores meanwhile stays. A state folder where the record
+# the value back, and a value the user stores meanwhile stays; no holder switches over it,
+# the app that keeps asking by itself included. A state folder where the record
 # of the holders cannot be written (not a folder, or full) keeps the engine from switching at
 # all.
 # The session's own configuration and runtime folders, before the script takes a home of its own.
@@ -269,6 +270,68 @@ for count in 1 2; do
   writes_kept "$count" false "reset" ""
   writes_kept "$count" "" "false" false
 done
+
+# user_writes_value VALUE: the user's `gsettings set` of "true" or "false", or its reset for "".
+user_writes_value() {
+  if [ -n "$1" ]; then
+    gsettings set org.gnome.desktop.interface toolkit-accessibility "$1"
+  else
+    gsettings reset org.gnome.desktop.interface toolkit-accessibility
+  fi
+  wait_until "the user's value \"$1\"" stored_is "$1"
+}
+# The app asks for the switch by itself, again and again. Once it looked after the user's
+# write, the record says the stored value is the user's; a holder that switched it back on
+# instead shows at once.
+user_write_noted() { grep -qx 'changed true' "$RECORD" 2>/dev/null || is_on; }
+ended() {
+  kill -TERM "$1"
+  wait "$1" 2>/dev/null
+}
+
+echo "== the user turns accessibility off while the app and a service hold it"
+for first in svc app; do
+  for users in false ""; do
+    if [ -n "$users" ]; then earlier ""; else earlier false; fi
+    if [ "$first" = svc ]; then
+      svc ORVANEL_DESKTOP=x11
+      service=$P
+      wait_until "the launcher storing the switch" stored_is true
+      start_app
+      app=$P
+    else
+      start_app
+      app=$P
+      wait_until "the launcher storing the switch" stored_is true
+      svc ORVANEL_DESKTOP=x11
+      service=$P
+    fi
+    check_jq "$first first: the service relies on the switch" "$("$E" doctor --socket "$S")" '.ok==true'
+    check "$first first: both hold the switch" "$(holders)" "2"
+    user_writes_value "$users"
+    wait_until "the app looking again after the user's write" user_write_noted
+    check "$first first, the user's \"$users\": the app switched nothing" "$(a11y_status Get)" "(<false>,)"
+    "$E" doctor --socket "$S" >/dev/null
+    check "$first first, the user's \"$users\": nor did the service, asked" "$(a11y_status Get)" "(<false>,)"
+    ended "$service"
+    ended "$app"
+    check "$first first: the user's value \"$users\" stays" "$(stored)" "$users"
+    check "$first first: the record is gone" "$(no_record && echo gone)" "gone"
+  done
+done
+
+echo "== the app alone: the user's off, then on, ends on"
+earlier false
+start_app
+wait_until "the launcher storing the switch" stored_is true
+user_writes_value false
+wait_until "the app looking again after the user's write" user_write_noted
+check "the app switched nothing" "$(a11y_status Get)" "(<false>,)"
+user_writes_value true
+wait_until "the launcher following the user's true" is_on
+ended "$P"
+check "the user's true stays" "$(stored)" "true"
+check "the record is gone" "$(no_record && echo gone)" "gone"
 
 echo "== a state folder that cannot be written: nothing switched, and said why"
 earlier ""

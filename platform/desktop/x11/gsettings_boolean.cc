@@ -77,7 +77,7 @@ void GSettingsBoolean::noteReported() {
   const std::lock_guard lock(mutex_);
   if (!now.ok() || now.value() == lastKnown_) return;
   lastKnown_ = now.value();
-  ++writes_;
+  if (now.value() != std::optional<bool>(true)) ++offWrites_;
 }
 
 GSettingsBoolean::~GSettingsBoolean() {
@@ -98,7 +98,7 @@ GSettingsBoolean::~GSettingsBoolean() {
   g_main_context_unref(context_);
 }
 
-std::uint64_t GSettingsBoolean::writesSeen() {
+std::uint64_t GSettingsBoolean::offWritesSeen() {
   // The reports that arrived before now are taken in first: the reports' thread gets to a
   // mark put behind them. Bounded, should that thread be held up.
   constexpr auto kCatchUpPatience = std::chrono::seconds(2);
@@ -119,7 +119,7 @@ std::uint64_t GSettingsBoolean::writesSeen() {
       this);
   lock.lock();
   caughtUp_.wait_for(lock, kCatchUpPatience, [&] { return catchUpsDone_ >= mark; });
-  return writes_;
+  return offWrites_;
 }
 
 Result<std::optional<bool>> GSettingsBoolean::read() {

@@ -35,15 +35,16 @@ class GSettingsBoolean final : public StoredBooleanSetting {
   // backend has written it (g_settings_sync) and reads it back: an error when the store
   // holds something else then (its service did not answer).
   Result<void> write(std::optional<bool> value) override;
-  // The writes of the key that the backend reported so far (dconf reports each write, of any
-  // process, that changed the value; one of an unchanged value leaves the store as it was
-  // and is reported by none). Reports are taken in as they come, on a thread of this
-  // object's, each compared with the value the store holds right then, so that a write
-  // undone a moment later (false, then true again) still counts twice; the reports that
-  // arrived before this call are taken in first. A report counts only when the value it
-  // leaves differs from the last one this object knew: a report of a write made before the
-  // object was opened, which the bus may deliver after, is no write of anyone's since.
-  std::uint64_t writesSeen() override;
+  // The writes of the key that the backend reported so far that left it off: false, or never
+  // set (dconf reports each write, of any process, that changed the value; one of an
+  // unchanged value leaves the store as it was and is reported by none). Reports are taken in
+  // as they come, on a thread of this object's, each compared with the value the store holds
+  // right then, so that a write undone a moment later (false, then true again) still counts;
+  // the reports that arrived before this call are taken in first. A report counts only when
+  // the value it leaves differs from the last one this object knew: a report of a write made
+  // before the object was opened, which the bus may deliver after, is no write of anyone's
+  // since.
+  std::uint64_t offWritesSeen() override;
 
  private:
   GSettingsBoolean(GMainContext* context, GSettings* settings, std::string key);
@@ -61,11 +62,11 @@ class GSettingsBoolean final : public StoredBooleanSetting {
   const std::string key_;
   std::mutex mutex_;
   std::condition_variable caughtUp_;
-  std::uint64_t writes_ = 0;
+  std::uint64_t offWrites_ = 0;
   // The value of the last report counted, or the one read at opening; nothing for "never set"
   // and for a store that could not be read.
   std::optional<bool> lastKnown_;
-  // How many catch-ups writesSeen() asked for and the reports' thread got to.
+  // How many catch-ups offWritesSeen() asked for and the reports' thread got to.
   std::uint64_t catchUpsAsked_ = 0;
   std::uint64_t catchUpsDone_ = 0;
   std::thread reports_;

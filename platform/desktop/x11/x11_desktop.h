@@ -219,7 +219,8 @@ class X11Desktop final : public Desktop {
   void keepAccessibilitySettingForSession();
   // Right before switching the session's accessibility on: remembers the stored setting in
   // the holders' record. False, with switchRefusal_ saying why, when the record cannot be
-  // kept: the switch must not be made then.
+  // kept or the user turned the switch off while it was held: the switch must not be made
+  // then.
   bool mayRecordSwitch();
 
   X11Desktop(std::unique_ptr<X11WindowServer> windows, std::string displayName,
@@ -288,7 +289,8 @@ class X11Desktop final : public Desktop {
   std::unique_ptr<StoredBooleanSetting> storedAccessibility_;
   std::unique_ptr<SessionOnlySetting> sessionOnlyAccessibility_;
   // Why the switch may not be made: the record of its holders cannot be kept (its folder
-  // cannot be made or written); empty while nothing stands in the way.
+  // cannot be made or written), or the user turned it off while it was held; empty while
+  // nothing stands in the way.
   std::string switchRefusal_;
   // Set by close(): nothing is switched on any more.
   std::atomic<bool> closed_{false};

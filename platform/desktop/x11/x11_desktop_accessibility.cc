@@ -227,6 +227,8 @@ bool X11Desktop::accessibilityTrusted() {
       trusted = toolkitAccessibilityEnabled(accessibility_->session);
       accessibility_->enabledNow = trusted;
       if (trusted) accessibility_->switchedOnAt = ticksSinceBoot();
+      // Seen on: from now on, a switch found off was turned off by the user.
+      if (trusted && sessionOnlyAccessibility_ != nullptr) sessionOnlyAccessibility_->followHolders();
     }
   }
   if (burst != nullptr) burst->trusted = trusted;
@@ -261,10 +263,15 @@ void X11Desktop::keepAccessibilitySettingForSession() {
 
 bool X11Desktop::mayRecordSwitch() {
   if (sessionOnlyAccessibility_ == nullptr) return switchRefusal_.empty();
-  Result<void> remembered = sessionOnlyAccessibility_->rememberBeforeSwitch();
+  Result<SessionOnlySetting::Switch> remembered = sessionOnlyAccessibility_->rememberBeforeSwitch();
   if (!remembered.ok()) {
     switchRefusal_ = "the record of who holds it cannot be written in the state folder " +
                      options_.stateFolder.path() + " (" + remembered.error() + ")";
+    return false;
+  }
+  if (remembered.value() == SessionOnlySetting::Switch::kUsersChoice) {
+    switchRefusal_ = "it was turned off while Orvanel held it on, and stays off until the user "
+                     "turns it on or every Orvanel process that held it has ended";
     return false;
   }
   switchRefusal_.clear();
