@@ -1,7 +1,8 @@
 // The rows of the chat family: every one answers through ChatArchive. Only an export changes
 // something outside the engine's own archive folder (the new file the user names), so it
 // alone is gated and audited. The readers keep no state besides the folder's files, so the
-// service answers them beside a running operation (a long ingest among them).
+// service answers them beside a running operation (a long ingest among them), on workers of
+// their own, so that reads of whole archives never hold up any other client's request.
 #include "engine/chat/chat_operations.h"
 
 #include <array>
@@ -23,15 +24,15 @@ std::span<const Operation> chatOperations() {
       Operation{.name = "chat_ingest", .doctorPosition = 72, .handler = chatArchiveHandler,
                 .aliases = {{{"chat", "ingest"}}}},
       Operation{.name = "chat_list", .doctorPosition = 73, .handler = chatArchiveHandler,
-                .standalone = true, .aliases = {{{"chat", "list"}}}},
+                .standalone = true, .readShare = ReadShare::kChat, .aliases = {{{"chat", "list"}}}},
       Operation{.name = "chat_read", .doctorPosition = 74, .handler = chatArchiveHandler,
-                .standalone = true, .aliases = {{{"chat", "read"}}}},
+                .standalone = true, .readShare = ReadShare::kChat, .aliases = {{{"chat", "read"}}}},
       Operation{.name = "chat_search", .doctorPosition = 75, .handler = chatArchiveHandler,
-                .standalone = true, .aliases = {{{"chat", "search"}}}},
+                .standalone = true, .readShare = ReadShare::kChat, .aliases = {{{"chat", "search"}}}},
       Operation{.name = "chat_stats", .doctorPosition = 76, .handler = chatArchiveHandler,
-                .standalone = true, .aliases = {{{"chat", "stats"}}}},
+                .standalone = true, .readShare = ReadShare::kChat, .aliases = {{{"chat", "stats"}}}},
       Operation{.name = "chat_timeline", .doctorPosition = 77, .handler = chatArchiveHandler,
-                .standalone = true, .aliases = {{{"chat", "timeline"}}}},
+                .standalone = true, .readShare = ReadShare::kChat, .aliases = {{{"chat", "timeline"}}}},
       mutatingOperation({.name = "chat_export", .doctorPosition = 78, .handler = chatArchiveHandler,
                          .mutatingOnlyWith = "output", .writesCallerNamedFile = true,
                          .aliases = {{{"chat", "export"}}}}),

@@ -11,6 +11,7 @@
 #include "base/private_directory.h"
 #include "base/unicode_text.h"
 #include "engine/chat/chat_archive.h"
+#include "engine/chat/chat_list_summary.h"
 #include "engine/chat/chat_timestamps.h"
 #include "engine/desktop/text_folding.h"
 #include "engine/protocol/result_envelope.h"
@@ -55,11 +56,6 @@ const Json& recordsOf(const Json& archive) {
   return messages != nullptr && messages->is_array() ? *messages : kNone;
 }
 
-bool isListOfObjects(const Json* value) {
-  if (value == nullptr || !value->is_array()) return false;
-  return std::all_of(value->begin(), value->end(), [](const Json& item) { return item.is_object(); });
-}
-
 // Case and diacritics folded the same way for query and haystack; blanks are kept, so a
 // query of blanks finds only texts that hold them.
 std::string searchFolded(std::string_view text) { return untrimmedSearchKey(text); }
@@ -90,15 +86,8 @@ Json ChatArchive::list(const Json& request, const Environment& environment,
   for (const std::string& name : names) {
     if (static_cast<std::int64_t>(archives.size()) >= limit) break;
     if (!name.ends_with(".json") || name.size() <= 5) continue;
-    const Result<Json> archive = load(name.substr(0, name.size() - 5), environment, folders);
-    if (!archive) continue;
-    const Json* messages = jsonMember(archive.value(), "messages");
-    if (!isListOfObjects(messages)) continue;
-    archives.push_back({{"id", jsonStringOr(archive.value(), "id", "")},
-                        {"name", jsonStringOr(archive.value(), "name", "")},
-                        {"messages", messages->size()},
-                        {"ingested_at", jsonStringOr(archive.value(), "ingested_at", "")},
-                        {"source_name", jsonStringOr(archive.value(), "source_name", "")}});
+    // Read whole once per file; later listings take the summary kept beside it.
+    if (std::optional<Json> summary = chatListSummary(folder, name)) archives.push_back(std::move(*summary));
   }
   const std::size_t count = archives.size();
   return ok({{"operation", "chat_list"}, {"archives", std::move(archives)}, {"count", count}});

@@ -42,6 +42,16 @@ enum class UndoKind {
   kActivation,  // the application that was in front
 };
 
+// The share of the service's workers a long standalone read runs on, so that no one kind of
+// read ever takes every worker: a read of a share runs only on that share's own threads,
+// beside the engine's operations and the other share, and one that finds none of them free
+// is sent back at once to run in its caller's own process.
+enum class ReadShare {
+  kNone,       // not such a read
+  kChat,       // a read of whole chat archives
+  kKnowledge,  // a knowledge command run for its caller
+};
+
 // A word of a command namespace ("browser", "chat") that stands for the operation's verb.
 struct NamespaceWord {
   std::string_view space;
@@ -84,6 +94,8 @@ struct Operation {
   // service answers it on its connection thread itself, with no hand-over. Standalone rows
   // only.
   bool instant = false;
+  // For a standalone read that may take long: the workers it runs on (ReadShare).
+  ReadShare readShare = ReadShare::kNone;
   // Asked for only through the local service, by the engine's own command line on behalf of
   // another command: no verb, no usage line, not in the doctor's list.
   bool serviceOnly = false;

@@ -144,6 +144,13 @@ bool NativeEngine::isInstantRequest(const Json& request) const {
   return row != nullptr && row->instant && row->standalone;
 }
 
+ReadShare NativeEngine::readShareOf(const Json& request) const {
+  const Json* op = jsonMember(request, "op");
+  if (op == nullptr || !op->is_string()) return ReadShare::kNone;
+  const Operation* row = context_.operations.find(op->get_ref<const std::string&>());
+  return row != nullptr && row->standalone ? row->readShare : ReadShare::kNone;
+}
+
 std::optional<Json> NativeEngine::doctorBeside(const Json& request) {
   const Json* op = jsonMember(request, "op");
   if (op == nullptr || !op->is_string() || op->get_ref<const std::string&>() != "doctor") {

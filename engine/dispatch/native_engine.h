@@ -77,6 +77,9 @@ class NativeEngine {
   bool isPromptRequest(const Json& request) const;
   // Whether `request`'s row is instant (answered from the request alone). Any thread may ask.
   bool isInstantRequest(const Json& request) const;
+  // The share of the service's workers `request`'s row runs on (ReadShare); kNone for a
+  // request that is no such read. Any thread may ask.
+  ReadShare readShareOf(const Json& request) const;
 
   // A "doctor" answered beside a running operation, from any thread: the desktop's
   // permissions as the last doctor run by dispatch found them (only dispatch's thread

@@ -83,7 +83,10 @@ CommandOutcome serve(const Words& arguments, const Environment& environment,
 Json runRequest(const Json& request, const Words& arguments, const Environment& environment,
                 const ProgramFolders& folders) {
   const std::string socketPath = socketPathFor(arguments, folders);
-  if (somethingExistsAt(socketPath)) return forwardToService(socketPath, request);
+  if (somethingExistsAt(socketPath)) {
+    Json reply = forwardToService(socketPath, request);
+    if (!sentBackToCaller(request, reply)) return reply;
+  }
   NativeEngine engine(environment, {.folders = &folders});
   return engine.dispatch(request);
 }

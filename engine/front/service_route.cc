@@ -24,6 +24,17 @@ bool mayHaveRunWithoutReply(const Json& request) {
   return row != nullptr && mayHaveEffect(*row, request);
 }
 
+bool sentBackToCaller(const Json& request, const Json& reply) {
+  const Json* op = jsonMember(request, "op");
+  if (op == nullptr || !op->is_string()) return false;
+  const Operation* row = engineOperations().find(op->get_ref<const std::string&>());
+  if (row == nullptr || !row->standalone || row->readShare == ReadShare::kNone) return false;
+  const Json* error = jsonMember(reply, "error");
+  if (error == nullptr || !error->is_object()) return false;
+  const Json* code = jsonMember(*error, "code");
+  return code != nullptr && code->is_string() && code->get_ref<const std::string&>() == "service_busy";
+}
+
 Json forwardToService(const std::string& socketPath, const Json& request) {
   LocalSocket::ClientReply outcome = LocalSocket::request(request, socketPath);
   if (outcome.reply.ok()) return std::move(outcome.reply.value());

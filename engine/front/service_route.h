@@ -26,6 +26,12 @@ std::string socketPathFor(const Words& words, const ProgramFolders& folders);
 // "commit_dispatched" = true and "retry_safe" = false.
 Json forwardToService(const std::string& socketPath, const Json& request);
 
+// True when `reply` sends a read back to its caller: the service answered "service_busy"
+// (no worker of the read's share was free, or no connection or operation is admitted now)
+// to a request whose row is a long standalone read (ReadShare). Such a read changes
+// nothing, so its command then runs it in its own process, as it does with no service.
+bool sentBackToCaller(const Json& request, const Json& reply);
+
 // True when the request's operation may have had an effect (mayHaveEffect of its row): a
 // mutating operation that is not a dry run, one with an optional effect only when allowed.
 bool mayHaveRunWithoutReply(const Json& request);

@@ -151,6 +151,7 @@ std::span<const Operation> knowledgeReadOperations() {
       Operation{.name = "knowledge_read",
                 .handler = knowledgeRead,
                 .standalone = true,
+                .readShare = ReadShare::kKnowledge,
                 .serviceOnly = true,
                 .deadline = knowledgeReadDeadline},
   };

@@ -39,6 +39,8 @@ class EngineGate {
   // Whether `request` is answered from itself alone (NativeEngine::isInstantRequest), which
   // the service answers on its connection thread. Any thread may ask.
   bool isInstant(const Json& request) const { return engine_.isInstantRequest(request); }
+  // The share of the workers `request` runs on (NativeEngine::readShareOf). Any thread may ask.
+  ReadShare readShare(const Json& request) const { return engine_.readShareOf(request); }
 
   // For the service's shutdown: admits nothing more, then waits for the running operation,
   // if any, until it ends or `readGraceNanoseconds` pass; a mutation (or an operation with

@@ -228,7 +228,7 @@ ServiceState::ServiceState(int listenerFd, std::string path, SocketIdentity boun
       socketPath(std::move(path)),
       boundSocket(bound),
       engineGate(engine, executor, clock),
-      workers(kPromptWorkers, kGeneralWorkers),
+      workers(kPromptWorkers, kGeneralWorkers, kChatReadWorkers, kKnowledgeReadWorkers),
       executor(executor),
       clock(clock) {
   for (int i = 0; i < kConnectionLoops; ++i) {

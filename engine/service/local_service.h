@@ -23,9 +23,13 @@ namespace orvanel::engine::LocalSocket {
 
 // Connections that may deliver their request at once; one more is refused before it is read.
 inline constexpr int kMaximumConnections = 16;
-// The worker threads of the quick requests and of all others.
+// The worker threads of the quick requests, of the engine's operations, and of each share
+// of long reads (ReadShare): chat reads may run two at a time and knowledge reads one, each
+// on threads no other kind of request takes.
 inline constexpr int kPromptWorkers = 2;
 inline constexpr int kGeneralWorkers = 4;
+inline constexpr int kChatReadWorkers = 2;
+inline constexpr int kKnowledgeReadWorkers = 1;
 // The threads that serve connections, each with its own epoll set over the one listener.
 // One per core of an ordinary machine: while the processors are contended every runnable
 // thread gets one share, and the connections a loop holds wait whenever it waits, so with

@@ -36,6 +36,13 @@ std::string replyLine(const Json& reply) {
   return line.ok() ? std::move(line.value()) : std::string("\n");
 }
 
+// The answer to a read whose share of the workers is all busy: its caller runs it itself.
+Json readSentBack() {
+  return failure("service_busy",
+                 "every worker of the local service for this kind of read is busy; run it in the "
+                 "calling process");
+}
+
 }  // namespace
 
 struct ServiceLoop::Connection {
@@ -266,10 +273,13 @@ void ServiceLoop::requestEnded(Connection& connection, SocketResult<std::string>
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, connection.fd.get(), nullptr);
     connection.watched = false;
   }
-  const WorkerPool::Lane lane =
-      gate_.isPrompt(request.value()) ? WorkerPool::Lane::kPrompt : WorkerPool::Lane::kGeneral;
+  const ReadShare share = gate_.readShare(request.value());
+  const WorkerPool::Lane lane = share == ReadShare::kChat        ? WorkerPool::Lane::kChatReads
+                                : share == ReadShare::kKnowledge ? WorkerPool::Lane::kKnowledgeReads
+                                : gate_.isPrompt(request.value()) ? WorkerPool::Lane::kPrompt
+                                                                  : WorkerPool::Lane::kGeneral;
   const std::uint64_t id = connection.id;
-  const bool posted = workers_.post(lane, [this, id, request = std::move(request.value())] {
+  std::function<void()> task = [this, id, request = std::move(request.value())] {
     const std::chrono::seconds seconds(LocalSocket::clientDeadlineSeconds(request));
     std::string reply = replyLine(gate_.dispatch(request));
     {
@@ -279,9 +289,14 @@ void ServiceLoop::requestEnded(Connection& connection, SocketResult<std::string>
     const std::uint64_t one = 1;
     // A full counter already wakes the loop.
     (void)!::write(wake_.get(), &one, sizeof one);
-  });
+  };
+  if (share != ReadShare::kNone) {
+    // A read waits for no worker: one its share cannot start now runs in its caller's process.
+    if (!workers_.startNow(lane, std::move(task))) startReply(connection, replyLine(readSentBack()), refusalDeadline);
+    return;
+  }
   // No worker to run it (none could be started): the connection ends unanswered.
-  if (!posted) close(id);
+  if (!workers_.post(lane, std::move(task))) close(id);
 }
 
 void ServiceLoop::finishedByWorkers() {

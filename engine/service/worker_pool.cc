@@ -7,9 +7,12 @@
 
 namespace orvanel::engine {
 
-WorkerPool::WorkerPool(int promptThreads, int generalThreads) {
+WorkerPool::WorkerPool(int promptThreads, int generalThreads, int chatReadThreads,
+                       int knowledgeReadThreads) {
   started_ = startThreads(prompt_, std::max(1, promptThreads));
   started_ = startThreads(general_, std::max(1, generalThreads)) && started_;
+  started_ = startThreads(chatReads_, std::max(1, chatReadThreads)) && started_;
+  started_ = startThreads(knowledgeReads_, std::max(1, knowledgeReadThreads)) && started_;
 }
 
 bool WorkerPool::startThreads(Queue& queue, int count) {
@@ -17,18 +20,41 @@ bool WorkerPool::startThreads(Queue& queue, int count) {
     pthread_attr_t attributes;
     if (::pthread_attr_init(&attributes) != 0) return false;
     ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    // Counted before the thread runs, so that startNow finds it idle from the start.
+    {
+      std::lock_guard lock(queue.mutex);
+      ++queue.threads;
+      ++queue.idle;
+    }
     pthread_t thread;
     const bool started = ::pthread_create(&thread, &attributes, run, &queue) == 0;
     ::pthread_attr_destroy(&attributes);
-    if (!started) return false;
-    std::lock_guard lock(queue.mutex);
-    ++queue.threads;
+    if (!started) {
+      std::lock_guard lock(queue.mutex);
+      --queue.threads;
+      --queue.idle;
+      return false;
+    }
   }
   return true;
 }
 
+WorkerPool::Queue& WorkerPool::queueOf(Lane lane) {
+  switch (lane) {
+    case Lane::kPrompt:
+      return prompt_;
+    case Lane::kChatReads:
+      return chatReads_;
+    case Lane::kKnowledgeReads:
+      return knowledgeReads_;
+    case Lane::kGeneral:
+      break;
+  }
+  return general_;
+}
+
 bool WorkerPool::post(Lane lane, std::function<void()> task) {
-  Queue& queue = lane == Lane::kPrompt ? prompt_ : general_;
+  Queue& queue = queueOf(lane);
   {
     std::lock_guard lock(queue.mutex);
     if (queue.threads == 0) return false;
@@ -38,15 +64,32 @@ bool WorkerPool::post(Lane lane, std::function<void()> task) {
   return true;
 }
 
+bool WorkerPool::startNow(Lane lane, std::function<void()> task) {
+  Queue& queue = queueOf(lane);
+  {
+    std::lock_guard lock(queue.mutex);
+    // Every task still queued is already promised to one of the idle threads.
+    if (queue.idle <= static_cast<int>(queue.tasks.size())) return false;
+    queue.tasks.push_back(std::move(task));
+  }
+  queue.posted.notify_one();
+  return true;
+}
+
 void* WorkerPool::run(void* argument) {
   Queue& queue = *static_cast<Queue*>(argument);
+  std::unique_lock lock(queue.mutex);
   while (true) {
-    std::unique_lock lock(queue.mutex);
     queue.posted.wait(lock, [&queue] { return !queue.tasks.empty(); });
+    --queue.idle;
     std::function<void()> task = std::move(queue.tasks.front());
     queue.tasks.pop_front();
     lock.unlock();
     task();
+    // What the task holds goes before the thread counts as idle again.
+    task = nullptr;
+    lock.lock();
+    ++queue.idle;
   }
   return nullptr;
 }

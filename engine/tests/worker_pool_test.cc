@@ -76,5 +76,40 @@ TEST(WorkerPool, PromptTasksRunWhileEveryGeneralThreadIsHeld) {
   EXPECT_TRUE(held.await([](TaskLog& l) { return l.ran == 4; }));
 }
 
+// A long read never waits for a worker, and no share of reads takes another's: a task its
+// lane cannot start at once is declined (its caller runs it), while the other lanes run.
+TEST(WorkerPool, ReadLanesStartTasksOnlyOnIdleThreadsOfTheirOwn) {
+  WorkerPool& pool = *new WorkerPool(1, 1, 2, 1);
+  TaskLog& chats = *new TaskLog;
+  TaskLog& knowledge = *new TaskLog;
+  TaskLog& general = *new TaskLog;
+  chats.setOpen(false);
+  general.setOpen(false);
+  ASSERT_TRUE(pool.post(WorkerPool::Lane::kGeneral, [&general] { general.run(); }));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(pool.startNow(WorkerPool::Lane::kChatReads, [&chats] { chats.run(); }));
+  }
+  // Declined at once, even before the two started ones are running: both threads are promised.
+  EXPECT_FALSE(pool.startNow(WorkerPool::Lane::kChatReads, [&chats] { chats.run(); }));
+  ASSERT_TRUE(chats.await([](TaskLog& l) { return l.inside == 2; }));
+  EXPECT_FALSE(pool.startNow(WorkerPool::Lane::kChatReads, [&chats] { chats.run(); }));
+  ASSERT_TRUE(pool.startNow(WorkerPool::Lane::kKnowledgeReads, [&knowledge] { knowledge.run(); }));
+  EXPECT_TRUE(knowledge.await([](TaskLog& l) { return l.ran == 1; }));
+  chats.setOpen(true);
+  ASSERT_TRUE(chats.await([](TaskLog& l) { return l.ran == 2; }));
+  // Free again once its tasks ended (a thread counts as idle a moment after its task).
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool again = false;
+  while (!again && std::chrono::steady_clock::now() < patience) {
+    again = pool.startNow(WorkerPool::Lane::kChatReads, [&chats] { chats.run(); });
+    if (!again) std::this_thread::yield();
+  }
+  EXPECT_TRUE(again);
+  EXPECT_TRUE(chats.await([](TaskLog& l) { return l.ran == 3; }));
+  EXPECT_EQ(chats.mostInside, 2);
+  general.setOpen(true);
+  EXPECT_TRUE(general.await([](TaskLog& l) { return l.ran == 1; }));
+}
+
 }  // namespace
 }  // namespace orvanel::engine
