@@ -277,6 +277,13 @@ ToolStatus withLockedCache(const std::string& location,
         fd = retryOpenAt(directoryFd, lockName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
       }
     }
+    // On a read-only file system the lock is taken through a descriptor for reading (the
+    // lock file is never written): a run that finds nothing new answers, one that must
+    // save fails at the save.
+    if (fd < 0 && errno == EROFS) {
+      fd = retryOpenAt(directoryFd, lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0 && errno == ENOENT) errno = EROFS;
+    }
     if (fd < 0) return LocalToolError{"usage_cache_lock_failed", errnoText(errno)};
     const UniqueFd lock(fd);
     if (ToolStatus valid = validatePrivateFileDescriptor(fd, 1, "usage cache lock"); !valid) return valid;
