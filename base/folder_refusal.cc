@@ -3,10 +3,12 @@
 #include "base/folder_refusal.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/path_walk.h"
 #include "base/private_directory.h"
@@ -23,7 +25,21 @@ std::string modeText(const struct stat& info) {
 }  // namespace
 
 std::string brokenFolderRule(const std::string& path, const struct stat& info, FolderRule rule) {
-  if (S_ISLNK(info.st_mode)) return path + " is a link: put a real folder in its place";
+  if (S_ISLNK(info.st_mode)) {
+    // On the system's part of a path a link is followed; there it stops a walk only when
+    // what it names is not there.
+    if (isOnSystemPath(path)) {
+      std::string target(PATH_MAX, '\0');
+      const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+      struct stat named {};
+      if (length > 0 && ::stat(path.c_str(), &named) != 0 && errno == ENOENT) {
+        target.resize(static_cast<std::size_t>(length));
+        return path + " is a link to " + target +
+               ", which does not exist: make that folder, or point the link at one that exists";
+      }
+    }
+    return path + " is a link: put a real folder in its place";
+  }
   if (!S_ISDIR(info.st_mode)) return path + " is not a folder: move it aside";
   if (rule == FolderRule::kAny) return "";
   const uid_t self = ::geteuid();
@@ -40,6 +56,16 @@ std::string brokenFolderRule(const std::string& path, const struct stat& info, F
     return path + " is open to its group or others (mode " + modeText(info) + "): make it owner-only (chmod 700)";
   }
   return "";
+}
+
+std::string folderEntryRefusal(int parent, const std::string& name, const std::string& shown, int error,
+                               FolderRule rule) {
+  struct stat info {};
+  if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return shown + (errno == ENOENT ? " cannot be made: " : ": ") + std::strerror(error);
+  }
+  if (std::string broken = brokenFolderRule(shown, info, rule); !broken.empty()) return broken;
+  return shown + ": " + std::strerror(error);
 }
 
 namespace {
@@ -97,6 +123,18 @@ std::string brokenPrivateFileRule(const std::string& path, const struct stat& in
     return path + " has " + std::to_string(info.st_nlink) + " links: keep one (remove the others)";
   }
   return "";
+}
+
+std::string privateFileRefusal(const std::string& path, int error) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (std::string broken = brokenPrivateFileRule(path, info); !broken.empty()) return broken;
+    if ((info.st_mode & 077) != 0) {
+      return path + " is open to its group or others (mode " + modeText(info) + "): make it owner-only (chmod 600)";
+    }
+  }
+  if (error != 0) return path + ": " + std::strerror(error);
+  return path + " cannot be used";
 }
 
 std::string privateDirectoryFailure(const std::string& location, std::error_code error) {

@@ -50,6 +50,12 @@ std::string walkedPath(const PathWalkStart& start, std::size_t count) {
 
 void setPathTrust(PathTrust trust) { trustOfProcess() = std::move(trust); }
 
+bool isOnSystemPath(const std::string& path) {
+  const std::vector<std::string>& folders = trustOfProcess().systemFolders;
+  return std::any_of(folders.begin(), folders.end(),
+                     [&](const std::string& folder) { return isPathOnOrBelow(folder, path); });
+}
+
 int startPathWalk(const std::string& location, PathWalkStart& start) {
   const std::string path = lexicallyNormalPath(location);
   if (path.empty() || path.front() != '/') return EINVAL;

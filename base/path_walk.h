@@ -26,6 +26,10 @@ struct PathTrust {
 // the program's own, so a walk goes from "/" through every component.
 void setPathTrust(PathTrust trust);
 
+// True when the lexically normal absolute `path` is one of the system folders of the trust
+// or a folder above one: the part of a path a walk takes as it is, links followed.
+bool isOnSystemPath(const std::string& path);
+
 // The start of a walk down an absolute path.
 struct PathWalkStart {
   UniqueFd folder;                 // the folder the walk starts from (O_PATH | O_DIRECTORY)

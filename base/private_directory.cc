@@ -22,14 +22,15 @@ std::error_code errnoCode(int value) { return {value, std::generic_category()}; 
 // with `repair` set to exactly 0700 through a descriptor that can change its mode.
 std::error_code checkFinalFolder(int parent, const char* name, const struct stat& info, bool repair) {
   if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) return errnoCode(EACCES);
-  if (!repair) return {};
+  // A folder that is 0700 already needs no change, which a read-only file system refuses.
+  if (!repair || (info.st_mode & 07777) == 0700) return {};
   UniqueFd writable(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!writable.valid()) return errnoCode(EACCES);
   struct stat again {};
-  if (::fstat(writable.get(), &again) != 0 || again.st_ino != info.st_ino ||
-      again.st_dev != info.st_dev || ::fchmod(writable.get(), 0700) != 0) {
+  if (::fstat(writable.get(), &again) != 0 || again.st_ino != info.st_ino || again.st_dev != info.st_dev) {
     return errnoCode(EACCES);
   }
+  if (::fchmod(writable.get(), 0700) != 0) return errnoCode(errno == EROFS ? EROFS : EACCES);
   return {};
 }
 

@@ -26,7 +26,9 @@ namespace orvanel {
 // someone other than root or the effective user, one inside the program's own folders
 // that is not the user's or is writable by group or others, or a final folder owned by
 // another user or open to group or others (left unchanged); otherwise the failing call's
-// own error. Folders created before a failure are left in place.
+// own error (EROFS when a folder must be made or its mode changed on a read-only file
+// system; a final folder of mode 0700 needs no change). Folders created before a failure
+// are left in place.
 std::error_code ensurePrivateDirectory(const std::string& path);
 
 // The checks of ensurePrivateDirectory without creating or changing anything: every

@@ -42,12 +42,20 @@ Status<OwnerFileError> secureOwnerOnlyFile(int folder, const std::string& name, 
   do {
     raw = ::openat(folder, name.c_str(), flags, 0600);
   } while (raw < 0 && errno == EINTR);
+  if (raw < 0 && errno == EROFS) {
+    // Nothing on a read-only file system can be written, nor made private; a file that
+    // already is needs neither.
+    do {
+      raw = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0 && errno == ENOENT && create) return OwnerFileError{"open", EROFS};
+  }
   UniqueFd file(raw);
   if (!file.valid()) return OwnerFileError{"open", errno};
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return OwnerFileError{"stat", errno};
   if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return OwnerFileError{"open", 0};
-  if (::fchmod(file.get(), 0600) != 0) return OwnerFileError{"chmod", errno};
+  if ((info.st_mode & 07777) != 0600 && ::fchmod(file.get(), 0600) != 0) return OwnerFileError{"chmod", errno};
   return {};
 }
 

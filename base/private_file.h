@@ -30,8 +30,10 @@ struct OwnerFileError {
 // Secures the entry `name` of the folder `folder` (a directory descriptor, or AT_FDCWD
 // for a path): opens it read-write without following a link and without blocking (a FIFO
 // is refused, never waited on), checks that it is a regular file of the effective user and
-// sets it to mode 0600. With `create`, a missing entry is made with mode 0600; without,
-// a missing entry fails with "open" and ENOENT.
+// sets it to mode 0600 unless it has that mode already. On a read-only file system the
+// entry is opened for reading instead: one already 0600 passes, another fails with
+// "chmod" and EROFS. With `create`, a missing entry is made with mode 0600; without, a
+// missing entry fails with "open" and ENOENT (EROFS when it cannot be made there).
 Status<OwnerFileError> secureOwnerOnlyFile(int folder, const std::string& name, bool create);
 
 // The step of a replacement that failed, what it was done to and its errno.

@@ -1,13 +1,66 @@
 // Opening a connection and running statements on it.
 #include "base/sqlite/sqlite_connection.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "base/utf8.h"
 
 namespace orvanel {
 
+namespace {
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool onReadOnlyFileSystem(const std::string& path) {
+  struct statvfs info {};
+  return ::statvfs(path.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+}
+
+// A database file that exists on a read-only file system with no write-ahead log beside it
+// holding anything: nothing can change it there, and SQLite cannot make the shared-memory
+// file a database in WAL mode needs even for reading.
+bool frozenDatabase(const std::string& path) {
+  struct stat database {};
+  struct stat log {};
+  if (::stat(path.c_str(), &database) != 0 || !S_ISREG(database.st_mode)) return false;
+  if (::stat((path + "-wal").c_str(), &log) == 0 && log.st_size > 0) return false;
+  return onReadOnlyFileSystem(folderOf(path));
+}
+
+// The URI of `path` for sqlite3_open_v2: the characters a URI gives a meaning escaped.
+std::string immutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[static_cast<unsigned char>(c) >> 4];
+      uri += kHex[static_cast<unsigned char>(c) & 0xf];
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+}  // namespace
+
 SQLiteResult<SQLiteConnection> SQLiteConnection::open(const std::string& path) {
   sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(path.c_str(), &raw, kSQLiteOpenFlags, nullptr);
+  const bool frozen = !path.empty() && path.front() == '/' && frozenDatabase(path);
+  const int opened =
+      frozen ? sqlite3_open_v2(immutableUri(path).c_str(), &raw,
+                               SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+                               nullptr)
+             : sqlite3_open_v2(path.c_str(), &raw, kSQLiteOpenFlags, nullptr);
   SQLiteConnection connection;
   connection.handle_.reset(raw);
   if (opened != SQLITE_OK) return connection.lastError();
@@ -18,7 +71,16 @@ SQLiteError SQLiteConnection::errorOf(sqlite3* connection) {
   if (connection == nullptr) return {SQLITE_ERROR, "SQLite error"};
   const int code = sqlite3_errcode(connection) & 0xff;
   const bool system = code == SQLITE_CANTOPEN || code == SQLITE_IOERR;
-  return {code, sqlite3_errmsg(connection), system ? sqlite3_system_errno(connection) : 0};
+  SQLiteError error{code, sqlite3_errmsg(connection), system ? sqlite3_system_errno(connection) : 0};
+  // A database that could not be written because its file system is mounted read-only says
+  // so, rather than only that it is read-only.
+  if (const char* file = sqlite3_db_filename(connection, "main");
+      (code == SQLITE_READONLY || error.systemError == EROFS) && file != nullptr && *file != '\0' &&
+      onReadOnlyFileSystem(folderOf(file))) {
+    error.systemError = EROFS;
+    error.message += std::string(": ") + std::strerror(EROFS);
+  }
+  return error;
 }
 
 SQLiteResult<SQLiteConnection::Statement> SQLiteConnection::prepare(std::string_view sql,

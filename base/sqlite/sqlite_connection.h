@@ -31,7 +31,9 @@ struct SQLiteError {
   int code = SQLITE_ERROR;
   std::string message;
   // For a failure of the operating system under SQLite (SQLITE_CANTOPEN, SQLITE_IOERR), the
-  // errno of the call that failed (sqlite3_system_errno); 0 otherwise.
+  // errno of the call that failed (sqlite3_system_errno); EROFS, with ": Read-only file
+  // system" after SQLite's text, for a database whose file system is mounted read-only
+  // when it could not be written; 0 otherwise.
   int systemError = 0;
 };
 
@@ -59,8 +61,11 @@ class SQLiteConnection final {
   ~SQLiteConnection() = default;
 
   // Opens the database at `path` with kSQLiteOpenFlags. Nothing is locked or read yet:
-  // SQLite touches the file at the first statement. On failure the error carries SQLite's
-  // text for the failed open and nothing stays open.
+  // SQLite touches the file at the first statement. An existing database on a read-only
+  // file system, with no write-ahead log holding anything beside it, is opened read-only
+  // and immutable instead (nothing can change it there, and a database in WAL mode could
+  // not be read otherwise); a write to it fails with SQLITE_READONLY. On failure the error
+  // carries SQLite's text for the failed open and nothing stays open.
   static SQLiteResult<SQLiteConnection> open(const std::string& path);
 
   bool isOpen() const { return handle_ != nullptr; }

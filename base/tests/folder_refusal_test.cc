@@ -81,6 +81,25 @@ TEST(FolderRefusal, NamesTheFolderTheRuleItBreaksAndWhatToDo) {
   }
 }
 
+// A home that is a link is followed; when it names nothing, the refusal says so and where
+// it points, not only that it is a link.
+TEST(FolderRefusal, AHomeLinkToNothingNamesWhereItPoints) {
+  HomeLayout layout;
+  layout.own("elsewhere");
+  const std::string home = layout.link("elsewhere/gone", "home");
+  PathTrust trust;
+  trust.systemFolders = {home};
+  trust.ownFolders = {home + "/.local/share/orvanel"};
+  const std::string said = textAsWalkingUser([&] {
+    setPathTrust(trust);
+    std::string words = privateDirectoryRefusal(home + "/.local/share/orvanel/chats");
+    setPathTrust({});
+    return words;
+  });
+  EXPECT_EQ(said, home + " is a link to " + (layout / "elsewhere/gone") +
+                      ", which does not exist: make that folder, or point the link at one that exists");
+}
+
 TEST(FolderRefusal, AFailureWithoutABrokenRuleNamesTheFolderAndTheError) {
   EXPECT_EQ(privateDirectoryFailure("relative/chats", std::make_error_code(std::errc::invalid_argument)),
             "relative/chats is not an absolute path");

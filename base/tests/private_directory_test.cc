@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/read_only_mount.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel {
@@ -33,6 +34,27 @@ TEST_F(PrivateDirectory, CreatesMissingFoldersAndEndsAt0700) {
   EXPECT_FALSE(ensurePrivateDirectory(path));
   EXPECT_EQ(modeOf(path), 0700u);
   EXPECT_TRUE(fs::is_directory(root_ + "/a/b"));
+}
+
+// On a read-only file system a folder that is 0700 already is taken as it is; one that
+// must be changed or made fails, the missing one for the file system.
+TEST_F(PrivateDirectory, OnAReadOnlyFileSystemTakesA0700FolderAsItIs) {
+  ASSERT_EQ(::mkdir((root_ + "/private").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((root_ + "/private").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((root_ + "/readable").c_str(), 0500), 0);
+  ASSERT_EQ(::chmod((root_ + "/readable").c_str(), 0500), 0);
+  const struct {
+    const char* name;
+    int error;
+  } cases[] = {{"private", 0}, {"readable", EROFS}, {"missing", EROFS}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> said = test_support::textWithFolderReadOnly(root_, [&] {
+      return std::to_string(ensurePrivateDirectory(root_ + "/" + c.name).value());
+    });
+    if (!said) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(*said, std::to_string(c.error));
+  }
 }
 
 TEST_F(PrivateDirectory, AcceptsOwnerOnlyModesAndSetsThemTo0700) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/read_only_mount.h"
 #include "base/testing/refused_paths.h"
 #include "base/testing/temp_directory.h"
 
@@ -168,6 +169,40 @@ TEST(SecureOwnerOnlyFile, MakesAMissingFileOnlyWhenAsked) {
   ASSERT_EQ(::stat((folder / "db").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// On a read-only file system a file that is private already passes untouched; one that
+// would need a change, or a missing one to be made, fails for the file system.
+TEST(SecureOwnerOnlyFile, OnAReadOnlyFileSystemChangesNothingAndBlamesTheFileSystem) {
+  TempDirectory folder;
+  ASSERT_EQ(::chmod(folder.write("private", "kept").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(folder.write("open", "kept").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink((folder / "private").c_str(), (folder / "link").c_str()), 0);
+  struct Case {
+    const char* name;
+    bool create;
+    std::string said;  // "ok", or the failed call and its errno
+  };
+  const Case cases[] = {
+      {"private", false, "ok"},
+      {"private", true, "ok"},
+      {"open", false, "chmod " + std::to_string(EROFS)},
+      {"missing", true, "open " + std::to_string(EROFS)},
+      {"missing", false, "open " + std::to_string(ENOENT)},
+      {"link", false, "open " + std::to_string(ELOOP)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.create ? " (create)" : ""));
+    const std::optional<std::string> said = test_support::textWithFolderReadOnly(folder.path(), [&] {
+      const Status<OwnerFileError> secured = secureOwnerOnlyFile(AT_FDCWD, folder / c.name, c.create);
+      return secured ? std::string("ok") : secured.error().call + " " + std::to_string(secured.error().error);
+    });
+    if (!said) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(*said, c.said);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "open").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
 TEST(ReplaceFileDurably, PublishesWithTheAskedModeWhateverTheUmask) {

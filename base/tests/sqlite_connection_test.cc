@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/sqlite/sqlite_text.h"
+#include "base/testing/read_only_mount.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel {
@@ -47,6 +48,34 @@ TEST(SQLiteConnection, OpensNeitherThroughALinkNorWithoutAFolder) {
   SQLiteConnection closed;
   EXPECT_EQ(closed.execute("SELECT 1").error().message, "SQLite error");
   EXPECT_EQ(closed.cachedStatement("SELECT 1").error().message, "SQLite error");
+}
+
+// A database in WAL mode, closed cleanly, on a file system mounted read-only afterwards:
+// it is read as it is, and a write fails naming the read-only file system.
+TEST(SQLiteConnection, ReadsADatabaseOnAReadOnlyFileSystemAndSaysWhyAWriteFails) {
+  TempDirectory folder;
+  const std::string path = folder / "store.sqlite";
+  {
+    SQLiteConnection connection = openOrDie(path);
+    ASSERT_TRUE(connection.execute("PRAGMA journal_mode=WAL").ok());
+    ASSERT_TRUE(connection.execute("CREATE TABLE t(x TEXT)").ok());
+    ASSERT_TRUE(connection.execute("INSERT INTO t VALUES('kept')").ok());
+  }
+  const std::optional<std::string> said = test_support::textWithFolderReadOnly(folder.path(), [&] {
+    SQLiteResult<SQLiteConnection> opened = SQLiteConnection::open(path);
+    if (!opened) return "open: " + opened.error().message;
+    std::string text;
+    SQLiteResult<SQLiteConnection::Statement> read = opened.value().prepare("SELECT x FROM t");
+    if (!read) return "read: " + read.error().message;
+    if (sqlite3_step(read.value().get()) == SQLITE_ROW) {
+      text = reinterpret_cast<const char*>(sqlite3_column_text(read.value().get(), 0));
+    }
+    const SQLiteStatus written = opened.value().execute("INSERT INTO t VALUES('new')");
+    if (written) return text + " | written";
+    return text + " | " + std::to_string(written.error().systemError == EROFS) + " " + written.error().message;
+  });
+  if (!said) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(*said, "kept | 1 attempt to write a readonly database: Read-only file system");
 }
 
 TEST(SQLiteConnection, CachedStatementsAreResetAndClearedAfterEveryUse) {

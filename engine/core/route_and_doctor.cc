@@ -1,15 +1,19 @@
 // "route" and "doctor": read-only self-descriptions of the engine.
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/folder_refusal.h"
+#include "base/private_directory.h"
 #include "base/user_folders.h"
 #include "engine/audit/audit_log.h"
 #include "engine/core/capability_routes.h"
 #include "engine/core/core_operations.h"
 #include "engine/core/operation_registry.h"
 #include "engine/protocol/result_envelope.h"
+#include "knowledge/runtime/knowledge_configuration.h"
 
 namespace orvanel::engine {
 namespace {
@@ -19,6 +23,27 @@ Json engineFolders(const ProgramFolders& folders) {
   return Json{{"data", folders.data.path()},
               {"logs", folders.logs.path()},
               {"service_socket", serviceSocketPath(folders)}};
+}
+
+// The owner-only folders the stores keep their files in, each with what it holds: the
+// knowledge store where its configuration puts it; the stores of higher layers by their
+// default folders and their variables.
+std::vector<std::pair<std::string, std::string>> storeFolders(const Environment& environment,
+                                                              const ProgramFolders& folders) {
+  std::vector<std::pair<std::string, std::string>> stores;
+  if (const auto knowledge = knowledge::KnowledgeConfiguration::fromEnvironment(environment, folders);
+      knowledge.ok()) {
+    stores.emplace_back("the knowledge store", lexicallyNormalPath(knowledge.value().storeDirectory));
+  }
+  const auto moved = [&](const char* variable, const std::string& fallback) {
+    const std::optional<std::string> value = lookup(environment, variable);
+    return value && value->starts_with("/") ? lexicallyNormalPath(*value) : fallback;
+  };
+  stores.emplace_back("the chat archives", moved("ORVANEL_CHAT_HOME", folders.data.below("chats").path()));
+  stores.emplace_back("the profiles", moved("ORVANEL_PROFILE_HOME", folders.data.below("profiles").path()));
+  const std::string cache = moved("ORVANEL_USAGE_CACHE", folders.data.below("usage/codex-cache.json").path());
+  stores.emplace_back("the usage cache", cache.substr(0, std::max<std::size_t>(cache.rfind('/'), 1)));
+  return stores;
 }
 
 // The folders of the engine that its stores, its audit log or its service will refuse, each
@@ -39,6 +64,9 @@ Json folderProblems(const OperationContext& context, bool auditWritable) {
   const std::string logs = context.folders.logs.path();
   add("the engine's stores cannot be kept in " + data + ": ", ownFolderRefusal(data));
   add("the audit log cannot be kept in " + logs + ": ", ownFolderRefusal(logs));
+  for (const auto& [what, folder] : storeFolders(context.environment, context.folders)) {
+    add(what + " cannot be kept in " + folder + ": ", privateDirectoryRefusal(folder));
+  }
   const std::string socket = serviceSocketPath(context.folders);
   const std::string socketFolder = socket.substr(0, socket.rfind('/'));
   add("the service cannot keep its socket in " + socketFolder + ": ", privateDirectoryRefusal(socketFolder));

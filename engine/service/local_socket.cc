@@ -27,7 +27,12 @@ std::optional<SocketError> validateSocketFile(const std::string& path) {
 }
 
 SocketResult<Address> address(const std::string& path) {
-  if (path.size() > kMaximumPathBytes) return SocketError::orvanel(SocketError::kPathTooLong);
+  if (path.size() > kMaximumPathBytes) {
+    SocketError tooLong = SocketError::orvanel(SocketError::kPathTooLong);
+    tooLong.description += ": " + path + " is " + std::to_string(path.size()) + " bytes, a socket path holds at most " +
+                           std::to_string(kMaximumPathBytes) + ": give --socket a shorter one";
+    return tooLong;
+  }
   Address result;
   result.address.sun_family = AF_UNIX;
   std::memcpy(result.address.sun_path, path.data(), path.size());

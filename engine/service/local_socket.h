@@ -33,7 +33,9 @@ struct Address {
 // kNotOwnerOnly.
 std::optional<SocketError> validateSocketFile(const std::string& path);
 
-// The AF_UNIX address of `path`; kPathTooLong for more than 103 bytes (never cut).
+// The AF_UNIX address of `path`; kPathTooLong for more than 103 bytes (never cut), its
+// description "socket path is too long: PATH is N bytes, a socket path holds at most 103:
+// give --socket a shorter one".
 SocketResult<Address> address(const std::string& path);
 
 // How long, in whole seconds, each socket wait of a request may last, for the service's

@@ -65,7 +65,8 @@ TEST(LocalSocket, AddressTakesAtMost103BytesAndNeverCuts) {
   SocketResult<LocalSocket::Address> refused = LocalSocket::address(path103 + "x");
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().isOrvanel(SocketError::kPathTooLong));
-  EXPECT_EQ(refused.error().description, "socket path is too long");
+  EXPECT_EQ(refused.error().description, "socket path is too long: " + path103 +
+                                            "x is 104 bytes, a socket path holds at most 103: give --socket a shorter one");
 }
 
 // Reads what `written` leaves in the socket after the writing side has closed.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/folder_refusal.h"
 #include "base/path_walk.h"
 #include "base/random_uuid.h"
 #include "base/staged_copies.h"
@@ -88,11 +89,12 @@ ToolStatus withPrivateCacheDirectory(
     const std::string& component = start.below[i];
     const bool own = i >= start.ownFrom;
     const bool final = i + 1 == start.below.size();
+    const std::string shown = walkedPath(start, i + 1);
     UniqueFd next;
     int failed = stepIntoFolder(current.get(), component, own && !final, next);
     if (failed == ENOENT) {
       if (::mkdirat(current.get(), component.c_str(), 0700) != 0 && errno != EEXIST) {
-        return LocalToolError{"usage_cache_permissions", errnoText(errno)};
+        return LocalToolError{"usage_cache_permissions", shown + " cannot be made: " + errnoText(errno)};
       }
       failed = stepIntoFolder(current.get(), component, own && !final, next);
     }
@@ -102,16 +104,20 @@ ToolStatus withPrivateCacheDirectory(
       if (!next.valid()) failed = errno;
     }
     if (failed != 0) {
-      return LocalToolError{"usage_cache_permissions", "usage cache path contains an unsafe component: " +
-                                                           component + ": " + errnoText(failed)};
+      const FolderRule rule = own && !final ? FolderRule::kOwnClosedToWrites : FolderRule::kAny;
+      return LocalToolError{"usage_cache_permissions",
+                            "usage cache path contains an unsafe component: " +
+                                folderEntryRefusal(current.get(), component, shown, failed, rule)};
     }
     current = std::move(next);
   }
   struct stat info {};
   if (::fstat(current.get(), &info) != 0 || !S_ISDIR(info.st_mode) ||
       info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+    const std::string folder = walkedPath(start, start.below.size());
+    const std::string broken = brokenFolderRule(folder, info, FolderRule::kOwnerOnly);
     return LocalToolError{"usage_cache_permissions",
-                          "usage cache directory must be owner-owned and private"};
+                          "usage cache directory must be owner-owned and private" + (broken.empty() ? "" : ": " + broken)};
   }
   return body(current.get(), cacheName);
 }
@@ -270,6 +276,13 @@ ToolStatus withLockedCache(const std::string& location,
       if (fd < 0 && errno == EEXIST) {
         fd = retryOpenAt(directoryFd, lockName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
       }
+    }
+    // On a read-only file system the lock is taken through a descriptor for reading (the
+    // lock file is never written): a run that finds nothing new answers, one that must
+    // save fails at the save.
+    if (fd < 0 && errno == EROFS) {
+      fd = retryOpenAt(directoryFd, lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0 && errno == ENOENT) errno = EROFS;
     }
     if (fd < 0) return LocalToolError{"usage_cache_lock_failed", errnoText(errno)};
     const UniqueFd lock(fd);

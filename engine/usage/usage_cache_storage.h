@@ -33,7 +33,10 @@ ToolStatus withPrivateCacheDirectory(
 // Folder, lock, load, body, save, unlock. A failure at any step, the body's included, is
 // returned and no later step runs; the lock is still released and every descriptor closed.
 // Nothing is saved after a failed load or body, nor when the cache's file text would be
-// the stored file's bytes (a missing cache or one of another schema is written).
+// the stored file's bytes (a missing cache or one of another schema is written). On a
+// read-only file system the existing lock file is locked through a descriptor opened for
+// reading, so a run that changes nothing answers and one that must save fails with the
+// system's "Read-only file system".
 ToolStatus withLockedCache(const std::string& location,
                            const std::function<ToolStatus(NativeUsageCache&)>& body,
                            const UsageCacheFileSystem& fileSystem = {});

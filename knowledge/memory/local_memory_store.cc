@@ -107,9 +107,13 @@ KnowledgeStatus LocalMemoryStore::prepareDirectory() const {
     return KnowledgeError{codes::kKnowledgeFailed,
                           errnoMessage("mkdir " + directory_, made.value()), made.value()};
   }
-  if (::chmod(directory_.c_str(), 0700) != 0) {
+  // A folder that is 0700 already needs no change, which a read-only file system refuses.
+  struct stat info {};
+  if ((::stat(directory_.c_str(), &info) != 0 || (info.st_mode & 07777) != 0700) &&
+      ::chmod(directory_.c_str(), 0700) != 0) {
+    const int error = errno;
     return KnowledgeError{codes::kMemoryPermissionsFailed,
-                          "could not secure the local memory directory"};
+                          "could not secure the local memory directory: " + errnoMessage(directory_, error), error};
   }
   return {};
 }
@@ -117,8 +121,19 @@ KnowledgeStatus LocalMemoryStore::prepareDirectory() const {
 KnowledgeResult<UniqueFd> LocalMemoryStore::acquireLock(bool exclusive) const {
   UniqueFd lock(::open(lockURL_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                        0600));
+  // A reader on a read-only file system shares the lock through a descriptor for reading
+  // (the lock file is never written); a writer could write nothing there.
+  if (!lock.valid() && errno == EROFS && !exclusive) {
+    lock = UniqueFd(::open(lockURL_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!lock.valid() && errno == ENOENT) errno = EROFS;
+  }
   if (!lock.valid()) {
-    return KnowledgeError{codes::kMemoryLockFailed, "could not open the local memory lock", errno};
+    const int error = errno;
+    // A lock that cannot be had for the file system says so, naming the file.
+    return KnowledgeError{codes::kMemoryLockFailed,
+                          "could not open the local memory lock" +
+                              (error == EROFS ? ": " + errnoMessage(lockURL_, error) : std::string()),
+                          error};
   }
   struct stat info {};
   bool secured = ::fstat(lock.get(), &info) == 0 && privateRegularFile(info);

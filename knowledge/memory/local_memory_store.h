@@ -140,13 +140,16 @@ class LocalMemoryStore final {
 
   // --- the log and its lock ----------------------------------------------------------------
 
-  // Creates the directory with missing parents (mode 0700) and sets its mode to 0700.
-  // memory_permissions_failed "could not secure the local memory directory".
+  // Creates the directory with missing parents (mode 0700) and sets its mode to 0700 when
+  // it has another. memory_permissions_failed "could not secure the local memory
+  // directory: PATH: " and the system's text.
   KnowledgeStatus prepareDirectory() const;
 
   // Opens the lock file (created 0600, never through a link or a FIFO) and takes a shared
-  // or exclusive flock, waiting as long as needed. memory_lock_failed "could not open the
-  // local memory lock" / "could not secure the local memory lock". Release it with
+  // or exclusive flock, waiting as long as needed. On a read-only file system a shared
+  // lock is taken through a descriptor for reading. memory_lock_failed "could not open the
+  // local memory lock" (followed by ": PATH: Read-only file system" when that is why) /
+  // "could not secure the local memory lock". Release it with
   // releaseLock.
   KnowledgeResult<UniqueFd> acquireLock(bool exclusive) const;
   static void releaseLock(UniqueFd lock);

@@ -31,6 +31,15 @@ KnowledgeResult<IndexLock> IndexLock::acquire(int storeFolder,
     descriptor = ::openat(storeFolder, kFileName,
                           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0 && errno == EROFS) {
+    // On a read-only file system nothing can be indexed, yet a run that finds nothing to
+    // index still takes the lock: through a descriptor for reading (the file is never
+    // written). A lock file that is not there cannot be made there.
+    do {
+      descriptor = ::openat(storeFolder, kFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0 && errno == ENOENT) errno = EROFS;
+  }
   if (descriptor < 0) {
     const int error = errno;
     if (error == ELOOP) {

@@ -20,7 +20,9 @@ class IndexLock final {
   // tries again every few milliseconds until `deadline` passes, then answers index_busy
   // "Another index run is updating the knowledge store". Errors: store_file_unsafe when
   // the name is not a regular file of this user; index_lock_failed with the system's
-  // error for other failures. The lock is released when the IndexLock is destroyed, and
+  // error for other failures. On a read-only file system an existing lock file is locked
+  // through a descriptor for reading; a missing one fails with index_lock_failed and the
+  // system's "Read-only file system". The lock is released when the IndexLock is destroyed, and
   // by the kernel when the process ends however it ends.
   static KnowledgeResult<IndexLock> acquire(int storeFolder,
                                             const KnowledgeIndexDeadline& deadline);

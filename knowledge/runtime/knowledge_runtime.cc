@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "base/caller_named_file.h"
+#include "base/folder_refusal.h"
 #include "knowledge/model/knowledge_protocol.h"
 #include "knowledge/model/shared_errors.h"
 #include "knowledge/store/knowledge_schema.h"
@@ -21,8 +22,9 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kStoreFileSuffixes = {"", "-wal", "-shm"};
 
-KnowledgeError storeFilesUnsafe() {
-  return {codes::kStoreFileUnsafe, "Could not secure the knowledge database files"};
+KnowledgeError storeFilesUnsafe(const std::string& path, int error) {
+  return {codes::kStoreFileUnsafe, "Could not secure the knowledge database files: " + privateFileRefusal(path, error),
+          error};
 }
 
 std::string leafOf(const std::string& path) {
@@ -50,9 +52,9 @@ KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::create(
   // SQLite's no-follow flag covers the database name only; a link planted at "-wal" or
   // "-shm" would be written through. Refuse one before SQLite opens anything.
   for (std::string_view suffix : {"-wal", "-shm"}) {
-    if (int error = 0; !PrivateStoreFiles::secureExistingRegularFile(
-            configuration.databaseURL + std::string(suffix), &error)) {
-      return withSystemError(storeFilesUnsafe(), error);
+    const std::string path = configuration.databaseURL + std::string(suffix);
+    if (int error = 0; !PrivateStoreFiles::secureExistingRegularFile(path, &error)) {
+      return storeFilesUnsafe(path, error);
     }
   }
 
@@ -84,31 +86,38 @@ KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::start(
 
   UniqueFd folder(
       ::open(database.storeDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder.valid()) return withSystemError(storeFilesUnsafe(), errno);
+  if (!folder.valid()) return storeFilesUnsafe(database.storeDirectory(), errno);
   auto runtime =
       std::make_unique<KnowledgeRuntime>(ConstructionKey(), std::move(configuration),
                                          std::move(database), std::move(memory), std::move(folder));
-  if (!runtime->secureStoreFiles()) return storeFilesUnsafe();
+  std::string refused;
+  int error = 0;
+  if (!runtime->secureStoreFiles(&refused, &error)) return storeFilesUnsafe(refused, error);
   return runtime;
 }
 
-bool KnowledgeRuntime::secureStoreFiles() {
+bool KnowledgeRuntime::secureStoreFiles(std::string* refused, int* error) {
   const std::string base = leafOf(database_.path());
   for (std::string_view suffix : kStoreFileSuffixes) {
     const std::string name = base + std::string(suffix);
+    const auto refuse = [&](int failed) {
+      if (refused != nullptr) *refused = database_.path() + std::string(suffix);
+      if (error != nullptr) *error = failed;
+      return false;
+    };
     struct stat info {};
     if (::fstatat(storeFolder_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
-      return false;
+      return refuse(errno);
     }
-    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return refuse(0);
     // Already private: nothing to change (only its owner could have changed the mode since).
     if ((info.st_mode & 07777) == 0600) continue;
     // AT_SYMLINK_NOFOLLOW: a link swapped in after the check is refused, not followed.
     if (::fchmodat(storeFolder_.get(), name.c_str(), 0600, AT_SYMLINK_NOFOLLOW) != 0) {
       // Gone since it was looked at: another run's last connection folded the log back.
       if (errno == ENOENT) continue;
-      return false;
+      return refuse(errno);
     }
   }
   return true;

@@ -29,8 +29,9 @@ class KnowledgeRuntime final {
   // "-wal" and "-shm" file is a private regular file before SQLite can use it, opens and
   // migrates the database, recovers an interrupted sync import, and secures the three
   // store files. Fails with the first step's error; "store_file_unsafe" "Could not secure
-  // the knowledge database files" when a store file is a link, not a regular file or
-  // another user's. Steps already done stay done.
+  // the knowledge database files: WHY" when a store file is a link, not a regular file or
+  // another user's (WHY names the file, the rule it breaks and what to do, as
+  // base/folder_refusal.h words it). Steps already done stay done.
   static KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> create(
       KnowledgeConfiguration configuration, const Clock& clock);
   // The same on a connection to the configuration's database that is already open (one a
@@ -43,8 +44,10 @@ class KnowledgeRuntime final {
   // True when every existing store file (database, "-wal", "-shm") is a regular file of
   // the effective user, now with mode 0600. Works on names relative to the store folder
   // and never opens the files: closing a descriptor of a file SQLite has open would drop
-  // the locks SQLite holds on it.
-  bool secureStoreFiles();
+  // the locks SQLite holds on it. On false, `refused` (when given) receives the path of the
+  // file that is not, and `error` the errno of the call that failed (0 when the file was
+  // found wrong).
+  bool secureStoreFiles(std::string* refused = nullptr, int* error = nullptr);
 
   // The result with "ok" = true, "protocol", "source_owned" = true, "local_only" = true
   // and "remote" = false set over any value of the same name.

@@ -241,7 +241,8 @@ KnowledgeStatus prepareDirectory(const std::string& location) {
   if (!ownerOnlyDirectory(info)) {
     return permissionsUnsafe(folderRefusalOf(normalizedSecurityPath(location), info, FolderRule::kOwnerOnly));
   }
-  if (::fchmod(directory.get(), 0700) != 0) {
+  // A folder that is 0700 already needs no change, which a read-only file system refuses.
+  if ((info.st_mode & 07777) != 0700 && ::fchmod(directory.get(), 0700) != 0) {
     return KnowledgeError{codes::kStorePermissionsFailed,
                           "Could not make the knowledge store owner-only"};
   }

@@ -8,15 +8,22 @@
 #include <chrono>
 #include <thread>
 
+#include "base/folder_refusal.h"
 #include "base/sha256.h"
 #include "knowledge/store/private_store_files.h"
 
 namespace orvanel::knowledge {
 namespace {
 
-KnowledgeError unsafeFiles() {
+// The refusals name the file, the rule it breaks and what to do after the fixed words
+// callers know them by: "...: " + why.
+KnowledgeError unsafeFiles(const std::string& file) {
   return {codes::kStoreFileUnsafe,
-          "Knowledge database files must be private owner-owned regular files"};
+          "Knowledge database files must be private owner-owned regular files: " + privateFileRefusal(file, 0)};
+}
+
+KnowledgeError unsecured(const char* what, const std::string& file, int error) {
+  return {codes::kStoreFileUnsafe, std::string(what) + ": " + privateFileRefusal(file, error), error};
 }
 
 std::string folderOf(const std::string& path) {
@@ -37,10 +44,9 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, co
   const std::string& file = database.path_;
 
   if (int error = 0; !PrivateStoreFiles::secureExistingRegularFile(file, &error)) {
-    return KnowledgeError{codes::kStoreFileUnsafe,
-                          "Could not secure the existing Orvanel knowledge database", error};
+    return unsecured("Could not secure the existing Orvanel knowledge database", file, error);
   }
-  if (!PrivateStoreFiles::missingOrPrivateRegularFile(file)) return unsafeFiles();
+  if (!PrivateStoreFiles::missingOrPrivateRegularFile(file)) return unsafeFiles(file);
 
   SQLiteResult<SQLiteConnection> opened = SQLiteConnection::open(file);
   if (!opened) {
@@ -53,13 +59,12 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, co
   // file here cannot drop one of its locks.
   if (int error = 0; !PrivateStoreFiles::secureExistingRegularFile(file, &error)) {
     database.connection_ = SQLiteConnection();
-    return KnowledgeError{codes::kStoreFileUnsafe,
-                          "Could not secure the Orvanel knowledge database", error};
+    return unsecured("Could not secure the Orvanel knowledge database", file, error);
   }
   const std::optional<struct stat> openedFile = PrivateStoreFiles::lstatValue(file);
   if (!openedFile || !PrivateStoreFiles::privateRegularFile(*openedFile)) {
     database.connection_ = SQLiteConnection();
-    return unsafeFiles();
+    return unsafeFiles(file);
   }
   database.openedDevice_ = openedFile->st_dev;
   database.openedInode_ = openedFile->st_ino;

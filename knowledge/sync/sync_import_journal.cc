@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <optional>
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
@@ -381,12 +382,20 @@ KnowledgeStatus remove(const std::string& directory,
 KnowledgeStatus recoverPending(LocalMemoryStore& memory, SQLiteDatabase& database) {
   if (KnowledgeStatus prepared = memory.prepareDirectory(); !prepared) return prepared;
   KnowledgeResult<UniqueFd> lock = memory.acquireLock(true);
+  // On a read-only file system nothing can be recovered, and with no journal there nothing
+  // needs to be: a reader's lock is enough to look.
+  std::optional<KnowledgeError> readOnly;
+  if (!lock && lock.error().systemError == EROFS) {
+    readOnly = lock.error();
+    lock = memory.acquireLock(false);
+  }
   if (!lock) return lock.error();
   HeldMemoryLock held(std::move(lock).value());
 
   KnowledgeResult<std::optional<Json>> journal = read(memory.directory());
   if (!journal) return journal.error();
   if (!journal.value().has_value()) return {};
+  if (readOnly) return *readOnly;
   KnowledgeResult<ValidJournal> valid = validated(*journal.value(), memory);
   if (!valid) return valid.error();
 

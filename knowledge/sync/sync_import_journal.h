@@ -28,7 +28,9 @@ inline constexpr std::int64_t kMaximumJournalBytes = 1048576;
 // The folder is flushed, the journal removed, and a present marker deleted. Errors:
 // sync_journal_* and sync_recovery_failed with the failing check's message, the reader's
 // error for a journal that is no JSON, the memory lock's and the database's errors. A
-// failure before the journal's removal leaves it, so the next run tries again.
+// failure before the journal's removal leaves it, so the next run tries again. On a
+// read-only file system it looks under a reader's lock: no journal passes, one that is
+// there fails with the memory lock's "Read-only file system".
 KnowledgeStatus recoverPending(LocalMemoryStore& memory, SQLiteDatabase& database);
 
 // The journal object in the folder, or nothing when there is none. Errors:

@@ -176,12 +176,14 @@ TEST_F(KnowledgeRuntimeTest, StartUpRefusesUnsafeCompanionFiles) {
   ASSERT_NE(start(), nullptr);
   testing::writeFile(folder_ / "victim", "victim");
   ASSERT_EQ(::symlink((folder_ / "victim").c_str(), (database_ + "-wal").c_str()), 0);
-  expectStartUpFails("store_file_unsafe", "Could not secure the knowledge database files");
+  expectStartUpFails("store_file_unsafe", "Could not secure the knowledge database files: " + database_ +
+                                              "-wal is a link: put the file itself in its place");
   EXPECT_EQ(testing::readFile(folder_ / "victim"), "victim");
   ASSERT_EQ(::unlink((database_ + "-wal").c_str()), 0);
 
   ASSERT_EQ(::mkfifo((database_ + "-shm").c_str(), 0600), 0);
-  expectStartUpFails("store_file_unsafe", "Could not secure the knowledge database files");
+  expectStartUpFails("store_file_unsafe", "Could not secure the knowledge database files: " + database_ +
+                                              "-shm is not a regular file: move it aside");
 }
 
 TEST_F(KnowledgeRuntimeTest, StartUpRefusesAnotherUsersCompanionFile) {
@@ -189,7 +191,9 @@ TEST_F(KnowledgeRuntimeTest, StartUpRefusesAnotherUsersCompanionFile) {
   ASSERT_NE(start(), nullptr);
   testing::writeFile(database_ + "-shm", "");
   ASSERT_EQ(::chown((database_ + "-shm").c_str(), 65534, 65534), 0);  // nobody
-  expectStartUpFails("store_file_unsafe", "Could not secure the knowledge database files");
+  expectStartUpFails("store_file_unsafe", "Could not secure the knowledge database files: " + database_ +
+                                              "-shm is owned by uid 65534, not by you (uid 0): make it yours "
+                                              "(chown) or move it aside");
 }
 
 // Whether another process sees this one holding a lock on the byte at `offset` of `path`.

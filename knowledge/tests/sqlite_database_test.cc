@@ -65,9 +65,11 @@ TEST_F(SQLiteDatabaseTest, RefusesUnsafeEntriesAtTheDatabasePath) {
        "Knowledge store path component is unsafe: knowledge.sqlite3 (errno " + std::to_string(ELOOP) +
            "): PATH is a link, which is never followed here: put what it names in its place"},
       {"named pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
-       "store_file_unsafe", "Could not secure the existing Orvanel knowledge database"},
+       "store_file_unsafe",
+       "Could not secure the existing Orvanel knowledge database: PATH is not a regular file: move it aside"},
       {"directory", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); },
-       "store_file_unsafe", "Could not secure the existing Orvanel knowledge database"},
+       "store_file_unsafe",
+       "Could not secure the existing Orvanel knowledge database: PATH is not a regular file: move it aside"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,7 +93,9 @@ TEST_F(SQLiteDatabaseTest, RefusesAnotherUsersDatabaseFile) {
   KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path_, testing::machineClock());
   ASSERT_FALSE(database.ok());
   EXPECT_EQ(database.error().code, "store_file_unsafe");
-  EXPECT_EQ(database.error().message, "Could not secure the existing Orvanel knowledge database");
+  EXPECT_EQ(database.error().message, "Could not secure the existing Orvanel knowledge database: " + path_ +
+                                          " is owned by uid 65534, not by you (uid 0): make it yours (chown) or "
+                                          "move it aside");
 }
 
 TEST_F(SQLiteDatabaseTest, ExecuteRunsOnlyTheFirstStatementAndDiscardsRows) {

@@ -153,7 +153,7 @@ fresh
 run memory doctor
 printf victim >"$T/victim"
 ln -s "$T/victim" "$DB-wal"
-expect_error store_file_unsafe "Could not secure the knowledge database files" sync status
+expect_error store_file_unsafe "Could not secure the knowledge database files: $DB-wal is a link: put the file itself in its place" sync status
 expect_eq "wal link target" victim "$(<"$T/victim")"
 
 # --- migrations through any command ---

@@ -33,7 +33,7 @@ path103=$long_dir/103.sk
 path104=$long_dir/1044.sk
 check "path lengths" "${#path103} ${#path104}" "103 104"
 out=$(timeout 10 "$E" serve --socket "$path104"); status=$?
-check "104-byte path" "$(printf '%s' "$out" | jq -r .error.message) $status" "socket path is too long 1"
+check "104-byte path" "$(printf '%s' "$out" | jq -r .error.message) $status" "socket path is too long: $path104 is 104 bytes, a socket path holds at most 103: give --socket a shorter one 1"
 background "$E" serve --socket "$path103" 2>/dev/null
 wait_until "103-byte socket" is_socket "$path103"
 check_jq "103-byte path serves" "$("$E" ping --socket "$path103")" '.ok'

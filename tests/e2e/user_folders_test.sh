@@ -171,9 +171,39 @@ for how in 0777 0770 nobody; do
     ".error.code == \"chat_list_failed\" and .error.message == \"local chat archives are unavailable: $why\""
   check_jq "$how: serve names it" "$(timeout 10 "$E" serve 2>/dev/null)" \
     ".error.code == \"serve_failed\" and .error.message == \"cannot keep the socket in $data/runtime: $why\""
+  run refused_usage "$E" usage totals --json --offline
+  check_jq "$how: usage totals names it" "$(cat "$OUT/refused_usage.err")" \
+    ".error.code == \"usage_cache_permissions\" and .error.message == \"usage cache path contains an unsafe component: $why\""
   check_jq "$how: doctor reports it" "$("$E" doctor)" \
     ".ok and .folder_problems == [\"the engine's stores cannot be kept in $data: $why\"]"
 done
+
+# A store's own folder that the store refuses: the store names it as doctor lists it.
+while IFS='|' read -r folder how what refusal; do
+  [ "$how" != nobody ] || [ "$(id -u)" = 0 ] || continue
+  own_home "$(scratch)"
+  "$E" chat-list >/dev/null
+  "$E" memory status >/dev/null
+  "$E" usage totals --json --offline >/dev/null
+  path=$XDG_DATA_HOME/orvanel/$folder
+  case $how in
+    nobody) chown 65534 "$path"; why="$path is owned by uid 65534, not by you (uid 0): make it yours (chown) or move it aside" ;;
+    *) chmod "$how" "$path"; why="$path is open to its group or others (mode $how): make it owner-only (chmod 700)" ;;
+  esac
+  case $folder in
+    knowledge) run refused "$E" memory status; said=$(cat "$OUT/refused.err") ;;
+    chats) said=$("$E" chat-list) ;;
+    usage) run refused "$E" usage totals --json --offline; said=$(cat "$OUT/refused.err") ;;
+  esac
+  check_jq "$folder $how: the store names it" "$said" ".error.message == \"$refusal: $why\""
+  check_jq "$folder $how: doctor lists it" "$("$E" doctor)" \
+    ".ok and .folder_problems == [\"$what cannot be kept in $path: $why\"]"
+done <<TABLE
+knowledge|0755|the knowledge store|Knowledge store must be a private owner-owned directory, not a link
+knowledge|nobody|the knowledge store|Knowledge store must be a private owner-owned directory, not a link
+chats|0750|the chat archives|local chat archives are unavailable
+usage|0711|the usage cache|usage cache directory must be owner-owned and private
+TABLE
 if [ "$(id -u)" = 0 ]; then
   own_home "$(scratch)"
   "$E" type x >/dev/null 2>&1

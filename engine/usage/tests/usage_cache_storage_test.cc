@@ -63,7 +63,7 @@ TEST(UsageCacheStorage, RefusesUnsafeFoldersFilesAndContent) {
     const char* name;
     std::function<std::string(const TempDirectory&)> prepare;  // returns the location
     const char* code;
-    std::string messageStart;
+    std::string messageStart;  // "{root}/" stands for the scratch folder
     bool fileUnchanged;  // the cache file's content stays as prepared
   };
   const std::vector<Case> cases = {
@@ -73,19 +73,24 @@ TEST(UsageCacheStorage, RefusesUnsafeFoldersFilesAndContent) {
          root.link(root.path("target"), "c2link");
          return root.path("c2link/c.json");
        },
-       "usage_cache_permissions", "usage cache path contains an unsafe component: c2link: ", false},
+       "usage_cache_permissions",
+       "usage cache path contains an unsafe component: {root}/c2link is a link: put a real folder in its place", false},
       {"a file where a folder belongs",
        [](const TempDirectory& root) {
          root.write("plain", "x");
          return root.path("plain/c.json");
        },
-       "usage_cache_permissions", "usage cache path contains an unsafe component: plain: ", false},
+       "usage_cache_permissions",
+       "usage cache path contains an unsafe component: {root}/plain is not a folder: move it aside", false},
       {"a folder open to others",
        [](const TempDirectory& root) {
          ::chmod(root.folder("u").c_str(), 0755);
          return root.path("u/c.json");
        },
-       "usage_cache_permissions", "usage cache directory must be owner-owned and private", false},
+       "usage_cache_permissions",
+       "usage cache directory must be owner-owned and private: {root}/u is open to its group or others (mode 0755): "
+       "make it owner-only (chmod 700)",
+       false},
       {"a cache readable by others",
        [](const TempDirectory& root) {
          ::chmod(root.folder("u").c_str(), 0700);
@@ -184,7 +189,11 @@ TEST(UsageCacheStorage, RefusesUnsafeFoldersFilesAndContent) {
     });
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().code, c.code);
-    EXPECT_EQ(status.error().message.rfind(c.messageStart, 0), 0u) << status.error().message;
+    std::string expected = c.messageStart;
+    if (const std::size_t at = expected.find("{root}/"); at != std::string::npos) {
+      expected.replace(at, 7, root.path(""));
+    }
+    EXPECT_EQ(status.error().message.rfind(expected, 0), 0u) << status.error().message;
     EXPECT_FALSE(bodyRan);
     if (c.fileUnchanged) {
       EXPECT_EQ(test_support::readFile(location), before);
