@@ -234,7 +234,7 @@ void TeachContext::snapshot(const std::string& occasion, bool pointer) {
     if (!shared || shared->folder.empty() || !shared->setup.screenshot) return;
     const std::string path = shared->folder + "/snapshot-" + std::to_string(++shared->files) + ".png";
     // A picture is used only after a clean exit within the limit.
-    const TeachShot shot = shared->setup.screenshot(path);
+    const TeachShot shot = shared->setup.screenshot(path, nullptr);
     std::optional<platform::RgbaImage> picture = takeFeedScreenshot(path);
     if (shot != TeachShot::kTaken || !picture) return;
     std::vector<TeachFeedImage> images = feedImages(*picture, screenWidth, ring);

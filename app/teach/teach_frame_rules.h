@@ -3,6 +3,7 @@
 // which video stills are wanted from a segment, read back from the event log.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -15,6 +16,18 @@ namespace orvanel::app {
 
 // At most this many frames (requested and sampled) per recording.
 inline constexpr int kTeachFrameLimit = 600;
+
+// A frame's picture must exist within this long of the moment the frame was due; later, it
+// would show a later screen.
+inline constexpr std::chrono::nanoseconds kTeachFrameLateness = std::chrono::seconds(1);
+
+// Why a frame line names no file ("missing").
+inline constexpr const char* kTeachFrameFailed = "the screenshot failed";
+inline constexpr const char* kTeachFrameTimedOut = "the screenshot timed out";
+inline constexpr const char* kTeachFrameLate = "the screenshot was not done within 1 s of the frame";
+inline constexpr const char* kTeachFrameBehind =
+    "the screenshot before it was still being taken 1 s after the frame";
+inline constexpr const char* kTeachFrameEnded = "the recording ended before the screenshot was done";
 
 // The delay of a frame requested `requested` seconds from now, pushed back so that it comes
 // at least 1.2 s after the last frame began (`sinceLastFrame` seconds ago; none before the

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 #include "app/core/log/store_safety.h"
@@ -28,6 +29,8 @@ constexpr const char* kNoMonitor =
 constexpr double kTypingPause = 1.5;
 // How often the loop reads the rectangle whose clicks are left out.
 constexpr double kIgnoredRefresh = 0.25;
+// How long the stop waits for the last frame (and one under way) before it ends them.
+constexpr double kStopFrameWait = 0.5;
 
 std::int64_t wallNanoseconds(WallTime time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
@@ -56,6 +59,9 @@ struct TeachRecorder::Shared {
 
   std::atomic<bool> recording{false};
   std::atomic<bool> samplePending{false};
+  // The video has shown a picture of this recording: from then on its previews show on the
+  // card, and frames are not read back.
+  std::atomic<bool> filming{false};
 
   // The rectangle whose clicks are left out, as the loop last read it from ignoreRect: the
   // input comes on the desktop's listening thread, which must not ask the loop's things.
@@ -66,7 +72,9 @@ struct TeachRecorder::Shared {
     return at.x >= ignored.x && at.x < ignored.x + ignored.width && at.y >= ignored.y &&
            at.y < ignored.y + ignored.height;
   }
-  std::atomic<bool> screenshotsTimedOut{false};
+  // While a recording stops: the moment (monotonic nanoseconds of the loop's clock) after
+  // which no screenshot is wanted any more; the largest value otherwise.
+  std::atomic<std::int64_t> stopBound{std::numeric_limits<std::int64_t>::max()};
 
   // Writer queue state.
   std::optional<TeachEventLog> log;
@@ -78,6 +86,15 @@ struct TeachRecorder::Shared {
   std::optional<std::vector<std::uint8_t>> lastSignature;
   std::uint64_t frameGeneration = 0;
   std::uint64_t flushGeneration = 0;
+  // A frame that became due: when (on the loop's monotonic clock and as wall time).
+  struct DueFrame {
+    MonotonicTime due;
+    std::int64_t dueWall = 0;
+  };
+  // Whether a frame's screenshot is under way, and the frame that became due meanwhile
+  // (later ones merge into it).
+  bool shooting = false;
+  std::optional<DueFrame> waitingFrame;
 
   double now() const {
     return std::chrono::duration<double>(loop.clock().monotonicNow()).count();
@@ -143,45 +160,116 @@ struct TeachRecorder::Shared {
     });
   }
 
-  // One screenshot on the capture queue; after one timed out, the recording's later ones
-  // fail at once.
+  // A sample's screenshot on the capture queue: wanted while the recording runs.
   bool shoot(const std::string& path) {
-    if (screenshotsTimedOut || !screenshot) return false;
-    const TeachShot shot = screenshot(path);
-    if (shot == TeachShot::kTimedOut) screenshotsTimedOut = true;
-    return shot == TeachShot::kTaken && regularFileExists(path);
+    const TeachShotWanted wanted = [this] { return recording.load(); };
+    return screenshot && screenshot(path, wanted) == TeachShot::kTaken && regularFileExists(path);
   }
 
-  void showFrame(const std::string& path) {
-    Result<platform::RgbaImage> image = platform::readPngFile(path);
-    if (!image.ok()) return;
-    auto shown = std::make_shared<platform::RgbaImage>(std::move(image).value());
+  void showFrame(platform::RgbaImage image) {
+    auto shown = std::make_shared<platform::RgbaImage>(std::move(image));
     toOwner([shown](TeachRecorder& recorder) {
       if (recorder.onFrame) recorder.onFrame(*shown);
     });
   }
 
-  // Takes a frame now (on `queue`): its event at once, the screenshot on the capture queue.
+  bool past(MonotonicTime moment) const { return loop.clock().monotonicNow() > moment; }
+  bool stopping() const {
+    return loop.clock().monotonicNow().count() > stopBound.load();
+  }
+
+  // A frame is due now (on `queue`): taken at once, or, while another is under way, kept
+  // to be taken after it in place of any frame that was waiting.
   void captureFrame() {
-    if (directory.empty() || frames >= kTeachFrameLimit) return;
-    ++frames;
+    if (directory.empty()) return;
     lastFrame = loop.clock().monotonicNow();
+    const DueFrame frame{*lastFrame, wallNanoseconds(loop.clock().wallNow())};
+    if (shooting) {
+      waitingFrame = frame;
+      return;
+    }
+    takeFrame(frame);
+  }
+
+  // Writes the frame's line, stamped with its due time (on `queue`); `missing` says why no
+  // file goes with it.
+  void writeFrame(const std::string& name, const DueFrame& frame, const std::optional<std::string>& missing) {
+    Json event{{"kind", "frame"}, {"frame", name}};
+    if (missing) event["missing"] = *missing;
+    if (log) log->write(event, frame.dueWall);
+  }
+
+  // Takes a frame's screenshot on the capture queue (from `queue`); its line follows the
+  // outcome.
+  void takeFrame(const DueFrame& frame) {
+    if (frames >= kTeachFrameLimit) return;
+    ++frames;
     const std::string name = teachFrameName(frames);
-    write(Json{{"kind", "frame"}, {"frame", name}});
+    shooting = true;
     std::weak_ptr<Shared> weak = self;
     const std::string path = directory + "/" + name;
-    captureQueue->post([weak, path] {
+    captureQueue->post([weak, path, name, frame] {
       const std::shared_ptr<Shared> shared = weak.lock();
-      if (!shared || !shared->shoot(path)) return;
-      std::optional<std::vector<std::uint8_t>> signature = media::pngSignature(path);
-      if (signature) {
-        shared->queue->post([weak, signature = std::move(*signature)] {
-          if (const std::shared_ptr<Shared> alive = weak.lock()) alive->lastSignature = signature;
-        });
+      if (!shared) return;
+      const MonotonicTime latest = frame.due + kTeachFrameLateness;
+      // Reads only the clock and the stop's bound, which the capture thread may read.
+      Shared* reader = shared.get();
+      const TeachShotWanted wanted = [reader, latest] { return !reader->past(latest) && !reader->stopping(); };
+      std::optional<std::string> missing;
+      std::optional<platform::RgbaImage> picture;
+      const bool wasWanted = wanted();
+      const TeachShot shot = !shared->screenshot ? TeachShot::kFailed
+                             : wasWanted         ? shared->screenshot(path, wanted)
+                                                 : TeachShot::kCut;
+      if (shot == TeachShot::kTaken && !regularFileExists(path)) {
+        missing = kTeachFrameFailed;
+      } else if (shot == TeachShot::kTaken && shared->past(latest)) {
+        // Taken, but of a screen later than the frame's moment: no picture rather than a wrong one.
+        (void)::unlink(path.c_str());
+        missing = kTeachFrameLate;
+      } else if (shot == TeachShot::kTaken) {
+        // Once the video films, its previews show on the card and no sampler compares with
+        // a frame: the file is not read back.
+        if (shared->recording && !shared->filming) {
+          Result<platform::RgbaImage> image = platform::readPngFile(path);
+          if (image.ok()) picture = std::move(image).value();
+        }
+      } else if (shot == TeachShot::kTimedOut) {
+        missing = kTeachFrameTimedOut;
+      } else if (shot == TeachShot::kCut) {
+        missing = shared->stopping() && !shared->past(latest) ? kTeachFrameEnded : kTeachFrameLate;
+      } else {
+        missing = kTeachFrameFailed;
       }
-      shared->showFrame(path);
+      std::optional<std::vector<std::uint8_t>> signature;
+      if (picture) signature = media::pictureSignature(*picture);
+      shared->queue->post([weak, name, frame, missing, signature = std::move(signature)] {
+        if (const std::shared_ptr<Shared> alive = weak.lock()) alive->frameTaken(name, frame, missing, signature);
+      });
+      if (picture) shared->showFrame(std::move(*picture));
     });
   }
+
+  // A frame's screenshot has ended (on `queue`): its line, then the frame that waited, if
+  // it can still have its picture in time.
+  void frameTaken(const std::string& name, const DueFrame& frame, const std::optional<std::string>& missing,
+                  const std::optional<std::vector<std::uint8_t>>& signature) {
+    if (signature) lastSignature = signature;
+    writeFrame(name, frame, missing);
+    shooting = false;
+    if (!waitingFrame) return;
+    const DueFrame next = *waitingFrame;
+    waitingFrame.reset();
+    if (!past(next.due + kTeachFrameLateness)) {
+      takeFrame(next);
+    } else if (frames < kTeachFrameLimit) {
+      ++frames;
+      writeFrame(teachFrameName(frames), next, std::string(kTeachFrameBehind));
+    }
+  }
+
+  // Whether a frame is under way or waiting (on `queue`).
+  bool framesBusy() const { return shooting || waitingFrame.has_value(); }
 
   // One tick of the sampler (on the capture queue).
   void sample(const std::string& folder) {
@@ -189,10 +277,14 @@ struct TeachRecorder::Shared {
     if (!recording || folder.empty()) return;
     const std::string scratch = folder + "/frames/.sample.png";
     if (!shoot(scratch)) return;
-    std::optional<std::vector<std::uint8_t>> signature = media::pngSignature(scratch);
-    if (!signature) return;
+    // Read once: compared by its signature, and shown when it is kept.
+    Result<platform::RgbaImage> image = platform::readPngFile(scratch);
+    if (!image.ok()) return;
+    std::vector<std::uint8_t> signature = media::pictureSignature(image.value());
+    if (signature.empty()) return;
+    auto picture = std::make_shared<platform::RgbaImage>(std::move(image).value());
     std::weak_ptr<Shared> weak = self;
-    queue->post([weak, scratch, folder, signature = std::move(*signature)] {
+    queue->post([weak, scratch, folder, signature = std::move(signature), picture] {
       const std::shared_ptr<Shared> shared = weak.lock();
       if (!shared || !shared->recording || shared->frames >= kTeachFrameLimit) return;
       if (shared->lastSignature && teachSignaturesMatch(*shared->lastSignature, signature)) {
@@ -205,7 +297,7 @@ struct TeachRecorder::Shared {
       const std::string path = folder + "/" + name;
       (void)std::rename(scratch.c_str(), path.c_str());
       shared->write(Json{{"kind", "frame"}, {"frame", name}, {"source", "sample"}});
-      shared->showFrame(path);
+      shared->showFrame(std::move(*picture));
     });
   }
 
@@ -256,7 +348,8 @@ std::optional<TeachRecorder::StartFailure> TeachRecorder::start() {
   directory_ = made.value().directory();
 
   const std::shared_ptr<Shared> shared = shared_;
-  shared->screenshotsTimedOut = false;
+  shared->stopBound = std::numeric_limits<std::int64_t>::max();
+  shared->filming = false;
   auto log = std::make_shared<TeachEventLog>(std::move(made).value());
   shared->queue->sync([shared, log] {
     shared->directory = log->directory();
@@ -278,6 +371,8 @@ std::optional<TeachRecorder::StartFailure> TeachRecorder::start() {
                             },
                             nullptr});
     shared->frames = 0;
+    shared->shooting = false;
+    shared->waitingFrame.reset();
     shared->lastFrame.reset();
     shared->lastSignature.reset();
     ++shared->frameGeneration;
@@ -347,6 +442,7 @@ std::optional<TeachRecorder::StartFailure> TeachRecorder::start() {
         [weak](platform::RgbaImage preview) {
           const std::shared_ptr<Shared> alive = weak.lock();
           if (!alive) return;
+          alive->filming = true;
           auto shown = std::make_shared<platform::RgbaImage>(std::move(preview));
           alive->toOwner([shown](TeachRecorder& recorder) {
             if (recorder.recording_ && recorder.onFrame) recorder.onFrame(*shown);
@@ -441,12 +537,21 @@ std::optional<TeachSummary> TeachRecorder::stop() {
       std::chrono::duration<double>(loop_.clock().monotonicNow() - startedMonotonic_).count();
 
   const std::shared_ptr<Shared> shared = shared_;
-  shared->queue->sync([shared] {
+  // The last frame, after the one under way if there is one; whatever of them is not done
+  // within the bound is ended, so the stop never waits on a slow screenshot.
+  shared->stopBound = (loop_.clock().monotonicNow() + seconds(kStopFrameWait)).count();
+  bool busy = true;
+  shared->queue->sync([shared, &busy] {
     if (shared->capture) shared->capture->flushTyping();
     ++shared->frameGeneration;
     shared->captureFrame();
+    busy = shared->framesBusy();
   });
-  shared->captureQueue->sync([] {});
+  // Each round ends one screenshot (the one under way, then the frame that waited for it).
+  while (busy) {
+    shared->captureQueue->sync([] {});
+    shared->queue->sync([shared, &busy] { busy = shared->framesBusy(); });
+  }
   shared->queue->sync([shared, &summary] {
     shared->write(Json{{"kind", "note"}, {"text", "teaching ended"}});
     if (shared->log) shared->log->close();

@@ -22,13 +22,14 @@ constexpr double kKillAfterTermSeconds = 0.5;
 
 bool holds(const std::shared_ptr<const std::atomic<bool>>& flag) { return flag && flag->load(); }
 
-// Waits on the child's pidfd until it ends, `deadline` of `clock` passes or `abandoned`
-// holds; true when it ended.
+// Waits on the child's pidfd until it ends, `deadline` of `clock` passes, `abandoned` holds
+// or `wanted` answers false; true when it ended.
 bool waitUntil(const SpawnedProcess& child, const Clock& clock, MonotonicTime deadline,
-               const std::shared_ptr<const std::atomic<bool>>& abandoned = nullptr) {
+               const std::shared_ptr<const std::atomic<bool>>& abandoned = nullptr,
+               const TeachShotWanted& wanted = nullptr) {
   for (;;) {
     const MonotonicTime now = clock.monotonicNow();
-    if (now >= deadline || holds(abandoned)) return false;
+    if (now >= deadline || holds(abandoned) || (wanted && !wanted())) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     pollfd watched{child.pidfd(), POLLIN, 0};
     const int ready = ::poll(&watched, 1, static_cast<int>(std::clamp<long long>(left, 1, kSliceMilliseconds)));
@@ -68,8 +69,11 @@ TeachScreenshotCommand teachScreenshotCommand(const Config& config) {
 
 TeachScreenshot teachEngineScreenshot(TeachScreenshotCommand command, const Clock& clock, Trace trace) {
   auto failed = std::make_shared<FailureReport>(trace);
-  return [command = std::move(command), &clock, trace = std::move(trace), failed](const std::string& path) {
+  return [command = std::move(command), &clock, trace = std::move(trace), failed](const std::string& path,
+                                                                                 const TeachShotWanted& wanted) {
+    if (wanted && !wanted()) return TeachShot::kCut;
     SpawnSpec spec;
+    spec.ownProcessGroup = true;
     spec.program = command.executable;
     spec.arguments = {"capture", "--output", path};
     spec.arguments.insert(spec.arguments.end(), command.helperArguments.begin(), command.helperArguments.end());
@@ -78,17 +82,20 @@ TeachScreenshot teachEngineScreenshot(TeachScreenshotCommand command, const Cloc
     Result<SpawnedProcess> spawned = SpawnedProcess::spawn(spec);
     if (!spawned.ok()) return failed->report("cannot start " + command.executable + ": " + spawned.error());
     SpawnedProcess& child = spawned.value();
-    if (!waitUntil(child, clock, clock.monotonicNow() + seconds(command.limitSeconds), command.abandoned)) {
-      if (holds(command.abandoned)) {
+    if (!waitUntil(child, clock, clock.monotonicNow() + seconds(command.limitSeconds), command.abandoned,
+                   wanted)) {
+      const bool abandoned = holds(command.abandoned);
+      if (abandoned || (wanted && !wanted())) {
         // Nobody waits for this picture any more: the child ends now, not at its limit.
-        (void)child.signal(SIGKILL);
+        (void)child.signalGroup(SIGKILL);
         (void)child.reap();
-        return TeachShot::kFailed;
+        return abandoned ? TeachShot::kFailed : TeachShot::kCut;
       }
-      (void)child.signal(SIGTERM);
-      if (!waitUntil(child, clock, clock.monotonicNow() + seconds(kKillAfterTermSeconds))) {
-        (void)child.signal(SIGKILL);
-      }
+      (void)child.signalGroup(SIGTERM);
+      (void)waitUntil(child, clock, clock.monotonicNow() + seconds(kKillAfterTermSeconds));
+      // Until the child is reaped its id still names the group: what it started and what
+      // outlived the TERM end here too.
+      (void)child.signalGroup(SIGKILL);
       (void)child.reap();
       if (trace) {
         char limit[32];

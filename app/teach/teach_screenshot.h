@@ -36,9 +36,13 @@ struct TeachScreenshotCommand {
 TeachScreenshotCommand teachScreenshotCommand(const Config& config);
 
 // A screenshot that runs `command`: taken when the child started, exited 0 within the limit
-// and a regular file is at the path (never followed through a link). A child over the limit
-// is ended and reaped, traced as "teach screenshot timed out after 10 s", and answers
-// kTimedOut; one abandoned (see `abandoned`) is killed and reaped and answers kFailed. Any
+// and a regular file is at the path (never followed through a link). The child leads a
+// process group of its own, and every end below ends the whole group, so nothing it started
+// keeps running. A child over the limit is ended and reaped, traced as "teach screenshot
+// timed out after 10 s", and answers kTimedOut; one whose picture is no longer wanted (the
+// shot's `wanted` answered false, checked before the start and every 20 ms) is killed and
+// reaped and answers kCut; one abandoned (see `abandoned`) is killed and reaped and answers
+// kFailed. Any
 // other failure answers kFailed and is traced with its cause ("teach screenshot failed: "
 // and, for example, the launcher that could not be started and why), once: the same cause
 // again is not traced until a screenshot has been taken or another cause came between.

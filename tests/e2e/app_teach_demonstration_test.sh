@@ -3,13 +3,15 @@
 # speech key for the realtime stand-in: two windows of the GTK test application and the GTK
 # form (a second application) at known places; Right Alt starts teaching, three clicks go
 # across both applications with typing after each, Ctrl+End ends the typing, and Right Alt
-# ends the demonstration right after it. The recording's log must hold every click at its
-# own point (within 3 px) in the window it was made in, every typing burst in the window it
-# was typed in, Ctrl+End as "ctrl+end", all in the order they were made; a video that covers
-# most of the demonstration, and every frame it names on disk. One round runs
-# alone, the next ones under a busy loop on each processor the app runs on. An application's
-# name is compared without case: the desktop names one from its accessible name or from its
-# window class, which differ in case.
+# ends the demonstration right after it; Right Ctrl 0.2 s later and Right Alt again start a
+# second demonstration at once, which keeps the click and typing made in it. The recording's
+# log must hold every click at its own point (within 3 px) in the window it was made in,
+# every typing burst in the window it was typed in, Ctrl+End as "ctrl+end", all in the order
+# they were made; a video that covers most of the demonstration, and every frame it names on
+# disk, written within 1 s of the frame's moment, unless its line says why there is none.
+# One round runs alone, the next ones under a busy loop on each processor the app runs on.
+# An application's name is compared without case: the desktop names one from its accessible
+# name or from its window class, which differ in case.
 #
 #   ORVANEL_TEACH_DEMO_ROUNDS=N   rounds under load (default 1)
 source "$(dirname "$0")/app_common.sh"
@@ -21,6 +23,7 @@ unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 keyed_app_setup
 
 # The gesture key in Xvfb's keymap.
+RIGHT_CTRL=105
 RIGHT_ALT=108
 tap() { xdotool keydown "$1" keyup "$1"; }
 
@@ -75,8 +78,12 @@ stop_peers() {
   PEER_PIDS=
 }
 
-# The recording folder the round's demonstration made.
-recording() { dirname "$(find "$HOME" -name events.jsonl -path '*/teach/*' | head -1)"; }
+# recording N: the folder of the round's Nth demonstration (folders are named by their start).
+recording() { dirname "$(find "$HOME" -name events.jsonl -path '*/teach/*' | sort | sed -n "${1}p")"; }
+# times TEXT: how many lines of the app log hold TEXT.
+times() { lines | grep -ci -- "$1" || true; }
+# since T: the seconds from Unix time T until now.
+since() { awk -v t="$1" -v n="${EPOCHREALTIME/,/.}" 'BEGIN {printf "%.2f", n - t}'; }
 
 # checks_media LABEL FOLDER ENDED: the finished recording's pictures. At least one video
 # segment is named; each one named is an MP4 that ffprobe reads to a duration, and together
@@ -97,12 +104,21 @@ checks_media() {
   awk -v c="$covered" -v s="$seconds" 'BEGIN {exit !(c > s / 2)}' ||
     fail "$label: the video covers $covered s of the $seconds s demonstration"
   echo "$label: the video covers $covered s of the $seconds s demonstration"
-  local frames=0
-  for frame in $(jq -r 'select(.kind=="frame") | .frame' "$folder/events.jsonl"); do
+  local frames=0 frame t missing
+  for frame in $(jq -r 'select(.kind=="frame" and .missing==null) | .frame' "$folder/events.jsonl"); do
     [ -s "$folder/$frame" ] || fail "$label: the log names $frame, which is not on disk: $(ls "$folder/frames" 2>&1)"
     frames=$((frames + 1))
   done
   [ "$frames" -gt 0 ] || fail "$label: the log names no frame"
+  # A screenshot frame's picture was written within 1 s of the frame's moment (its "t", to the
+  # hundredth), never later.
+  while read -r frame t; do
+    awk -v m="$(date -r "$folder/$frame" +%s.%N)" -v t="$t" 'BEGIN {exit !(m <= t + 1.01)}' ||
+      fail "$label: $frame was written at $(date -r "$folder/$frame" +%s.%N), more than 1 s after its frame at $t"
+  done < <(jq -r 'select(.kind=="frame" and .source==null and .missing==null) | "\(.frame) \(.t)"' "$folder/events.jsonl")
+  # A frame without a picture says why.
+  missing=$(jq -r 'select(.kind=="frame" and .missing!=null) | "\(.frame): \(.missing)"' "$folder/events.jsonl")
+  [ -z "$missing" ] || echo "$label: frames without a picture: $missing"
 }
 
 # click X Y: a left click at a global point, then the pointer moves on at once, as a hand does.
@@ -146,11 +162,29 @@ round() {
   xdotool key ctrl+End
   local ended=${EPOCHREALTIME/,/.}
   tap $RIGHT_ALT
+  # The user goes on at once: Right Ctrl 0.2 s after the end, then Right Alt for another
+  # demonstration. Both are answered, and the second demonstration keeps what is done in it.
+  xdotool sleep 0.2 keydown $RIGHT_CTRL keyup $RIGHT_CTRL
+  local ctrl_at=${EPOCHREALTIME/,/.}
+  tap $RIGHT_ALT
+  local again_at=${EPOCHREALTIME/,/.}
   poll "$label: the demonstration did not end: $(lines | tail -20)" logged 'teach stopped: '
+  poll "$label: Right Ctrl after the end was not answered: $(lines | tail -20)" logged 'toggle from right'
+  echo "$label: Right Ctrl answered within $(since "$ctrl_at") s"
+  poll "$label: the second Right Alt did not start teaching: $(lines | tail -20)" \
+    bash -c "[ \$(grep -ci 'teach started: ' '$LOG') -ge 2 ]"
+  echo "$label: the second demonstration started within $(since "$again_at") s"
+  # shellcheck disable=SC2086
+  click $MAIN_AT
+  active "$MAIN"
+  xdotool type --delay 40 delta
+  tap $RIGHT_ALT
+  poll "$label: the second demonstration did not end: $(lines | tail -20)" \
+    bash -c "[ \$(grep -ci 'teach stopped: ' '$LOG') -ge 2 ]"
   [ -z "$loaded" ] || stop_cpu_load
 
   local folder
-  folder=$(recording)
+  folder=$(recording 1)
   EV=$folder/events.jsonl
   [ -f "$EV" ] || fail "$label: no recording: $(lines | tail -20)"
   cp "$EV" "$T/events.$label.jsonl"
@@ -174,6 +208,14 @@ round() {
     '[.[] | select(.source!="video")] | last | .kind=="note" and .text=="teaching ended"' "$EV"
   check "$label: the summary counts the seven actions" '.[0].actions == 7' "$folder/session.json"
   checks_media "$label" "$folder" "$ended"
+  local second
+  second=$(recording 2)
+  [ -f "$second/session.json" ] || fail "$label: no second recording: $(lines | tail -20)"
+  cp "$second/events.jsonl" "$T/events.$label.second.jsonl"
+  check "$label: the second demonstration keeps its click and typing" '
+    [.[] | select(.kind=="click" or .kind=="type")] as $a |
+    ($a | map(.kind)) == ["click","type"] and ($a[1].text == "delta")
+    and ($a[0].window == "Orvanel Test Window")' "$second/events.jsonl"
   echo "$label: ok"
   stop_app
   stop_peers

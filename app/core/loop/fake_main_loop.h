@@ -33,6 +33,9 @@ class FakeMainLoop final : public MainLoop, private Clock {
   void advance(Duration duration);
   // Steps the wall clock alone, as a clock adjustment would; monotonic time is untouched.
   void stepWallClock(Duration by) { wallOffset_ += by; }
+  // Moves both clocks forward from inside a running task, as work that takes that long
+  // does; nothing else runs meanwhile.
+  void elapse(Duration by) { now_ += by; }
 
   MonotonicTime monotonicNow() const override { return now_; }
   WallTime wallNow() const override;

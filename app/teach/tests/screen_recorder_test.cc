@@ -273,7 +273,7 @@ TEST(ScreenRecorder, TheTeachingRecorderNamesOnlyFinishedSegmentsAndSamplesWhenT
     };
     // Screenshots of a grey that changes with every shot, so that each sample is kept.
     std::atomic<int> shots{0};
-    setup.screenshot = [&shots](const std::string& path) {
+    setup.screenshot = [&shots](const std::string& path, const TeachShotWanted&) {
       const auto grey = static_cast<std::uint8_t>(++shots * 40);
       platform::RgbaImage image{96, 60, std::vector<std::uint8_t>(96 * 60 * 4, grey)};
       for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
@@ -408,7 +408,7 @@ TEST(ScreenRecorder, AStopInsideTheDesktopsPumpEndsWhileTheRecordersThreadsWaitF
           TeachRecorderSetup setup;
           setup.environment = {{"CORVANTIS_TEACH_DIR", temp / "teach"}};
           setup.data = resolveProgramFolders(Program::kApp, setup.environment, temp / "home").data;
-          setup.screenshot = [](const std::string&) { return TeachShot::kFailed; };
+          setup.screenshot = [](const std::string&, const TeachShotWanted&) { return TeachShot::kFailed; };
           setup.waiting = desktop.waiting();
           setup.video = screenRecorderFactory(loop, desktop, nullptr, setup.waiting);
           TeachRecorder recorder(loop, desktop, std::move(setup));

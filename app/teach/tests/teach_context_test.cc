@@ -66,7 +66,7 @@ struct FeedRun {
       sent.push_back(SentItem{id, text, images});
     };
     setup.deleteItem = [this](const std::string& id) { deleted.push_back(id); };
-    setup.screenshot = [this](const std::string& path) {
+    setup.screenshot = [this](const std::string& path, const TeachShotWanted&) {
       shotPaths.push_back(path);
       platform::RgbaImage picture{641, 401, std::vector<std::uint8_t>(641 * 401 * 4, 128)};
       std::ofstream(path, std::ios::binary) << platform::encodePng(picture).value();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <deque>
 #include <filesystem>
 #include <sstream>
 
@@ -108,6 +109,27 @@ class LateListeningDesktop final : public platform::DesktopWrapper {
   };
 };
 
+// A capture queue that keeps its tasks until the test lets them run, as a capture thread
+// still busy with a slow screenshot does; sync() runs everything it holds first.
+class HeldTeachQueue final : public TeachQueue {
+ public:
+  void post(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
+  void sync(std::function<void()> task) override {
+    release();
+    task();
+  }
+  void release() {
+    while (!tasks_.empty()) {
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      task();
+    }
+  }
+
+ private:
+  std::deque<std::function<void()>> tasks_;
+};
+
 struct RecorderRun {
   TempDirectory temp{"teachrec-"};
   FakeMainLoop loop;
@@ -122,10 +144,15 @@ struct RecorderRun {
   // What each screenshot does; writes a grey PNG that changes with every call by default.
   std::function<TeachShot(const std::string&)> shot;
   int shots = 0;
+  // How long screenshot number n (from 1) takes; a picture no longer wanted by then is cut,
+  // as the engine screenshot cuts it.
+  std::function<double(int)> shotSeconds = [](int) { return 0.0; };
+  // The capture queue when the test holds its tasks (see HeldTeachQueue).
+  HeldTeachQueue* heldCapture = nullptr;
   std::unique_ptr<TeachRecorder> recorder;
 
   explicit RecorderRun(const Json& scene, std::optional<std::string> videoRefusal = std::nullopt,
-                       bool lateListener = false) {
+                       bool lateListener = false, bool holdCapture = false) {
     Result<platform::sim::SceneModel> model = platform::sim::parseScene(scene.dump(), "/s.json");
     EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error());
     desktop = std::make_unique<SimDesktop>(std::move(model).value());
@@ -140,15 +167,22 @@ struct RecorderRun {
     setup.environment = {{"CORVANTIS_TEACH_DIR", temp / "teach"}};
     setup.data = resolveProgramFolders(Program::kApp, setup.environment, temp / "home").data;
     setup.trace = [this](std::string_view line) { traces.emplace_back(line); };
-    setup.screenshot = [this](const std::string& path) {
+    setup.screenshot = [this](const std::string& path, const TeachShotWanted& wanted) {
       ++shots;
+      loop.elapse(orvanel::seconds(shotSeconds(shots)));
+      if (wanted && !wanted()) return TeachShot::kCut;
       return shot(path);
     };
     setup.video = [videoRefusal](const std::string&, std::function<void(Json)>,
                                  std::function<void(platform::RgbaImage)>) {
       return std::make_unique<StubVideo>(videoRefusal);
     };
-    setup.makeQueue = [this](const std::string&) { return std::make_unique<LoopTeachQueue>(loop); };
+    setup.makeQueue = [this, holdCapture](const std::string& name) -> std::unique_ptr<TeachQueue> {
+      if (!holdCapture || name != "teach.capture") return std::make_unique<LoopTeachQueue>(loop);
+      auto held = std::make_unique<HeldTeachQueue>();
+      heldCapture = held.get();
+      return held;
+    };
     setup.uuid = [] { return std::optional<std::string>("3F9A0C11-2222-4333-8444-555566667777"); };
     recorder = std::make_unique<TeachRecorder>(loop, seen ? *seen : *desktop, std::move(setup));
     recorder->onAction = [this](const std::string& line) { actions.push_back(line); };
@@ -167,6 +201,14 @@ struct RecorderRun {
     std::istringstream in(test_support::readFile(*recorder->directory() + "/events.jsonl"));
     for (std::string line; std::getline(in, line);) parsed.push_back(Json::parse(line));
     return parsed;
+  }
+  // Each frame line as its file name and, when it has none, why.
+  std::vector<std::pair<std::string, std::string>> frameLines() const {
+    std::vector<std::pair<std::string, std::string>> made;
+    for (const Json& line : lines()) {
+      if (line["kind"] == "frame") made.emplace_back(line["frame"], line.value("missing", ""));
+    }
+    return made;
   }
   static std::vector<std::string> kinds(const std::vector<Json>& lines) {
     std::vector<std::string> made;
@@ -379,22 +421,120 @@ TEST(TeachRecorder, AFailedScreenshotKeepsItsEventAndItsCount) {
   EXPECT_EQ(run.shots, 3);
   EXPECT_EQ(run.shown, 0);
   EXPECT_TRUE(std::filesystem::is_empty(summary->directory + "/frames"));
+  for (const auto& [name, missing] : run.frameLines()) EXPECT_EQ(missing, "the screenshot failed") << name;
 }
 
-TEST(TeachRecorder, AfterOneScreenshotTimedOutTheRecordingTakesNoMore) {
+TEST(TeachRecorder, AScreenshotThatTimedOutSaysSoAndTheNextFrameIsTaken) {
   RecorderRun run(recorderScene(Json::array({at(300, {{{"user_click", {{"x", 30}, {"y", 90}}}}})})));
-  run.shot = [](const std::string&) { return TeachShot::kTimedOut; };
+  const auto taken = run.shot;
+  run.shot = [&run, taken](const std::string& path) {
+    return run.shots == 1 ? TeachShot::kTimedOut : taken(path);
+  };
   ASSERT_FALSE(run.recorder->start().has_value());
   run.run(2.5);
   const std::optional<TeachSummary> summary = run.recorder->stop();
   ASSERT_TRUE(summary.has_value());
   EXPECT_EQ(summary->frames, 3);
-  EXPECT_EQ(run.shots, 1);
-  // The next recording tries again.
-  ASSERT_FALSE(run.recorder->start().has_value());
-  run.run(0.1);
-  (void)run.recorder->stop();
-  EXPECT_EQ(run.shots, 2);
+  EXPECT_EQ(run.shots, 3);
+  using Frames = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(run.frameLines(), (Frames{{"frames/001.png", "the screenshot timed out"},
+                                      {"frames/002.png", ""},
+                                      {"frames/003.png", ""}}));
+  EXPECT_TRUE(std::filesystem::exists(summary->directory + "/frames/002.png"));
+  EXPECT_TRUE(std::filesystem::exists(summary->directory + "/frames/003.png"));
+}
+
+// While a screenshot is under way (held on the capture queue), the frames that come due
+// merge into one that waits; a picture that could only come more than 1 s after its frame's
+// moment is not taken, and its line says why.
+TEST(TeachRecorder, FramesDueDuringAScreenshotMergeAndLateOnesAreDroppedWithTheirReason) {
+  using Frames = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    Json timeline;
+    Frames frames;
+    int shots;
+  };
+  const Case cases[] = {
+      // Frames come due at 1.2 s and 2.4 s while the first is held until 2.5 s: the first is
+      // too late, the two merge into one taken at once.
+      {"two due, merged",
+       Json::array({at(300, {{{"user_click", {{"x", 30}, {"y", 90}}}}}),
+                    at(1500, {{{"user_click", {{"x", 30}, {"y", 50}}}}})}),
+       Frames{{"frames/001.png", "the screenshot was not done within 1 s of the frame"},
+              {"frames/002.png", ""},
+              {"frames/003.png", ""}},
+       2},
+      // The frame due at 1.2 s could only start at 2.5 s.
+      {"one due, too late",
+       Json::array({at(300, {{{"user_click", {{"x", 30}, {"y", 90}}}}})}),
+       Frames{{"frames/001.png", "the screenshot was not done within 1 s of the frame"},
+              {"frames/002.png", "the screenshot before it was still being taken 1 s after the frame"},
+              {"frames/003.png", ""}},
+       1},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    RecorderRun run(recorderScene(test.timeline), std::nullopt, false, true);
+    ASSERT_FALSE(run.recorder->start().has_value());
+    run.run(2.5);
+    ASSERT_NE(run.heldCapture, nullptr);
+    run.heldCapture->release();
+    run.loop.runUntilIdle();
+    run.heldCapture->release();
+    run.loop.runUntilIdle();
+    const std::optional<TeachSummary> summary = run.recorder->stop();
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(run.frameLines(), test.frames);
+    EXPECT_EQ(run.shots, test.shots);
+    EXPECT_EQ(summary->frames, 3);
+    for (const auto& [name, missing] : test.frames) {
+      EXPECT_EQ(std::filesystem::exists(summary->directory + "/" + name), missing.empty()) << name;
+    }
+    // A frame's line carries the moment it was due, not the moment its outcome was known.
+    for (const Json& line : run.lines()) {
+      if (line["kind"] == "frame" && line["frame"] == "frames/002.png" && test.shots == 2) {
+        EXPECT_EQ(line["t"], 1772355909.4);
+      }
+    }
+  }
+}
+
+// The stop gives the last frame, and a screenshot still under way before it, half a second:
+// what is not done by then is ended and its line says why, and the end note follows.
+TEST(TeachRecorder, StopWaitsForTheLastFrameOnlyUpToItsBound) {
+  using Frames = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    bool holdFirst;
+    double shotSeconds;
+    Frames frames;
+  };
+  const char* ended = "the recording ended before the screenshot was done";
+  const Case cases[] = {
+      {"last frame within the bound", false, 0.4, Frames{{"frames/001.png", ""}, {"frames/002.png", ""}}},
+      {"last frame over the bound", false, 0.6, Frames{{"frames/001.png", ""}, {"frames/002.png", ended}}},
+      {"one under way, then the last", true, 0.3, Frames{{"frames/001.png", ""}, {"frames/002.png", ended}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    RecorderRun run(recorderScene(Json::array()), std::nullopt, false, test.holdFirst);
+    const double shotSeconds = test.shotSeconds;
+    const bool holdFirst = test.holdFirst;
+    run.shotSeconds = [shotSeconds, holdFirst](int shot) { return shot > 1 || holdFirst ? shotSeconds : 0.0; };
+    ASSERT_FALSE(run.recorder->start().has_value());
+    run.run(0.5);
+    const MonotonicTime stoppedAt = run.loop.clock().monotonicNow();
+    const std::optional<TeachSummary> summary = run.recorder->stop();
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(run.frameLines(), test.frames);
+    const std::vector<std::string> kinds = RecorderRun::kinds(run.lines());
+    EXPECT_EQ(kinds.back(), "note:teaching ended");
+    EXPECT_EQ(kinds[kinds.size() - 2], "frame");
+    // No screenshot was started once the bound had passed.
+    EXPECT_LE(run.loop.clock().monotonicNow() - stoppedAt, orvanel::seconds(0.5 + test.shotSeconds));
+    EXPECT_EQ(run.shots, 2);
+  }
 }
 
 TEST(TeachRecorder, WithoutVideoItSamplesAndKeepsOnlyPicturesThatMoved) {
