@@ -32,6 +32,19 @@ std::string resolvedExistingPart(const std::string& path) {
   return path;
 }
 
+// checkCallerNamedPath, then the folders on the way that exist: none a link.
+Result<std::string, CallerNamedFileError> checkPathAndWay(const std::string& path, std::string_view what,
+                                                          const std::vector<std::string>& privatePaths) {
+  Result<std::string, CallerNamedFileError> checked = checkCallerNamedPath(path, what, privatePaths);
+  if (!checked.ok()) return checked;
+  const std::string& normal = checked.value();
+  const std::size_t slash = normal.rfind('/');
+  if (const std::optional<LinkFreeFolderError> link = linkOnTheWayTo(slash == 0 ? "/" : normal.substr(0, slash))) {
+    return CallerNamedFileError{"invalid_path", std::string(what) + " path component is unsafe: " + link->message};
+  }
+  return checked;
+}
+
 }  // namespace
 
 std::optional<std::string> privatePathHolding(const std::string& location,
@@ -58,17 +71,13 @@ Result<std::string, CallerNamedFileError> checkCallerNamedPath(
     return CallerNamedFileError{"invalid_path",
                                 std::string(what) + " may not be one of the engine's own files"};
   }
-  const std::size_t slash = normal.rfind('/');
-  if (const std::optional<LinkFreeFolderError> link = linkOnTheWayTo(slash == 0 ? "/" : normal.substr(0, slash))) {
-    return CallerNamedFileError{"invalid_path", std::string(what) + " path component is unsafe: " + link->message};
-  }
   return normal;
 }
 
 Result<std::string, CallerNamedFileError> checkCallerNamedFile(
     const std::string& path, std::string_view what, std::string_view writeFailedCode,
     const std::vector<std::string>& privatePaths) {
-  Result<std::string, CallerNamedFileError> checked = checkCallerNamedPath(path, what, privatePaths);
+  Result<std::string, CallerNamedFileError> checked = checkPathAndWay(path, what, privatePaths);
   if (!checked.ok()) return checked;
   struct stat existing {};
   if (::lstat(checked.value().c_str(), &existing) == 0) {
@@ -81,7 +90,7 @@ Result<std::string, CallerNamedFileError> checkCallerNamedFile(
 Result<std::string, CallerNamedFileError> writeCallerNamedFile(
     const std::string& path, std::string_view bytes, std::string_view what,
     std::string_view writeFailedCode, const std::vector<std::string>& privatePaths) {
-  Result<std::string, CallerNamedFileError> checked = checkCallerNamedPath(path, what, privatePaths);
+  Result<std::string, CallerNamedFileError> checked = checkPathAndWay(path, what, privatePaths);
   if (!checked.ok()) return checked;
   const Status<FileCreateError> created = createFileExclusively(checked.value(), bytes);
   if (!created.ok())

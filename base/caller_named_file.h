@@ -28,29 +28,29 @@ std::optional<std::string> privatePathHolding(const std::string& path,
                                               const std::vector<std::string>& privatePaths);
 
 // The lexically normalised `path` when a request may have something made there: it is
-// absolute, privatePathHolding finds it in none of `privatePaths`, and no folder on the way
-// to it that exists is a link or anything but a folder below the system's part of the path
-// (base/link_free_folder.h). Fails with "invalid_path": "<what> must be an absolute
-// path", "<what> may not be one of the engine's own files", or "<what> path component is
-// unsafe: " and the folder's refusal ("dir (errno 20): /shared/dir is a link: put a real
-// folder in its place"). Creates nothing. For a writer that makes a folder or checks what
-// exists with codes of its own.
+// absolute and privatePathHolding finds it in none of `privatePaths`. Fails with
+// "invalid_path": "<what> must be an absolute path", or "<what> may not be one of the
+// engine's own files". Creates nothing. For a writer that makes a folder or checks what
+// exists with codes of its own, and walks to it without links by a rule of its own.
 Result<std::string, CallerNamedFileError> checkCallerNamedPath(
     const std::string& path, std::string_view what, const std::vector<std::string>& privatePaths);
 
-// checkCallerNamedPath, then `writeFailedCode` with "create <path>: File exists" when
-// anything, a link included, is at the path already. What writeCallerNamedFile refuses
-// before it writes, for a writer with work to do first (a download): the write itself
+// checkCallerNamedPath; then "invalid_path" with "<what> path component is unsafe: " and
+// the refusal of linkOnTheWayTo (base/link_free_folder.h: "dir (errno 20): /shared/dir is a
+// link: put a real folder in its place") when a folder on the way that exists is a link or
+// no folder below the system's part of the path; then `writeFailedCode` with "create
+// <path>: File exists" when anything, a link included, is at the path already. What
+// writeCallerNamedFile refuses before it writes, for a writer with work to do first (a download): the write itself
 // checks again.
 Result<std::string, CallerNamedFileError> checkCallerNamedFile(
     const std::string& path, std::string_view what, std::string_view writeFailedCode,
     const std::vector<std::string>& privatePaths);
 
-// Writes `bytes` to the new file `path` after checkCallerNamedPath (createFileExclusively:
-// owner-only, missing folders made owner-only, no link followed on the way) and answers the lexically normalised path
-// written. Fails with checkCallerNamedPath's errors, or with `writeFailedCode` and the
-// system's error ("create /p: File exists" for anything already at the path) when the
-// write fails. `what` names the path in messages ("capture output").
+// Writes `bytes` to the new file `path` after the checks of checkCallerNamedFile but the
+// last (createFileExclusively: owner-only, missing folders made owner-only, no link
+// followed on the way) and answers the lexically normalised path written. Fails with
+// those checks' errors, or with `writeFailedCode` and the system's error ("create /p:
+// File exists" for anything already at the path) when the write fails. `what` names the path in messages ("capture output").
 Result<std::string, CallerNamedFileError> writeCallerNamedFile(
     const std::string& path, std::string_view bytes, std::string_view what,
     std::string_view writeFailedCode, const std::vector<std::string>& privatePaths);

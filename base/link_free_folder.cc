@@ -21,6 +21,8 @@ LinkFreeFolderError refusalOf(int parent, const std::string& name, const std::st
   struct stat info {};
   if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     why = brokenFolderRule(shown, info, FolderRule::kAny);
+    // Said as the open that refused to follow it says it.
+    if (S_ISLNK(info.st_mode)) error = ELOOP;
   }
   if (why.empty()) why = errnoMessage(shown, error);
   return {error, name + " (errno " + std::to_string(error) + "): " + why};

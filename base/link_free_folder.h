@@ -13,8 +13,8 @@
 
 namespace orvanel {
 
-// Why a folder on the way was refused: the component, the errno of its refusal (ENOTDIR
-// for a link or anything but a folder) and "NAME (errno N): WHY", WHY naming the path,
+// Why a folder on the way was refused: the component, the errno of its refusal (ELOOP
+// for a link, ENOTDIR for anything else but a folder) and "NAME (errno N): WHY", WHY naming the path,
 // the rule and what to do ("/shared/dir is a link: put a real folder in its place"), or
 // the error's own text.
 struct LinkFreeFolderError {

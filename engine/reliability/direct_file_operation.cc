@@ -130,17 +130,17 @@ Json FileOperationRun::run() {
     const std::string written = writtenPath(request_.value("destination", Json()));
     if (const std::optional<std::string> own = privatePathHolding(written, ownPaths_))
       return refuse(ownFileRefusal("destination", written, *own));
+    if (fileSnapshot(destination).ok()) return refuse("destination already exists; replacement is not supported");
+    const std::string parentPath = destination.substr(0, std::max<std::size_t>(destination.find_last_of('/'), 1));
+    const Result<FileSnapshot> parent = fileSnapshot(parentPath);
+    if (!parent.ok()) return refuse(parent.error());
+    if (!parent.value().isDirectory()) return refuse("destination parent must exist");
     // The folder is reached as it was written, through no link: a link planted in a shared
     // folder on the way leads nowhere.
     if (const std::optional<LinkFreeFolderError> link =
             linkOnTheWayTo(written.substr(0, std::max<std::size_t>(written.find_last_of('/'), 1)))) {
       return refuse("destination path component is unsafe: " + link->message);
     }
-    if (fileSnapshot(destination).ok()) return refuse("destination already exists; replacement is not supported");
-    const std::string parentPath = destination.substr(0, std::max<std::size_t>(destination.find_last_of('/'), 1));
-    const Result<FileSnapshot> parent = fileSnapshot(parentPath);
-    if (!parent.ok()) return refuse(parent.error());
-    if (!parent.value().isDirectory()) return refuse("destination parent must exist");
     if (operation == "file_move" && parent.value().device != first.value().device) {
       return refuse(kCrossVolumeMove);
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/json_reader.h"
+#include "base/sha256.h"
 #include "base/simulated_clock.h"
 #include "base/testing/temp_directory.h"
 #include "engine/chat/tests/chat_fixtures.h"
@@ -275,13 +276,18 @@ TEST_F(CallerNamedWriters, FileOperationsKeepOffTheEnginesOwnFilesHoweverSpelled
   folder_.link(f + "/logs", "to-logs");
   folder_.link(knowledge_, "to-knowledge");
   folder_.link(chats, "to-chats");
-  const std::vector<std::string> own = {log_, store, chats};
-  const auto ownBefore = [&] {
-    std::vector<std::string> states;
-    for (const std::string& path : own) states.push_back(stateOf(path));
-    return states;
+  // What the own files hold: the log's file (it grows by each refusal's records), the
+  // store's file and bytes, and the names in the own folders.
+  const auto inode = [](const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
   };
-  const std::vector<std::string> before = ownBefore();
+  const auto ownState = [&] {
+    return std::vector<std::string>{std::to_string(inode(log_)), std::to_string(inode(store)),
+                                    sha256(test_support::readFile(store)), Json(namesIn(chats)).dump(),
+                                    Json(namesIn(knowledge_)).dump(), Json(namesIn(f + "/logs")).dump()};
+  };
+  const std::vector<std::string> before = ownState();
   const std::string logBefore = test_support::readFile(log_);
 
   struct Case {
@@ -337,7 +343,8 @@ TEST_F(CallerNamedWriters, FileOperationsKeepOffTheEnginesOwnFilesHoweverSpelled
     const Json reply = engine_.dispatch(c.request);
     EXPECT_EQ(reply["error"], (Json{{"code", "file_precondition_failed"}, {"message", c.message}}));
     EXPECT_EQ(reply["status"], "refused");
-    EXPECT_EQ(ownBefore(), before);
+    EXPECT_EQ(ownState(), before);
+    EXPECT_TRUE(test_support::readFile(log_).starts_with(logBefore));
     EXPECT_EQ(test_support::readFile(plain), "mine");
   }
   // Nothing reached the Trash, and no earlier record left the log.
@@ -360,7 +367,7 @@ TEST_F(CallerNamedWriters, FollowNoLinkPlantedInASharedFolder) {
   folder_.link(ssh, "shared/dir");
   ASSERT_EQ(::lchown((shared + "/dir").c_str(), 65534, 65534), 0);
   const std::string plain = folder_.write("out/plain.txt", "mine");
-  const std::string why = "dir (errno " + std::to_string(ENOTDIR) + "): " + shared + "/dir is a link: put a real folder in its place";
+  const std::string why = "dir (errno " + std::to_string(ELOOP) + "): " + shared + "/dir is a link: put a real folder in its place";
 
   struct Case {
     std::string name;
