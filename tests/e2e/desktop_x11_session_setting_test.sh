@@ -280,10 +280,9 @@ user_writes_value() {
   fi
   wait_until "the user's value \"$1\"" stored_is "$1"
 }
-# The app asks for the switch by itself, again and again. Once it looked after the user's
-# write, the record says the stored value is the user's; a holder that switched it back on
-# instead shows at once.
-user_write_noted() { grep -qx 'changed true' "$RECORD" 2>/dev/null || is_on; }
+# Whether the record says the stored value is the user's: a holder, or a command that asked,
+# looked after the user's write.
+user_write_noted() { grep -qx 'changed true' "$RECORD" 2>/dev/null; }
 ended() {
   kill -TERM "$1"
   wait "$1" 2>/dev/null
@@ -309,10 +308,12 @@ for first in svc app; do
     check_jq "$first first: the service relies on the switch" "$("$E" doctor --socket "$S")" '.ok==true'
     check "$first first: both hold the switch" "$(holders)" "2"
     user_writes_value "$users"
-    wait_until "the app looking again after the user's write" user_write_noted
-    check "$first first, the user's \"$users\": the app switched nothing" "$(a11y_status Get)" "(<false>,)"
+    # The app asks again by itself when its desktop stirs; the service when a client asks.
     "$E" doctor --socket "$S" >/dev/null
-    check "$first first, the user's \"$users\": nor did the service, asked" "$(a11y_status Get)" "(<false>,)"
+    check "$first first, the user's \"$users\": the service, asked, switched nothing" "$(a11y_status Get)" "(<false>,)"
+    check "$first first, the user's \"$users\": and noted the user's write" "$(user_write_noted && echo noted)" "noted"
+    "$E" doctor >/dev/null
+    check "$first first, the user's \"$users\": nor did a command, asked" "$(a11y_status Get)" "(<false>,)"
     ended "$service"
     ended "$app"
     check "$first first: the user's value \"$users\" stays" "$(stored)" "$users"
@@ -325,8 +326,9 @@ earlier false
 start_app
 wait_until "the launcher storing the switch" stored_is true
 user_writes_value false
-wait_until "the app looking again after the user's write" user_write_noted
-check "the app switched nothing" "$(a11y_status Get)" "(<false>,)"
+"$E" doctor >/dev/null
+check "a command, asked, switched nothing" "$(a11y_status Get)" "(<false>,)"
+check "and noted the user's write" "$(user_write_noted && echo noted)" "noted"
 user_writes_value true
 wait_until "the launcher following the user's true" is_on
 ended "$P"
