@@ -49,6 +49,9 @@ TEST(LocalSocket, ClientDeadlineSeconds) {
       {Json{{"op", "click_text"}, {"timeout_ms", 40000}}, 45},
       {Json{{"op", "click_text"}, {"timeout_ms", "40000"}}, 30},
       {Json{{"op", "input_plan"}, {"timeout_ms", 60000}}, 30},
+      // Reads of whole chat archives are waited for as long as they may run on a loaded machine.
+      {Json{{"op", "chat_search"}, {"query", "x"}}, 600},
+      {Json{{"op", "chat_list"}}, 600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.dump());

@@ -304,6 +304,31 @@ TEST(OperationRegistry, StandaloneRowsAreReadsTheServiceDocumentationNames) {
   EXPECT_EQ(quotedNames(std::string_view(text).substr(start, end - start)), standalone);
 }
 
+// The long reads that run on worker shares of their own are standalone, never quick, and
+// exactly those the service's documentation names.
+TEST(OperationRegistry, RowsWithAReadShareAreLongStandaloneReadsTheDocumentationNames) {
+  std::set<std::string> shared;
+  for (const Operation& row : engineOperations().operations()) {
+    if (row.readShare == ReadShare::kNone) continue;
+    SCOPED_TRACE(row.name);
+    shared.emplace(row.name);
+    EXPECT_TRUE(row.standalone);
+    EXPECT_FALSE(row.prompt);
+    EXPECT_FALSE(row.instant);
+  }
+  const char* sourceDirectory = std::getenv("ORVANEL_SOURCE_DIR");
+  ASSERT_NE(sourceDirectory, nullptr) << "ctest sets ORVANEL_SOURCE_DIR";
+  std::ifstream file(std::string(sourceDirectory) + "/docs/local-service.md", std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  const std::string text = content.str();
+  const std::size_t start = text.find("The reads that may take long,");
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t end = text.find("each run on", start);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(quotedNames(std::string_view(text).substr(start, end - start)), shared);
+}
+
 TEST(OperationRegistry, TheHelpNamesOnlyVerbsThatExist) {
   // The command lists of the computer help: words after "Observe:", "Files:", ... separated
   // by commas, each starting with its verb.

@@ -58,7 +58,7 @@ done
 for n in 1 2 3 4; do
   status=0
   wait "${searches[n - 1]}" || status=$?
-  expect_eq "status of search $n" 0 "$status"
+  expect_eq "status of search $n ($(head -c 400 "$T/search-$n.out"))" 0 "$status"
   expect_eq "search $n found the three messages" '3 ["numbat sighted at the creek 10","numbat sighted at the creek 100000","numbat sighted at the creek 150000"]' \
     "$(jq -c '.count' "$T/search-$n.out") $(jq -c '[.matches[].text]' "$T/search-$n.out")"
 done

@@ -113,10 +113,9 @@ TEST_F(ChatListSummaryTest, ListingsTakeTheKeptSummaryOnlyOfTheFileItWasMadeFrom
     if (std::string(c.change) == "nothing") again["messages"] = 7;
     EXPECT_EQ(listed(), again);
   }
-}
-
-// What the first listing found unlisted stays unlisted, and an archive mended is listed.
-TEST_F(ChatListSummaryTest, ADamagedArchiveStaysUnlistedUntilItChanges) {
+  // What a listing found unlisted stays unlisted, and the archive mended is listed.
+  std::filesystem::remove(summaryPath());
+  std::filesystem::remove(archivePath());
   scratch_.write(std::string("chats/") + kId + ".json", R"({"messages":[1]})");
   for (int listing = 0; listing < 2; ++listing) {
     SCOPED_TRACE(listing);
