@@ -86,6 +86,19 @@ every_store "XDG folders through a link"
 check "XDG folders through a link: the data lands there" "$(ls "$L/elsewhere/data/orvanel" | sort | tr '\n' ' ')" \
   "chats knowledge usage "
 
+# A home that is a link to nothing: the refusals and doctor say where it points.
+L=$B/home-gone; own "$L"; ln -s "$L/gone" "$L/home"; H=$L/home; XDG=()
+why="$L/home is a link to $L/gone, which does not exist: make that folder, or point the link at one that exists"
+run list as_user chat-list
+check_jq "a home link to nothing: chat-list" "$(<"$OUT/list.out")" \
+  ".error.message == \"local chat archives are unavailable: $why\""
+run usage as_user usage totals
+check_jq "a home link to nothing: usage totals" "$(<"$OUT/usage.err")" \
+  ".error.message == \"usage cache path contains an unsafe component: $why\""
+run doctor as_user doctor
+check_jq "a home link to nothing: doctor" "$(<"$OUT/doctor.out")" \
+  ".folder_problems[0] == \"the engine's stores cannot be kept in $H/.local/share/orvanel: $why\""
+
 echo "== inside the program's own folders"
 # refused LABEL [CODE]: each store whose folder lies in the program's own folder refuses (the
 # knowledge store with CODE, store_path_unsafe unless given).
