@@ -1,7 +1,6 @@
 // Opening a connection and running statements on it.
 #include "base/sqlite/sqlite_connection.h"
 
-#include "base/utf8.h"
 
 namespace orvanel {
 
@@ -146,7 +145,7 @@ SQLiteStatus SQLiteConnection::visitRows(sqlite3_stmt* statement,
         case SQLITE_TEXT: {
           const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
           const int length = sqlite3_column_bytes(statement, i);
-          cell.value = validUtf8(std::string_view(bytes ? bytes : "", bytes ? length : 0));
+          cell.value = std::string(bytes ? bytes : "", bytes ? static_cast<std::size_t>(length) : 0);
           break;
         }
         case SQLITE_NULL:
