@@ -56,13 +56,18 @@ int hexDigit(char c) {
   return -1;
 }
 
+// The escapes writeJsonKeepingBytes gives the bytes of a string that are not UTF-8.
+constexpr unsigned kKeptByteFirst = 0xDC80;
+constexpr unsigned kKeptByteLast = 0xDCFF;
+
 bool isHigh(unsigned u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Reads one JSON string; `at_` is the caller's position, moved as the text is read.
 class StringScanner {
  public:
-  StringScanner(const char*& at, const char* end) : at_(at), end_(end) {}
+  StringScanner(const char*& at, const char* end, bool keepBytes = false)
+      : at_(at), end_(end), keepBytes_(keepBytes) {}
 
   // The string starting at the quote at at_, appended to `out` decoded.
   bool string(std::string& out) { return scan(&out); }
@@ -229,6 +234,10 @@ class StringScanner {
       appendUtf8(out, 0xFFFD);  // a lone high surrogate
       return true;
     }
+    if (keepBytes_ && u >= kKeptByteFirst && u <= kKeptByteLast) {
+      out += static_cast<char>(u - 0xDC00);  // a byte of a string that is not UTF-8
+      return true;
+    }
     appendUtf8(out, isLow(u) ? 0xFFFD : u);
     return true;
   }
@@ -236,12 +245,18 @@ class StringScanner {
  private:
   const char*& at_;
   const char* end_;
+  bool keepBytes_;
 };
 
 class Parser {
  public:
-  Parser(std::string_view text, JsonSetAside* setAside, JsonMemberFilter keep = nullptr)
-      : at_(text.data()), end_(text.data() + text.size()), setAside_(setAside), keep_(keep) {}
+  Parser(std::string_view text, JsonSetAside* setAside, JsonMemberFilter keep = nullptr,
+         bool keepBytes = false)
+      : at_(text.data()),
+        end_(text.data() + text.size()),
+        setAside_(setAside),
+        keep_(keep),
+        keepBytes_(keepBytes) {}
 
   // Parses one value and the trailing white space; false on any syntax error.
   bool document(Json& out) {
@@ -418,7 +433,7 @@ class Parser {
   }
 
   // The string starting at the quote at at_, appended to `out` decoded.
-  bool string(std::string& out) { return StringScanner(at_, end_).string(out); }
+  bool string(std::string& out) { return StringScanner(at_, end_, keepBytes_).string(out); }
 
   // The string starting at the quote at at_, checked and listed undecoded; `slot` is left
   // an empty string.
@@ -496,11 +511,13 @@ class Parser {
   const char* end_;
   JsonSetAside* setAside_;
   JsonMemberFilter keep_;
+  bool keepBytes_;
 };
 
-Result<Json> parsed(std::string_view text, JsonSetAside* setAside, JsonMemberFilter keep = nullptr) {
+Result<Json> parsed(std::string_view text, JsonSetAside* setAside, JsonMemberFilter keep = nullptr,
+                    bool keepBytes = false) {
   Json value;
-  if (!Parser(text, setAside, keep).document(value)) {
+  if (!Parser(text, setAside, keep, keepBytes).document(value)) {
     if (nestingTooDeep(text)) return Error{kTooDeep};
     return Error{"the text is not valid JSON"};
   }
@@ -518,6 +535,10 @@ bool scanJsonString(const char*& at, const char* end, std::string& out) {
 }
 
 Result<Json> parseJsonDocument(std::string_view text) { return parsed(text, nullptr); }
+
+Result<Json> parseJsonDocumentKeepingBytes(std::string_view text) {
+  return parsed(text, nullptr, nullptr, true);
+}
 
 Result<Json> parseJsonDocument(std::string_view text, JsonSetAside& setAside) {
   setAside.found.clear();

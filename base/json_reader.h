@@ -21,6 +21,11 @@ inline constexpr int kMaxJsonDepth = 512;
 // deeper than kMaxJsonDepth. A lone UTF-16 surrogate escape becomes U+FFFD.
 Result<Json> parseJsonDocument(std::string_view text);
 
+// parseJsonDocument for a text writeJsonKeepingBytes wrote: a lone escape \udc80 to \udcff
+// is the byte 0x80 to 0xFF of a string that is not UTF-8, so strings keep every byte they
+// were written with. Other lone surrogate escapes still become U+FFFD.
+Result<Json> parseJsonDocumentKeepingBytes(std::string_view text);
+
 // The string members a parse leaves undecoded, for texts that carry one large payload in a
 // known member (Base64 in an envelope), so the payload is decoded once, where it lies. Every
 // string value of a member named `key` in an object at nesting level `level` (the top-level

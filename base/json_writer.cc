@@ -13,8 +13,8 @@ namespace {
 
 class Writer {
  public:
-  Writer(std::string& out, JsonStyle style, const JsonSubstitute& substitute)
-      : pretty_(style == JsonStyle::kPretty), out_(out), substitute_(substitute) {}
+  Writer(std::string& out, JsonStyle style, const JsonSubstitute& substitute, bool keepBytes = false)
+      : pretty_(style == JsonStyle::kPretty), keepBytes_(keepBytes), out_(out), substitute_(substitute) {}
 
   // Returns false after recording the failure in error_.
   bool write(const Json& value, int depth) {
@@ -35,7 +35,7 @@ class Writer {
       case Json::value_t::number_float:
         return writeDouble(value.get<double>());
       case Json::value_t::string:
-        appendJsonString(out_, value.get_ref<const std::string&>());
+        string(value.get_ref<const std::string&>());
         return true;
       case Json::value_t::array:
         return writeArray(value, depth);
@@ -60,6 +60,31 @@ class Writer {
   }
 
   void newline(int depth) { appendJsonIndent(out_, depth); }
+
+  void string(std::string_view text) {
+    if (!keepBytes_ || isValidUtf8(text)) {
+      appendJsonString(out_, text);
+      return;
+    }
+    // Each byte outside a well-formed sequence goes out as the escape of a lone low
+    // surrogate, U+DC00 plus the byte, which parseJsonDocumentKeepingBytes turns back.
+    out_ += '"';
+    std::size_t validFrom = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t length = utf8SequenceLength(text, at);
+      if (length != 0) {
+        at += length;
+        continue;
+      }
+      appendJsonStringContent(out_, text.substr(validFrom, at - validFrom));
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\udc%02x", static_cast<unsigned char>(text[at]));
+      out_ += escape;
+      validFrom = ++at;
+    }
+    appendJsonStringContent(out_, text.substr(validFrom));
+    out_ += '"';
+  }
 
   bool writeArray(const Json& array, int depth) {
     if (array.empty()) {
@@ -91,7 +116,7 @@ class Writer {
       if (!first) out_ += ',';
       first = false;
       if (pretty_) newline(depth + 1);
-      appendJsonString(out_, it.key());
+      string(it.key());
       out_ += pretty_ ? " : " : ":";
       if (!write(it.value(), depth + 1)) return false;
     }
@@ -101,6 +126,7 @@ class Writer {
   }
 
   bool pretty_;
+  bool keepBytes_;
   std::string& out_;
   const JsonSubstitute& substitute_;
   std::string error_;
@@ -213,6 +239,14 @@ void appendJsonIndent(std::string& out, int depth) {
 Result<std::string> writeJson(const Json& value, JsonStyle style) {
   std::string out;
   if (Status<> written = appendJson(out, value, style); !written) return Error{written.error()};
+  return out;
+}
+
+Result<std::string> writeJsonKeepingBytes(const Json& value) {
+  std::string out;
+  const JsonSubstitute none;  // the writer keeps a reference to it
+  Writer writer(out, JsonStyle::kCompact, none, true);
+  if (!writer.write(value, 0)) return Error{writer.error()};
   return out;
 }
 

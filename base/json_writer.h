@@ -22,6 +22,12 @@ enum class JsonStyle { kCompact, kPretty };
 // not a JSON type (binary data, a discarded value).
 Result<std::string> writeJson(const Json& value, JsonStyle style = JsonStyle::kCompact);
 
+// writeJson, compact, for a text only parseJsonDocumentKeepingBytes reads back (the local
+// service's wire): a string that is not UTF-8 keeps every byte, each byte outside a
+// well-formed sequence written as the escape \udc80 to \udcff. Valid strings are written
+// as writeJson writes them.
+Result<std::string> writeJsonKeepingBytes(const Json& value);
+
 // Writes a value of a document in its writer's place: called with every value about to be
 // written (the outermost first) and the depth it stands at; answers true when it has
 // appended that value's text to `out` itself, false to let the writer write it.

@@ -57,6 +57,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "OrvanelCorvantis: %s\n%s\n", mode.refusal.c_str(), kAppUsage);
     return 2;
   }
+  if (mode.kind == AppModeKind::kSnapshotUsage) {
+    std::fprintf(stderr, "%s\n", kSnapshotUsage);
+    return 2;
+  }
   // Children still start with the default disposition.
   ::signal(SIGPIPE, SIG_IGN);
   const orvanel::Environment environment = orvanel::currentEnvironment();
@@ -65,9 +69,6 @@ int main(int argc, char** argv) {
   orvanel::app::alignToolkitEnvironment(environment, home);
   orvanel::app::carryOverAppFolders(environment, home);
   switch (mode.kind) {
-    case AppModeKind::kSnapshotUsage:
-      std::fprintf(stderr, "%s\n", kSnapshotUsage);
-      return 1;
     case AppModeKind::kSnapshot:
       orvanel::app::gtk::runSnapshot(mode.page, mode.output, mode.section);
     case AppModeKind::kSelfTest:

@@ -32,13 +32,37 @@ bool isAbsoluteAddress(const std::string& text) {
   });
 }
 
-// How many values an option of the modes takes; none for an argument that is no option.
-std::optional<std::size_t> valuesOf(const std::string& argument) {
-  if (argument == "--snapshot") return 2;
-  if (argument == "--selftest" || argument == "--section" || argument == "--only" || argument == "--trash-file") {
-    return 1;
+// The options of the modes that take values, with how many each takes and what its
+// refusal says when they are missing. A value is missing when the command line ends first
+// or when the element in its place is itself one of these options or --help.
+struct AppOption {
+  const char* name;
+  std::size_t values;
+  const char* missing;
+};
+constexpr AppOption kAppOptions[] = {
+    {"--trash-file", 1, "--trash-file needs the path of the file to move to the Trash"},
+    {"--snapshot", 2, "--snapshot needs a page and an output path"},
+    {"--section", 1, "--section needs the name of a section"},
+    {"--selftest", 1, "--selftest needs the folder of recorded speech"},
+    {"--only", 1, "--only needs the name of a scenario"},
+};
+
+const AppOption* optionNamed(const std::string& argument) {
+  for (const AppOption& option : kAppOptions) {
+    if (argument == option.name) return &option;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+bool isHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
+
+// Whether the `option` at `index` lacks one of its values.
+bool lacksValue(const std::vector<std::string>& arguments, std::size_t index, const AppOption& option) {
+  for (std::size_t value = index + 1; value <= index + option.values; ++value) {
+    if (value >= arguments.size() || optionNamed(arguments[value]) || isHelp(arguments[value])) return true;
+  }
+  return false;
 }
 
 AppMode refused(std::string why) {
@@ -48,34 +72,43 @@ AppMode refused(std::string why) {
   return mode;
 }
 
-// --help anywhere, or the first thing the command line holds that no mode takes; the values
-// of the modes' options are passed over, whatever they look like.
+// --help anywhere, or what the command line holds that no mode takes: --snapshot without its
+// values before anything else, then the first other fault. The values of the modes' options
+// are passed over, whatever they look like.
 std::optional<AppMode> helpOrRefusal(const std::vector<std::string>& arguments) {
   std::optional<AppMode> refusal;
   const auto refuse = [&refusal](std::string why) {
     if (!refusal) refusal = refused(std::move(why));
   };
+  bool snapshotUsage = false;
   for (std::size_t index = 1; index < arguments.size(); ++index) {
     const std::string& argument = arguments[index];
-    if (argument == "--help" || argument == "-h") {
+    if (isHelp(argument)) {
       AppMode help;
       help.kind = AppModeKind::kHelp;
       return help;
     }
-    if (const std::optional<std::size_t> values = valuesOf(argument)) {
-      const bool missing = index + *values >= arguments.size();
-      if (argument == "--trash-file") {
-        refuse(missing ? "--trash-file needs the path of the file to move to the Trash"
-                       : "--trash-file takes one path and no other argument");
-      } else if (argument == "--selftest" && missing) {
-        refuse("--selftest needs the folder of recorded speech");
+    if (const AppOption* option = optionNamed(argument)) {
+      if (lacksValue(arguments, index, *option)) {
+        if (argument == "--snapshot") {
+          snapshotUsage = true;
+        } else {
+          refuse(option->missing);
+        }
+        continue;
       }
-      index += *values;
+      if (argument == "--trash-file") refuse("--trash-file takes one path and no other argument");
+      index += option->values;
     } else if (argument.size() > 1 && argument[0] == '-') {
       refuse("unknown option " + argument);
     } else if (!isAbsoluteAddress(argument)) {
       refuse("unknown argument " + argument);
     }
+  }
+  if (snapshotUsage) {
+    AppMode usage;
+    usage.kind = AppModeKind::kSnapshotUsage;
+    return usage;
   }
   return refusal;
 }
@@ -89,14 +122,8 @@ AppMode chooseAppMode(const std::vector<std::string>& arguments) {
     mode.trashPath = arguments[2];
     return mode;
   }
-  std::optional<AppMode> helpOrRefused = helpOrRefusal(arguments);
-  if (helpOrRefused && helpOrRefused->kind == AppModeKind::kHelp) return *helpOrRefused;
+  if (std::optional<AppMode> helpOrRefused = helpOrRefusal(arguments)) return *helpOrRefused;
   const std::optional<std::size_t> snapshot = findOption(arguments, "--snapshot");
-  if (snapshot && *snapshot + 2 >= arguments.size()) {
-    mode.kind = AppModeKind::kSnapshotUsage;
-    return mode;
-  }
-  if (helpOrRefused) return *helpOrRefused;
   if (snapshot) {
     mode.kind = AppModeKind::kSnapshot;
     mode.page = arguments[*snapshot + 1];

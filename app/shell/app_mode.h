@@ -10,7 +10,7 @@ namespace orvanel::app::shell {
 
 enum class AppModeKind {
   kTrash,          // move one file to the Trash and print the result
-  kSnapshotUsage,  // --snapshot without its page and output path: the usage line, exit 1
+  kSnapshotUsage,  // --snapshot without its page and output path: the usage line, exit 2
   kSnapshot,       // render one page to a PNG
   kSelfTest,       // run the scripted self-test
   kApp,            // the interactive app
@@ -49,12 +49,13 @@ inline constexpr char kAppUsage[] =
 // `arguments` is the whole argument list; element 0, the program path, is never an option.
 // Options are exact, case-sensitive whole arguments found anywhere in the list. Besides the
 // exact trash form, --help (or -h) anywhere asks for the usage; --snapshot without its page
-// and output path asks for the snapshot usage. Then the first of these is refused: an
-// argument that starts with "-" and is neither an option of the modes nor a value one of
-// them takes ("unknown option X"), any other argument that is no such value and no absolute
-// address ("unknown argument X"), --trash-file outside its exact form, and --selftest
-// without its folder. The values of --section and --only may be missing (no section, every
-// scenario).
+// and output path asks for the snapshot usage. Then the first of these is refused: an option
+// that takes a value (--trash-file, --snapshot, --section, --selftest, --only) without it,
+// where a value is missing when the list ends first or another of these options or --help
+// stands in its place ("--section needs the name of a section"); an argument that starts
+// with "-" and is neither such an option nor a value one of them takes ("unknown option X");
+// any other argument that is no such value and no absolute address ("unknown argument X");
+// and --trash-file outside its exact form.
 AppMode chooseAppMode(const std::vector<std::string>& arguments);
 
 // The elements of an app-mode command line the application is given: element 0 and every

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/utf8.h"
 
 namespace orvanel {
 
@@ -208,7 +207,7 @@ SQLiteStatus SQLiteConnection::visitRows(sqlite3_stmt* statement,
         case SQLITE_TEXT: {
           const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
           const int length = sqlite3_column_bytes(statement, i);
-          cell.value = validUtf8(std::string_view(bytes ? bytes : "", bytes ? length : 0));
+          cell.value = std::string(bytes ? bytes : "", bytes ? static_cast<std::size_t>(length) : 0);
           break;
         }
         case SQLITE_NULL:

@@ -87,7 +87,7 @@ class SQLiteConnection final {
   SQLiteStatus execute(std::string_view sql, const std::vector<SQLiteValue>& values = {});
 
   // Runs the first statement of `sql` and returns all its rows. Text cells keep every byte
-  // (NUL included; invalid UTF-8 replaced); a blob cell fails the whole query with
+  // as stored (NUL and bytes that are not UTF-8 included); a blob cell fails the whole query with
   // kUnsupportedColumn.
   SQLiteResult<std::vector<SQLiteRow>> query(std::string_view sql,
                                              const std::vector<SQLiteValue>& values = {});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json_reader.h"
+#include "base/utf8.h"
 
 #include <cmath>
 #include <limits>
@@ -53,6 +54,36 @@ TEST(JsonWriter, WritesAndReadsBackLongTextsWhole) {
   EXPECT_EQ(document, R"({"a":1,"long":")" + written + R"(","plain":")" + plain +
                           R"(","z":"\/"})");
   EXPECT_EQ(parseJsonDocument(document).value(), value);
+}
+
+// The service's wire keeps a string's every byte: what is not UTF-8 is written as the
+// escape of a lone low surrogate, which only the byte-keeping reader turns back; the
+// ordinary reader sees U+FFFD, and valid text is written as everywhere else.
+TEST(JsonWriter, KeepsTheBytesOfStringsThatAreNotUtf8ForTheByteKeepingReader) {
+  struct Case {
+    std::string text;
+    std::string written;  // the string literal, quotes included
+  };
+  const Case cases[] = {
+      {"/tmp/a\xFF" "b", R"("\/tmp\/a\udcffb")"},
+      {"\x80", R"("\udc80")"},
+      {"caf\xC3\xA9 \xC3", R"("café \udcc3")"},
+      {"\xED\xA0\x80", R"("\udced\udca0\udc80")"},  // an encoded surrogate is no UTF-8
+      {"\xC0\xAF\n\"", R"("\udcc0\udcaf\n\"")"},     // nor is an overlong "/"
+      {std::string("a\0\xFE", 3), R"("a\u0000\udcfe")"},
+      {"plain \xE2\x80\x94", "\"plain \xE2\x80\x94\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    const Json value = Json::array({c.text, Json::object({{c.text, 1}})});
+    const std::string document = writeJsonKeepingBytes(value).value();
+    EXPECT_EQ(document, "[" + c.written + ",{" + c.written + ":1}]");
+    EXPECT_EQ(parseJsonDocumentKeepingBytes(document).value(), value);
+    EXPECT_EQ(parseJsonDocument(document).value()[0], validUtf8(c.text));
+  }
+  // Lone surrogates that stand for no byte still become U+FFFD.
+  EXPECT_EQ(parseJsonDocumentKeepingBytes(R"(["\udc7f\ud800 \udd00"])").value(),
+            Json::array({"\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD"}));
 }
 
 TEST(JsonWriter, WritesNumbersInTheirShortestForm) {

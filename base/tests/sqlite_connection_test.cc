@@ -200,6 +200,31 @@ TEST(SQLiteConnection, TransactionRunsTheBodyOnceAndRollsBackEveryFailure) {
   }
 }
 
+// A text stored with bytes that are not UTF-8 (a path as the file system names it) is read
+// back as stored, so a row found by it can be found again with what was read.
+TEST(SQLiteConnection, QueriesReadTextCellsWithEveryByteAsStored) {
+  TempDirectory folder;
+  SQLiteConnection connection = openOrDie(folder / "bytes.sqlite");
+  ASSERT_TRUE(connection.execute("CREATE TABLE s(k TEXT PRIMARY KEY, n INTEGER)").ok());
+  const std::vector<std::string> keys = {"codex:cx:/w/a\xFF/b.jsonl", std::string("a\0\xFE", 3),
+                                         "\xC3", "caf\xC3\xA9"};
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(connection.execute("INSERT INTO s VALUES(?,1)", {SQLiteValue::text(key)}).ok());
+    SQLiteResult<std::vector<SQLiteRow>> read =
+        connection.query("SELECT k FROM s WHERE k=?", {SQLiteValue::text(key)});
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(read.value().size(), 1u);
+    EXPECT_EQ(read.value()[0].string("k"), key);
+    std::size_t found = 0;
+    ASSERT_TRUE(connection
+                    .eachRow("SELECT n FROM s WHERE k=?", {SQLiteValue::text(read.value()[0].string("k"))},
+                             [&found](const SQLiteRow&) { return ++found, true; })
+                    .ok());
+    EXPECT_EQ(found, 1u);
+  }
+}
+
 TEST(SQLiteText, BindsAndReadsByByteLengthWithAbsentAsNull) {
   TempDirectory folder;
   SQLiteConnection connection = openOrDie(folder / "text.sqlite");

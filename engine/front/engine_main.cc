@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <variant>
 
-#include "base/utf8.h"
 #include "engine/core/executable_lookup.h"
 #include "engine/dispatch/native_engine.h"
 #include "engine/front/benchmark_heartbeat.h"
@@ -96,8 +95,8 @@ Json runRequest(const Json& request, const Words& arguments, const Environment& 
 CommandOutcome engineMain(Words arguments, const Environment& environment,
                           const ProgramFolders& folders,
                           const std::function<std::optional<std::string>()>& loadLibraries) {
-  for (std::string& word : arguments) word = validUtf8(word);
-
+  // Words keep their bytes: a path is looked up as the file system holds it. What is
+  // printed is made valid UTF-8 by the writer.
   if (isTopHelp(arguments)) return CommandOutcome{std::string(topHelpText()), "", 0};
   SystemClock clock;
   if (std::optional<CommandOutcome> tool =

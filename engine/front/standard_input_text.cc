@@ -51,7 +51,7 @@ std::optional<Json> takeTextFromStandardInput(Words& words, int fd) {
 }
 
 std::optional<Json> standardInputRequestTooLong(const Json& request) {
-  const SocketResult<std::string> line = LocalSocket::encodeLine(request);
+  const SocketResult<std::string> line = LocalSocket::encodeRequestLine(request);
   // A request that cannot be encoded fails where it is sent, with the encoder's error. The
   // line ends with its line feed, which the limit does not count.
   if (!line.ok() || line.value().size() - 1 <= LocalSocket::kMaximumRequestBytes) {

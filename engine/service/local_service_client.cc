@@ -42,7 +42,7 @@ ClientReply request(const Json& requestObject, const std::string& path,
     outcome.reply = *foreign;
     return outcome;
   }
-  SocketResult<std::string> line = encodeLine(requestObject);
+  SocketResult<std::string> line = encodeRequestLine(requestObject);
   if (!line.ok()) {
     outcome.reply = line.error();
     return outcome;

@@ -114,13 +114,24 @@ std::optional<SocketError> checkPeerIsOwner(int fd) {
   return std::nullopt;
 }
 
-SocketResult<std::string> encodeLine(const Json& value) {
-  Result<std::string> text = writeJson(value);
+namespace {
+
+SocketResult<std::string> lineOf(Result<std::string> text) {
   if (!text) return SocketError::json(text.error());
   // Moved, not copied: a reply may be many megabytes.
   std::string line = std::move(text).value();
   line += '\n';
   return line;
+}
+
+}  // namespace
+
+SocketResult<std::string> encodeLine(const Json& value) {
+  return lineOf(writeJson(value));
+}
+
+SocketResult<std::string> encodeRequestLine(const Json& request) {
+  return lineOf(writeJsonKeepingBytes(request));
 }
 
 }  // namespace orvanel::engine::LocalSocket

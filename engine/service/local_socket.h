@@ -71,4 +71,8 @@ std::optional<SocketError> checkPeerIsOwner(int fd);
 // The compact JSON text of `value` with one line feed; the encoder's error on failure.
 SocketResult<std::string> encodeLine(const Json& value);
 
+// encodeLine for a request: a string that is not UTF-8 (a path as the file system holds it)
+// keeps its bytes (writeJsonKeepingBytes), so the service reads back the very bytes.
+SocketResult<std::string> encodeRequestLine(const Json& request);
+
 }  // namespace orvanel::engine::LocalSocket

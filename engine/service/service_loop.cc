@@ -253,7 +253,7 @@ void ServiceLoop::requestEnded(Connection& connection, SocketResult<std::string>
                refusalDeadline);
     return;
   }
-  Result<Json> request = parseJsonDocument(line.value());
+  Result<Json> request = parseJsonDocumentKeepingBytes(line.value());
   if (!request) {
     startReply(connection, replyLine(failure("io_error", request.error())), refusalDeadline);
     return;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # OrvanelCorvantis's command line: --help prints the usage and ends at once with status 0,
-# an option no mode knows is refused with the usage and status 2, before anything starts,
-# and the one-shot modes still answer as before.
+# an option no mode knows, or one without its value, is refused with the usage and status 2,
+# before anything starts, and the trash mode still answers as before.
 source "$(dirname "$0")/app_common.sh"
 unset DISPLAY WAYLAND_DISPLAY
 
@@ -48,14 +48,25 @@ refused() {
 refused "--trash-file needs the path of the file to move to the Trash" --trash-file
 refused "--trash-file takes one path and no other argument" --trash-file a b
 refused "--selftest needs the folder of recorded speech" --selftest
+refused "--section needs the name of a section" --section
+refused "--only needs the name of a scenario" --only
+refused "--section needs the name of a section" --snapshot settings "$T/s.png" --section
+refused "--only needs the name of a scenario" --selftest "$T" --only
 refused "unknown argument help" help
 refused "unknown argument help" orvanel-corvantis://settings help
 [ ! -e "$HOME/.local/share/orvanel-corvantis" ] || fail "a refused command line made the app's folders"
 
-# The one-shot modes keep their answers.
-run --snapshot settings
-[ "$rc" = 1 ] && [ "$(cat "$T/err")" = "Usage: --snapshot home|home:skills|settings|notch|onboarding output.png [--section general]" ] ||
-  fail "snapshot usage: status $rc: $(head -c 2000 "$T/err")"
+# --snapshot without its page and output path answers with its own usage line, as a misuse.
+for line in "--snapshot" "--snapshot settings" "--snapshot settings --section general"; do
+  # shellcheck disable=SC2086 # the words of the line are the arguments
+  run $line
+  [ "$rc" = 2 ] && [ "$(cat "$T/err")" = "Usage: --snapshot home|home:skills|settings|notch|onboarding output.png [--section general]" ] ||
+    fail "$line: status $rc: $(head -c 2000 "$T/err")"
+  [ ! -s "$T/out" ] || fail "$line printed: $(head -c 2000 "$T/out")"
+done
+[ ! -e "$HOME/.local/share/orvanel-corvantis" ] || fail "a refused command line made the app's folders"
+
+# The trash mode keeps its answer.
 run --trash-file relative/path
 [ "$rc" = 1 ] && [ "$(jq -r .status "$T/out")" = failed ] || fail "trash: status $rc: $(head -c 2000 "$T/out")"
 echo "PASS"

@@ -25,7 +25,6 @@ TEST(AppMode, ChoosesTheModeFromTheWholeCommandLine) {
       {{"A", "--snapshot"}, AppModeKind::kSnapshotUsage, "", "", std::nullopt},
       {{"A", "--snapshot", "home"}, AppModeKind::kSnapshotUsage, "", "", std::nullopt},
       {{"A", "--snapshot", "home", "out.png"}, AppModeKind::kSnapshot, "home", "out.png", std::nullopt},
-      {{"A", "--snapshot", "home", "out.png", "--section"}, AppModeKind::kSnapshot, "home", "out.png", std::nullopt},
       {{"A", "--section", "general", "--snapshot", "settings", "o.png"}, AppModeKind::kSnapshot, "settings", "o.png",
        "general"},
       {{"A", "--selftest", "dir", "--snapshot", "home", "out.png"}, AppModeKind::kSnapshot, "home", "out.png",
@@ -34,7 +33,6 @@ TEST(AppMode, ChoosesTheModeFromTheWholeCommandLine) {
       {{"A", "--only", "typing", "--selftest"}, AppModeKind::kRefused, "--selftest needs the folder of recorded speech",
        "", std::nullopt},
       {{"A", "--selftest", "dir"}, AppModeKind::kSelfTest, "dir", "", std::nullopt},
-      {{"A", "--selftest", "dir", "--only"}, AppModeKind::kSelfTest, "dir", "", std::nullopt},
       {{"A", "--only", "typing", "--selftest", "dir"}, AppModeKind::kSelfTest, "dir", "", "typing"},
       // Element 0 is the program, never an option.
       {{"--snapshot", "home"}, AppModeKind::kRefused, "unknown argument home", "", std::nullopt},
@@ -87,6 +85,45 @@ TEST(AppMode, ChoosesTheModeFromTheWholeCommandLine) {
       default:
         break;
     }
+  }
+}
+
+// Every option that takes a value refuses to go without it, whether the line ends first or
+// another option stands in its place; --snapshot answers with its own usage line.
+TEST(AppMode, EveryOptionThatTakesAValueRefusesItsAbsence) {
+  struct Case {
+    std::vector<std::string> arguments;
+    AppModeKind kind;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {{"A", "--section"}, AppModeKind::kRefused, "--section needs the name of a section"},
+      {{"A", "--only"}, AppModeKind::kRefused, "--only needs the name of a scenario"},
+      {{"A", "orvanel-corvantis://settings", "--section"}, AppModeKind::kRefused,
+       "--section needs the name of a section"},
+      {{"A", "--snapshot", "home", "out.png", "--section"}, AppModeKind::kRefused,
+       "--section needs the name of a section"},
+      {{"A", "--section", "--snapshot", "home", "out.png"}, AppModeKind::kRefused,
+       "--section needs the name of a section"},
+      {{"A", "--selftest", "dir", "--only"}, AppModeKind::kRefused, "--only needs the name of a scenario"},
+      {{"A", "--only", "--selftest", "dir"}, AppModeKind::kRefused, "--only needs the name of a scenario"},
+      {{"A", "--selftest", "--only", "typing"}, AppModeKind::kRefused,
+       "--selftest needs the folder of recorded speech"},
+      {{"A", "--trash-file", "--section", "x"}, AppModeKind::kRefused,
+       "--trash-file needs the path of the file to move to the Trash"},
+      {{"A", "--snapshot"}, AppModeKind::kSnapshotUsage, ""},
+      {{"A", "--snapshot", "home"}, AppModeKind::kSnapshotUsage, ""},
+      {{"A", "--snapshot", "home", "--section", "general"}, AppModeKind::kSnapshotUsage, ""},
+      {{"A", "--snapshot", "--selftest", "dir"}, AppModeKind::kSnapshotUsage, ""},
+      {{"A", "--section", "general", "--snapshot", "home"}, AppModeKind::kSnapshotUsage, ""},
+  };
+  for (const Case& test : cases) {
+    std::string line;
+    for (const std::string& argument : test.arguments) line += argument + " ";
+    SCOPED_TRACE(line);
+    const AppMode mode = chooseAppMode(test.arguments);
+    EXPECT_EQ(mode.kind, test.kind);
+    EXPECT_EQ(mode.refusal, test.refusal);
   }
 }
 
