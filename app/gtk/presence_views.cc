@@ -422,12 +422,16 @@ PillView::PillView(GtkScreens& screens)
 }
 
 PillView::~PillView() {
+  if (pill_) pill_->onTypingChanged = nullptr;
   g_signal_handlers_disconnect_by_data(entry_, this);
   g_signal_handlers_disconnect_by_data(send_, this);
 }
 
 void PillView::attach(presence::GlowPill& pill) {
   pill_ = &pill;
+  // A busy loop dispatches key events before it draws a frame: the field must take the
+  // focus as it opens, not at the next frame, or the keys typed meanwhile are lost.
+  pill.onTypingChanged = [this] { syncEntry(); };
   window_.setCanvas([&pill] { return &pill.canvas(); }, [&pill] { return pill.presentedAlpha(); },
                     pill.clock());
   window_.paintWithStoredPictures([&pill] { return pill.movingLayers(); });

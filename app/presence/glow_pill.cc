@@ -646,6 +646,7 @@ void GlowPill::openTyping() {
   resize();
   setIgnoresMouse(false);
   if (options_.presentsWindows) host_.makeKey();
+  if (onTypingChanged) onTypingChanged();
   sounds_.play(ports::Sound::kTypeOpen);
 }
 
@@ -655,6 +656,7 @@ void GlowPill::closeTyping() {
   host_.resignKey();
   setIgnoresMouse(true);
   resize();
+  if (onTypingChanged) onTypingChanged();
 }
 
 void GlowPill::submitTypedText(const std::string& text) {

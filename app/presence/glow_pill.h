@@ -72,6 +72,10 @@ class GlowPill final : public ports::PillPort {
   bool control(const std::string& command);
   // The typing field's text, as the field holds it.
   const std::string& fieldText() const { return field_; }
+  // Called as the field opens or closes, before openTyping() or closeTyping() returns: the
+  // view shows and focuses its field then, so that keys that follow the opening go to it
+  // even when the loop is too busy to draw a frame first.
+  std::function<void()> onTypingChanged;
   void setFieldText(std::string text);
 
   // One animation step.

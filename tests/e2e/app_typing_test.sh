@@ -3,8 +3,9 @@
 # types characters the keyboard map lacks (umlauts, ß, accents, CJK) by binding each to a
 # spare key code for one key event and unbinding it right after, as remote-typing tools and
 # some input methods do. The app is kept busy meanwhile by the realtime stand-in's stream, so
-# it handles each key event well after the code was unbound; the request the stand-in
-# receives is exactly the typed text.
+# it handles each key event well after the code was unbound, and draws no frame between the
+# opening of the field and the first keys; the request the stand-in receives is exactly the
+# typed text.
 source "$(dirname "$0")/app_common.sh"
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
@@ -30,14 +31,17 @@ streaming() { [ "$(grep -c '"response.output_audio.delta"' "$T/rec.jsonl" 2> /de
 poll "the stand-in does not stream: $(tail -c 2000 "$LOG")" streaming
 
 # A double tap of Right Ctrl (105 in Xvfb's keymap) opens the field, which takes the focus. A
-# loaded machine may take the two taps for two single ones: the double tap is tried again.
+# loaded machine may take the two taps for two single ones (each one a toggle the app logs):
+# then, and only then, the double tap is tried again. One tried again while the app had yet
+# to handle the first would open the field a second time, emptying it while the text is typed.
 focused() { [ "$(xdotool getwindowfocus getwindowpid 2> /dev/null)" = "$APP_PID" ]; }
-double_tap_opens() {
-  xdotool keydown 105 keyup 105 sleep 0.15 keydown 105 keyup 105
-  POLL_SECONDS=10 poll "" focused 2> /dev/null
-}
+toggles() { grep -c 'toggle from Right Ctrl' "$LOG" 2> /dev/null || true; }
 for attempt in 1 2 3 4 5; do
-  (double_tap_opens) && break
+  before=$(toggles)
+  xdotool keydown 105 keyup 105 sleep 0.15 keydown 105 keyup 105
+  handled() { focused || [ "$(toggles)" -ge $((before + 2)) ]; }
+  poll "the app did not handle the taps: $(tail -c 2000 "$LOG")" handled
+  focused && break
   [ "$attempt" -lt 5 ] || fail "the pill's field did not take the focus: $(tail -c 2000 "$LOG")"
 done
 

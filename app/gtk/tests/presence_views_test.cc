@@ -60,6 +60,28 @@ TEST(PillViewTest, TheSendButtonIsLabelledShownWhileTypingAndSendsTheField) {
   EXPECT_TRUE(testing::spinGtkUntil([&] { return !shownNow(view.sendButton()) && !shownNow(view.entry()); }));
 }
 
+// Keys typed right after the field opens reach it though the loop draws no frame in
+// between, as a loop busy with a stream of speech does not: the field is shown and holds the
+// window's focus as the opening returns, and gives both up as the closing returns.
+TEST(PillViewTest, TheFieldTakesTheFocusAsItOpensWithoutAFrame) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GlibMainLoop loop;
+  GtkScreens screens;
+  PillView view(screens);
+  ports::SilentSounds sounds;
+  presence::GlowPill pill(loop, screens, sounds, view.window(), presence::GlowPillOptions{});
+  view.attach(pill);
+  GtkWindow* window = view.window().window();
+
+  pill.openTyping();
+  EXPECT_TRUE(gtk_widget_get_visible(view.entry()));
+  EXPECT_EQ(gtk_window_get_focus(window), view.entry());
+
+  pill.closeTyping();
+  EXPECT_FALSE(gtk_widget_get_visible(view.entry()));
+  EXPECT_NE(gtk_window_get_focus(window), view.entry());
+}
+
 // The screens are read once and kept, so the pill's poll does not ask the X server twenty
 // times a second; a changed work area is seen once its notice arrives.
 TEST(GtkScreensTest, AChangedWorkAreaIsSeen) {
