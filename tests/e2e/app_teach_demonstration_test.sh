@@ -80,8 +80,6 @@ stop_peers() {
 
 # recording N: the folder of the round's Nth demonstration (folders are named by their start).
 recording() { dirname "$(find "$HOME" -name events.jsonl -path '*/teach/*' | sort | sed -n "${1}p")"; }
-# times TEXT: how many lines of the app log hold TEXT.
-times() { lines | grep -ci -- "$1" || true; }
 # since T: the seconds from Unix time T until now.
 since() { awk -v t="$1" -v n="${EPOCHREALTIME/,/.}" 'BEGIN {printf "%.2f", n - t}'; }
 
