@@ -123,7 +123,8 @@ void X11EscapeMonitors::rawKey(const platform::input::x11::RawKeyEvent& event) {
     raw_.release(event.keycode);
     return;
   }
-  const ports::KeyPress key = raw_.press(event.keycode, roleOfKeysym(event.keysym), event.repeat);
+  ports::KeyPress key = raw_.press(event.keycode, roleOfKeysym(event.keysym), event.repeat);
+  key.timeMs = event.timeMs;
   // While one of the app's windows has the focus, the local monitor gets the key.
   const auto* handler = handlerOf(ports::EscapeMonitorKind::kGlobal);
   if (handler != nullptr && key.isEscape && !appWindowActive()) (*handler)(key);
@@ -139,6 +140,8 @@ void X11EscapeMonitors::localEvent(GdkEvent* event) {
     key.anyModifier = (event->key.state & kModifierMask) != 0;
     key.repeat = !localKeysDown_.insert(event->key.hardware_keycode).second;
     key.window = ports::KeyPress::Window::kNone;
+    // GDK gives the X server's time of the event, the clock the raw events carry too.
+    key.timeMs = event->key.time;
     if (GtkWidget* widget = gtk_get_event_widget(event)) {
       GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
       key.window = windowKind && GTK_IS_WINDOW(toplevel) ? windowKind(GTK_WINDOW(toplevel))

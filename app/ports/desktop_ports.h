@@ -4,8 +4,10 @@
 // Callbacks are public members that the shell fills; an unset callback is never called.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/ports/menu_description.h"
@@ -45,6 +47,10 @@ struct KeyPress {
   // Local monitor only: the app window the press went to.
   enum class Window { kOther, kHome, kHistory, kNone };
   Window window = Window::kOther;
+  // When the key went down, in milliseconds of the input backend's own clock (the X
+  // server's time), compared modulo 2³²; none for a press that came without an event time,
+  // which the loop's clock then times when it is handled.
+  std::optional<std::uint32_t> timeMs = std::nullopt;
 };
 
 enum class EscapeMonitorKind { kGlobal, kLocal };

@@ -11,6 +11,7 @@
 #include "app/shell/grapheme_text.h"
 #include "app/shell/shell_address.h"
 #include "app/shell/speaker.h"
+#include "platform/input/input_event.h"
 
 namespace orvanel::app::shell {
 namespace {
@@ -29,6 +30,7 @@ std::string noAnswer(const std::string& serviceLog) {
 constexpr double kTypedPauseLinger = 8;
 constexpr double kOfflineLinger = 3;
 constexpr double kErrorLinger = 6;
+constexpr char kListeningCaption[] = "Listening\u2026";  // the live caption when not teaching
 
 struct SymbolWord {
   const char* symbol;
@@ -283,7 +285,7 @@ void App::render(ports::LiveState state) {
     case ports::LiveState::kLive:
       setIcon("waveform.circle.fill");
       pill.set(ports::PillMode::kListening,
-               live_ && live_->teaching() ? "Teaching \u00b7 tap Right Alt when you're done" : "Listening\u2026",
+               live_ && live_->teaching() ? "Teaching \u00b7 tap Right Alt when you're done" : kListeningCaption,
                ports::kDefaultLinger);
       break;
     case ports::LiveState::kHearing:
@@ -527,11 +529,11 @@ void App::installEscapeShortcut() {
 bool App::escapeFilter(const std::weak_ptr<App>& weak, const ports::KeyPress& key) {
   if (!key.isEscape || key.anyModifier) return false;
   if (key.repeat) return true;
-  if (auto self = weak.lock()) self->escapePressed();
+  if (auto self = weak.lock()) self->escapePressed(key.timeMs);
   return true;
 }
 
-void App::escapePressed() {
+void App::escapePressed(std::optional<std::uint32_t> timeMs) {
   ++pointGeneration_;
   parts_.pointedCapture->cancel();
   if (parts_.rightCommand->isDrawing()) {
@@ -549,7 +551,14 @@ void App::escapePressed() {
     return;
   }
   const bool teaching = live_ && live_->teaching();
-  const double now = std::chrono::duration<double>(seams_.loop->clock().monotonicNow()).count();
+  // A double press is timed by the presses' own times, as the right-key gestures are, so a
+  // busy loop that handles them late never pulls them apart or together. The press's time is
+  // the previous press's plus the time between their events on the backend's clock.
+  const std::uint32_t pressedMs = timeMs.value_or(static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(seams_.loop->clock().monotonicNow()).count()));
+  const double now = lastEscape_ ? *lastEscape_ + platform::input::millisecondsBetween(lastEscapeMs_, pressedMs) / 1000.0
+                                 : pressedMs / 1000.0;
+  lastEscapeMs_ = pressedMs;
   std::shared_ptr<ports::LivePort> live = live_;
   const EscapeAction action =
       resolveEscape(teaching, now, lastEscape_, [live] { return live ? live->interruptReply() : false; });
@@ -958,20 +967,20 @@ void App::wireTeaching(ports::LivePort& live) {
   live.onTeachFailed = [weak](const std::string& text) {
     auto self = weak.lock();
     if (!self) return;
-    self->parts_.pill->unpin();
+    self->showTeachingOver();
     self->parts_.teachCard->showFailed(text);
   };
   live.onTeachCancelled = [weak] {
     auto self = weak.lock();
     if (!self) return;
     self->lastEscape_.reset();
-    self->parts_.pill->unpin();
+    self->showTeachingOver();
     self->parts_.teachCard->hide(0);
   };
   live.onTeachLearning = [weak](const std::string& text) {
     auto self = weak.lock();
     if (!self) return;
-    self->parts_.pill->unpin();
+    self->showTeachingOver();
     self->parts_.teachCard->showLearning(text);
   };
   live.onTeachLearned = [weak, sounds](const std::string& name, const std::string& hint) {
@@ -1004,6 +1013,15 @@ void App::wireTeaching(ports::LivePort& live) {
   card.onRetry = [weakLive] {
     if (auto live = weakLive.lock()) live->retryLearning();
   };
+}
+
+void App::showTeachingOver() {
+  parts_.pill->unpin();
+  if (!live_) return;
+  const ports::LiveState state = live_->state();
+  render(state);
+  const bool keepsCaption = state == ports::LiveState::kThinking || state == ports::LiveState::kWorking;
+  if (keepsCaption && !onboardingActive() && !parts_.pill->isTyping()) parts_.pill->caption(kListeningCaption);
 }
 
 void App::wireVoiceCapture() {

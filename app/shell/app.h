@@ -108,7 +108,9 @@ class App : public std::enable_shared_from_this<App> {
   void openSettings();
   void openHistory();
 
-  void escapePressed();
+  // `timeMs`: when the key went down on the input backend's clock (see ports::KeyPress);
+  // without it the loop's clock times the press.
+  void escapePressed(std::optional<std::uint32_t> timeMs = std::nullopt);
   // The reopen event; always false.
   bool applicationShouldHandleReopen();
   // Addresses given to the app, in order.
@@ -169,6 +171,10 @@ class App : public std::enable_shared_from_this<App> {
   // The conversation's teaching events to the teach card and pill, and the card's buttons
   // back to the conversation.
   void wireTeaching(ports::LivePort& live);
+  // The demonstration is over, whatever learning makes of it: the pill no longer speaks of
+  // teaching. It shows the conversation's state again; in a state that keeps the caption it
+  // finds (thinking, working) the teaching caption gives way to the live one.
+  void showTeachingOver();
   // The microphone capture to the audio engine and the conversation.
   void wireVoiceCapture();
   void previewVoice(std::function<void(const std::string&)> done);
@@ -187,6 +193,8 @@ class App : public std::enable_shared_from_this<App> {
   std::shared_ptr<ports::Menu> mainMenu_;
   std::vector<int> escapeMonitors_;
   std::optional<double> lastEscape_;
+  // The event time of the press `lastEscape_` holds, to time the next press from.
+  std::uint32_t lastEscapeMs_ = 0;
   int pointGeneration_ = 0;
   bool commandWasPaused_ = true;
   std::map<std::string, std::string> problems_;

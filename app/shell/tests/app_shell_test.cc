@@ -936,6 +936,45 @@ TEST_F(AppShell, TwoEscapesWithinTheWindowCancelTeaching) {
   }
 }
 
+// The presses are timed by their events' own times, not by when a busy loop gets to them:
+// two presses 0.25 s apart cancel however late the second is handled, and two presses far
+// apart never do, even handled back to back. The server's clock may wrap between them.
+TEST_F(AppShell, TwoEscapesAreTimedByTheirEventsNotByWhenTheyAreHandled) {
+  struct Case {
+    std::string name;
+    std::uint32_t firstMs;
+    std::uint32_t secondMs;
+    std::chrono::milliseconds handledApart;
+    bool cancels;
+  };
+  const Case cases[] = {
+      {"0.25 s apart, handled 3 s apart", 50'000, 50'250, 3000ms, true},
+      {"0.25 s apart, handled together", 50'000, 50'250, 0ms, true},
+      {"2 s apart, handled together", 50'000, 52'000, 0ms, false},
+      {"0.7 s apart, handled 0.1 s apart", 50'000, 50'700, 100ms, false},
+      {"0.25 s apart across the clock's wrap", 0xffffff00u, 0x00000006u, 1000ms, true},
+      {"the second press's event is older", 50'250, 50'000, 0ms, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    launch("sk-test");
+    live_->isTeaching = true;
+    ports::KeyPress escape{true, false, false};
+    trace_.clear();
+    escape.timeMs = test.firstMs;
+    monitors_.press(ports::EscapeMonitorKind::kGlobal, escape);
+    loop_.advance(test.handledApart);
+    escape.timeMs = test.secondMs;
+    monitors_.press(ports::EscapeMonitorKind::kGlobal, escape);
+    EXPECT_EQ(trace_, test.cancels ? std::vector<std::string>{"Escape: double press cancelled teaching"}
+                                   : std::vector<std::string>{});
+    EXPECT_EQ(contains(calls_, "Live.cancelTeaching"), test.cancels);
+    calls_.clear();
+    app_.reset();
+    live_.reset();
+  }
+}
+
 TEST_F(AppShell, ReopenResumesOnlyAPausedConversation) {
   struct Case {
     std::optional<std::string> key;
@@ -1135,7 +1174,8 @@ TEST_F(AppShell, TeachingConnectsTheCardAndTheConversation) {
       {"retry", [this] { teachCard_->onRetry(); }, {"Live.retryLearning"}},
       {"learning",
        [this] { live_->onTeachLearning("Reading the steps"); },
-       {"GlowPill.unpin", R"(TeachCard.showLearning ["Reading the steps"])"}},
+       {"GlowPill.unpin", R"(StatusItem.set ["waveform","Orvanel Corvantis · Starting"])",
+        R"(GlowPill.set ["working","Connecting…",0.9])", R"(TeachCard.showLearning ["Reading the steps"])"}},
       {"learned",
        [this] { live_->onTeachLearned("Send invoice", "Say send invoice"); },
        {R"(TeachCard.showLearned ["Send invoice","Say send invoice"])", R"(Sounds.play ["success"])"}},
@@ -1151,6 +1191,50 @@ TEST_F(AppShell, TeachingConnectsTheCardAndTheConversation) {
   app_.reset();
   live_->onTeachLearned("Send invoice", "");
   EXPECT_EQ(takeCalls(), std::vector<std::string>{R"(Sounds.play ["success"])"});
+}
+
+// However the demonstration ends, and whatever learning makes of it, the pill stops telling
+// the user to tap Right Alt: the live caption is shown again, also in the states that keep
+// whatever caption they find.
+TEST_F(AppShell, ThePillLeavesTeachingWhenTheDemonstrationEnds) {
+  struct Case {
+    std::string name;
+    ports::LiveState state;
+    std::function<void(ScriptedLive&)> end;
+    std::string pillShows;
+  };
+  const std::string live = R"(GlowPill.set ["listening","Listening…",0.9])";
+  const std::string caption = R"(GlowPill.caption ["Listening…"])";
+  const Case cases[] = {
+      {"learning starts", ports::LiveState::kLive, [](ScriptedLive& l) { l.onTeachLearning("Reading the steps"); }, live},
+      {"nothing was done", ports::LiveState::kLive, [](ScriptedLive& l) { l.onTeachFailed("Nothing to learn"); }, live},
+      {"learning failed", ports::LiveState::kLive,
+       [](ScriptedLive& l) {
+         l.onTeachLearning("Reading the steps");
+         l.onTeachFailed("Couldn't learn that");
+       },
+       live},
+      {"cancelled", ports::LiveState::kLive, [](ScriptedLive& l) { l.onTeachCancelled(); }, live},
+      {"learning while the assistant thinks", ports::LiveState::kThinking,
+       [](ScriptedLive& l) { l.onTeachLearning("Reading the steps"); }, caption},
+      {"failed while the assistant works", ports::LiveState::kWorking,
+       [](ScriptedLive& l) { l.onTeachFailed("Couldn't learn that"); }, caption},
+  };
+  launch("sk-test");
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    live_->isTeaching = true;
+    live_->currentState = ports::LiveState::kLive;
+    live_->onTeachStarted();
+    app_->render(ports::LiveState::kLive);
+    calls_.clear();
+    live_->isTeaching = false;
+    live_->currentState = test.state;
+    test.end(*live_);
+    const std::vector<std::string> calls = takeCalls();
+    EXPECT_TRUE(inOrder(calls, {"GlowPill.unpin", test.pillShows}));
+    EXPECT_FALSE(contains(calls, R"(GlowPill.set ["listening","Teaching)"));
+  }
 }
 
 TEST_F(AppShell, TheServiceCursorMovesOrHidesTheAgentCursor) {

@@ -4,6 +4,7 @@
 #include "platform/desktop/x11/x11_desktop.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,8 +13,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include "base/spawned_process.h"
 #include "base/unicode_text.h"
@@ -184,6 +188,102 @@ TEST_F(X11Typing, ALayoutChangedBetweenTwoTextsIsFollowedAtOnce) {
   XFree(ySymbols);
   XFree(zSymbols);
   XCloseDisplay(other);
+}
+
+// Key codes without symbols, the highest first: the ones a layout leaves spare.
+std::vector<::KeyCode> spareKeycodes(Display* display) {
+  int lowest = 0;
+  int highest = 0;
+  XDisplayKeycodes(display, &lowest, &highest);
+  int perKeycode = 0;
+  KeySym* symbols = XGetKeyboardMapping(display, static_cast<::KeyCode>(lowest), highest - lowest + 1, &perKeycode);
+  std::vector<::KeyCode> spare;
+  for (int code = highest; symbols != nullptr && code >= lowest; --code) {
+    bool empty = true;
+    for (int i = 0; i < perKeycode; ++i) empty = empty && symbols[(code - lowest) * perKeycode + i] == NoSymbol;
+    if (empty) spare.push_back(static_cast<::KeyCode>(code));
+  }
+  if (symbols != nullptr) XFree(symbols);
+  return spare;
+}
+
+// The user's typing is heard as the application received it, however late the listener
+// reads it: a character outside the layout typed through a spare key code (bound for the
+// key and unbound again, as remote-typing tools and on-screen keyboards do), a dead key
+// before a letter, and the Compose key's sequences each give the character the application
+// shows, and no key of theirs is heard as a key without text.
+TEST_F(X11Typing, TheMonitorHearsTheCharactersTheApplicationShows) {
+  std::unique_ptr<X11Desktop> desktop = openDesktop();
+  ASSERT_NE(desktop, nullptr);
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::vector<UserInput> heard;
+  InputMonitorHandlers handlers;
+  handlers.delivery = InputMonitorHandlers::Delivery::kListener;
+  handlers.onInput = [&](const UserInput& input) {
+    std::unique_lock<std::mutex> lock(mutex);
+    released.wait(lock, [&] { return release; });
+    heard.push_back(input);
+  };
+  ASSERT_NO_FATAL_FAILURE(focusEmptyEntry(*desktop));
+  std::unique_ptr<InputMonitor> monitor = desktop->startInputMonitor(std::move(handlers));
+  ASSERT_NE(monitor, nullptr);
+
+  // A dead diaeresis and the Compose key on two spare codes, as a layout with them has.
+  Display* other = XOpenDisplay(std::getenv("DISPLAY"));
+  ASSERT_NE(other, nullptr);
+  std::unique_ptr<Display, int (*)(Display*)> closing(other, XCloseDisplay);
+  const std::vector<::KeyCode> spare = spareKeycodes(other);
+  ASSERT_GE(spare.size(), 2u);
+  const ::KeyCode deadKey = spare[0];
+  const ::KeyCode composeKey = spare[1];
+  KeySym dead[] = {XK_dead_diaeresis, XK_dead_diaeresis};
+  KeySym multi[] = {XK_Multi_key, XK_Multi_key};
+  XChangeKeyboardMapping(other, deadKey, 2, dead, 1);
+  XChangeKeyboardMapping(other, composeKey, 2, multi, 1);
+  XSync(other, False);
+  const auto tap = [&](::KeyCode code) {
+    XTestFakeKeyEvent(other, code, True, CurrentTime);
+    XTestFakeKeyEvent(other, code, False, CurrentTime);
+  };
+  const auto tapSymbol = [&](KeySym symbol) { tap(XKeysymToKeycode(other, symbol)); };
+
+  // The listener is held up until the application shows everything: every key is read
+  // after the spare codes were unbound again.
+  typeInto(*desktop, app_->pid(), "\u00e4\u00df\u20ac");
+  ASSERT_TRUE(app_->until("entry \u00e4\u00df\u20ac")) << app_->lastEntry();
+  tap(deadKey);
+  tapSymbol(XK_a);
+  tap(composeKey);
+  tapSymbol(XK_s);
+  tapSymbol(XK_s);
+  tap(composeKey);
+  tapSymbol(XK_equal);
+  tapSymbol(XK_c);
+  XSync(other, False);
+  const std::string shown = "\u00e4\u00df\u20ac\u00e4\u00df\u20ac";
+  ASSERT_TRUE(app_->until("entry " + shown)) << app_->lastEntry();
+  KeySym none[] = {NoSymbol, NoSymbol};
+  XChangeKeyboardMapping(other, deadKey, 2, none, 1);
+  XChangeKeyboardMapping(other, composeKey, 2, none, 1);
+  XSync(other, False);
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  monitor->catchUp();
+  monitor->stop();
+
+  const std::lock_guard<std::mutex> lock(mutex);
+  std::string typed;
+  for (const UserInput& input : heard) {
+    EXPECT_EQ(input.kind, UserInput::Kind::kKeyDown);
+    EXPECT_FALSE(input.text.empty()) << "a key without text, code " << input.keyCode;
+    typed += utf8FromUnits(input.text);
+  }
+  EXPECT_EQ(typed, shown);
 }
 
 }  // namespace

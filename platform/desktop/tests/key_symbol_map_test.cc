@@ -1,14 +1,14 @@
 // The keyboard map copy: each core keyboard-mapping change is applied as the server applies
 // it, so a key event read right after gets the symbols of that moment; a typing tool's spare
 // code bound and unbound around each key gives each event its own character.
-#include "platform/input/x11/key_symbol_map.h"
+#include "platform/desktop/x11/key_symbol_map.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace orvanel::platform::input::x11::key_symbol_map_test {
+namespace orvanel::platform::x11::key_symbol_map_test {
 namespace {
 
 constexpr unsigned long kUdiaeresis = 0x00fc;
@@ -117,4 +117,4 @@ TEST(KeySymbolMap, GivesEachKeyEventTheSymbolsOfItsMoment) {
 }
 
 }  // namespace
-}  // namespace orvanel::platform::input::x11::key_symbol_map_test
+}  // namespace orvanel::platform::x11::key_symbol_map_test

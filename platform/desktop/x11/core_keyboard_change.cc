@@ -1,9 +1,9 @@
-#include "platform/input/x11/core_keyboard_change.h"
+#include "platform/desktop/x11/core_keyboard_change.h"
 
 #include <cstdint>
 #include <cstring>
 
-namespace orvanel::platform::input::x11 {
+namespace orvanel::platform::x11 {
 namespace {
 
 constexpr unsigned char kChangeKeyboardMapping = 100;  // the core protocol's opcode
@@ -45,4 +45,4 @@ std::optional<CoreKeyboardChange> decodeCoreKeyboardChange(std::span<const unsig
   return change;
 }
 
-}  // namespace orvanel::platform::input::x11
+}  // namespace orvanel::platform::x11

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace orvanel::platform::input::x11 {
+namespace orvanel::platform::x11 {
 
 struct CoreKeyboardChange {
   int firstKeycode = 0;
@@ -19,4 +19,4 @@ struct CoreKeyboardChange {
 // long form of the length (BIG-REQUESTS) is read too.
 std::optional<CoreKeyboardChange> decodeCoreKeyboardChange(std::span<const unsigned char> request, bool swapped);
 
-}  // namespace orvanel::platform::input::x11
+}  // namespace orvanel::platform::x11

@@ -1,14 +1,14 @@
 // Decoding a recorded core keyboard-mapping change: the symbols come out whatever the
 // client's byte order and length form; another request, or one the server refuses for its
 // length, gives nothing.
-#include "platform/input/x11/core_keyboard_change.h"
+#include "platform/desktop/x11/core_keyboard_change.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-namespace orvanel::platform::input::x11::core_keyboard_change_test {
+namespace orvanel::platform::x11::core_keyboard_change_test {
 namespace {
 
 // The request's bytes as a client of the given byte order sends them.
@@ -81,4 +81,4 @@ TEST(CoreKeyboardChange, RefusesATruncatedRequest) {
 }
 
 }  // namespace
-}  // namespace orvanel::platform::input::x11::core_keyboard_change_test
+}  // namespace orvanel::platform::x11::core_keyboard_change_test

@@ -1,11 +1,16 @@
-#include "platform/input/x11/key_symbol_map.h"
+#include "platform/desktop/x11/key_symbol_map.h"
 
 // Xlib's header comes last and alone (this file is kept out of the unity build): its macros
 // would rewrite the project's names. Only its case table is used; no display is needed.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace orvanel::platform::input::x11 {
+namespace orvanel::platform::x11 {
+
+unsigned long KeySymbolsAt::symbol(int group, bool shifted) const {
+  const bool known = group >= 0 && static_cast<std::size_t>(group) < symbols.size();
+  return symbols[known ? static_cast<std::size_t>(group) : 0][shifted ? 1 : 0];
+}
 
 KeySymbolMap::KeySymbolMap(int minKeycode, int maxKeycode)
     : minKeycode_(minKeycode),
@@ -58,4 +63,4 @@ KeySymbolsAt KeySymbolMap::symbolsAt(int keycode, bool press, std::uint32_t time
   return at;
 }
 
-}  // namespace orvanel::platform::input::x11
+}  // namespace orvanel::platform::x11
