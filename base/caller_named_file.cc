@@ -33,14 +33,17 @@ std::string resolvedExistingPart(const std::string& path) {
 }
 
 // checkCallerNamedPath, then the folders on the way that exist: none a link.
-Result<std::string, CallerNamedFileError> checkPathAndWay(const std::string& path, std::string_view what,
-                                                          const std::vector<std::string>& privatePaths) {
-  Result<std::string, CallerNamedFileError> checked = checkCallerNamedPath(path, what, privatePaths);
+Result<std::string, CallerNamedFileError> checkPathAndWay(
+    const std::string& path, std::string_view what, const std::vector<std::string>& privatePaths) {
+  Result<std::string, CallerNamedFileError> checked =
+      checkCallerNamedPath(path, what, privatePaths);
   if (!checked.ok()) return checked;
   const std::string& normal = checked.value();
   const std::size_t slash = normal.rfind('/');
-  if (const std::optional<LinkFreeFolderError> link = linkOnTheWayTo(slash == 0 ? "/" : normal.substr(0, slash))) {
-    return CallerNamedFileError{"invalid_path", std::string(what) + " path component is unsafe: " + link->message};
+  if (const std::optional<LinkFreeFolderError> link =
+          linkOnTheWayTo(slash == 0 ? "/" : normal.substr(0, slash))) {
+    return CallerNamedFileError{"invalid_path",
+                                std::string(what) + " path component is unsafe: " + link->message};
   }
   return checked;
 }

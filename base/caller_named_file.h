@@ -40,8 +40,8 @@ Result<std::string, CallerNamedFileError> checkCallerNamedPath(
 // link: put a real folder in its place") when a folder on the way that exists is a link or
 // no folder below the system's part of the path; then `writeFailedCode` with "create
 // <path>: File exists" when anything, a link included, is at the path already. What
-// writeCallerNamedFile refuses before it writes, for a writer with work to do first (a download): the write itself
-// checks again.
+// writeCallerNamedFile refuses before it writes, for a writer with work to do first (a download):
+// the write itself checks again.
 Result<std::string, CallerNamedFileError> checkCallerNamedFile(
     const std::string& path, std::string_view what, std::string_view writeFailedCode,
     const std::vector<std::string>& privatePaths);
@@ -50,7 +50,8 @@ Result<std::string, CallerNamedFileError> checkCallerNamedFile(
 // last (createFileExclusively: owner-only, missing folders made owner-only, no link
 // followed on the way) and answers the lexically normalised path written. Fails with
 // those checks' errors, or with `writeFailedCode` and the system's error ("create /p:
-// File exists" for anything already at the path) when the write fails. `what` names the path in messages ("capture output").
+// File exists" for anything already at the path) when the write fails. `what` names the path in
+// messages ("capture output").
 Result<std::string, CallerNamedFileError> writeCallerNamedFile(
     const std::string& path, std::string_view bytes, std::string_view what,
     std::string_view writeFailedCode, const std::vector<std::string>& privatePaths);

@@ -47,7 +47,8 @@ Status<FileCreateError> createFileExclusively(const std::string& path, std::stri
   if (name.empty() || name == "." || name == "..") return failed("create " + path, EISDIR);
   Result<UniqueFd, LinkFreeFolderError> opened = openLinkFreeFolder(folderPath, true);
   if (!opened.ok()) {
-    return FileCreateError{opened.error().error, "create folders of " + path + ": " + opened.error().message};
+    return FileCreateError{opened.error().error,
+                           "create folders of " + path + ": " + opened.error().message};
   }
   UniqueFd folder = std::move(opened).value();
   // Held until the folder closes: writers in one folder take turns.

@@ -16,7 +16,8 @@ namespace orvanel {
 namespace {
 
 // The entry `name` of `parent` (shown as `shown`) refused with `error`.
-LinkFreeFolderError refusalOf(int parent, const std::string& name, const std::string& shown, int error) {
+LinkFreeFolderError refusalOf(int parent, const std::string& name, const std::string& shown,
+                              int error) {
   std::string why;
   struct stat info {};
   if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -34,7 +35,8 @@ enum class Walk { kCheck, kOpen, kOpenOrMake };
 // missing folder, an open answers the last folder open search-only.
 Result<UniqueFd, LinkFreeFolderError> walkTo(const std::string& location, Walk walk) {
   const std::string path = lexicallyNormalPath(location);
-  if (path.empty() || path.front() != '/') return LinkFreeFolderError{EINVAL, errnoMessage(location, EINVAL)};
+  if (path.empty() || path.front() != '/')
+    return LinkFreeFolderError{EINVAL, errnoMessage(location, EINVAL)};
   PathWalkStart start;
   if (const int failed = startPathWalk(path, start)) {
     return LinkFreeFolderError{failed, errnoMessage(path, failed)};
@@ -68,8 +70,10 @@ std::optional<LinkFreeFolderError> linkOnTheWayTo(const std::string& folder) {
   return walked.error();
 }
 
-Result<UniqueFd, LinkFreeFolderError> openLinkFreeFolder(const std::string& folder, bool makeMissing) {
-  Result<UniqueFd, LinkFreeFolderError> walked = walkTo(folder, makeMissing ? Walk::kOpenOrMake : Walk::kOpen);
+Result<UniqueFd, LinkFreeFolderError> openLinkFreeFolder(const std::string& folder,
+                                                         bool makeMissing) {
+  Result<UniqueFd, LinkFreeFolderError> walked =
+      walkTo(folder, makeMissing ? Walk::kOpenOrMake : Walk::kOpen);
   if (!walked.ok()) return walked;
   // The folder reached, opened again through its own descriptor: no name is looked up.
   UniqueFd listing(::openat(walked.value().get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

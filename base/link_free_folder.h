@@ -14,9 +14,9 @@
 namespace orvanel {
 
 // Why a folder on the way was refused: the component, the errno of its refusal (ELOOP
-// for a link, ENOTDIR for anything else but a folder) and "NAME (errno N): WHY", WHY naming the path,
-// the rule and what to do ("/shared/dir is a link: put a real folder in its place"), or
-// the error's own text.
+// for a link, ENOTDIR for anything else but a folder) and "NAME (errno N): WHY", WHY naming the
+// path, the rule and what to do ("/shared/dir is a link: put a real folder in its place"), or the
+// error's own text.
 struct LinkFreeFolderError {
   int error = 0;
   std::string message;
@@ -33,6 +33,7 @@ std::optional<LinkFreeFolderError> linkOnTheWayTo(const std::string& folder);
 // folder is made with mode 0700 and then opened as any other (folders made before a
 // failure stay). Fails with the refusal of a folder on the way, EINVAL for a relative
 // path, or the failed call's errno ("mkdir /p: ...").
-Result<UniqueFd, LinkFreeFolderError> openLinkFreeFolder(const std::string& folder, bool makeMissing);
+Result<UniqueFd, LinkFreeFolderError> openLinkFreeFolder(const std::string& folder,
+                                                         bool makeMissing);
 
 }  // namespace orvanel

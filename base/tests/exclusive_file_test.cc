@@ -107,8 +107,9 @@ TEST(CreateFileExclusively, FollowsNoLinkOnTheWay) {
     const Status<FileCreateError> created = createFileExclusively(folder / c.path, "x");
     ASSERT_FALSE(created.ok());
     EXPECT_EQ(created.error().error, ELOOP);
-    EXPECT_EQ(created.error().message, "create folders of " + (folder / c.path) + ": linked (errno " +
-                                           std::to_string(ELOOP) + "): " + (folder / c.shown) +
+    EXPECT_EQ(created.error().message, "create folders of " + (folder / c.path) +
+                                           ": linked (errno " + std::to_string(ELOOP) +
+                                           "): " + (folder / c.shown) +
                                            " is a link: put a real folder in its place");
   }
   EXPECT_TRUE(std::filesystem::is_empty(target));

@@ -137,8 +137,8 @@ Json FileOperationRun::run() {
     if (!parent.value().isDirectory()) return refuse("destination parent must exist");
     // The folder is reached as it was written, through no link: a link planted in a shared
     // folder on the way leads nowhere.
-    if (const std::optional<LinkFreeFolderError> link =
-            linkOnTheWayTo(written.substr(0, std::max<std::size_t>(written.find_last_of('/'), 1)))) {
+    if (const std::optional<LinkFreeFolderError> link = linkOnTheWayTo(
+            written.substr(0, std::max<std::size_t>(written.find_last_of('/'), 1)))) {
       return refuse("destination path component is unsafe: " + link->message);
     }
     if (operation == "file_move" && parent.value().device != first.value().device) {
@@ -220,7 +220,8 @@ Json fileOperation(OperationContext& context, const Json& request) {
   platform::FreedesktopTrash trash(context.folders.dataHome, context.clock);
   SystemFileActions actions(trash, platform::systemProcessTable(),
                             copyHoldForTests(context.environment, context.clock));
-  return directFileOperation(request, actions, context.clock, enginePrivatePaths(context.environment));
+  return directFileOperation(request, actions, context.clock,
+                             enginePrivatePaths(context.environment));
 }
 
 }  // namespace orvanel::engine

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "engine/core/operation_context.h"
 #include "engine/reliability/file_actions.h"
-#include "base/clock.h"
 
 namespace orvanel::engine {
 

@@ -36,7 +36,8 @@ std::string nameOf(const std::string& path) { return path.substr(path.find_last_
 // (a folder one may write to but not list).
 Result<UniqueFd, FileActionError> openFolder(const std::string& path) {
   Result<UniqueFd, LinkFreeFolderError> folder = openLinkFreeFolder(path, false);
-  if (!folder.ok()) return FileActionError{"path component is unsafe: " + folder.error().message, true};
+  if (!folder.ok())
+    return FileActionError{"path component is unsafe: " + folder.error().message, true};
   return std::move(folder).value();
 }
 

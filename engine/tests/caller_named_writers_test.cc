@@ -52,7 +52,8 @@ Json printedError(const CommandOutcome& outcome) {
 // The names in `folder`, sorted.
 std::vector<std::string> namesIn(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -283,9 +284,10 @@ TEST_F(CallerNamedWriters, FileOperationsKeepOffTheEnginesOwnFilesHoweverSpelled
     return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
   };
   const auto ownState = [&] {
-    return std::vector<std::string>{std::to_string(inode(log_)), std::to_string(inode(store)),
-                                    sha256(test_support::readFile(store)), Json(namesIn(chats)).dump(),
-                                    Json(namesIn(knowledge_)).dump(), Json(namesIn(f + "/logs")).dump()};
+    return std::vector<std::string>{
+        std::to_string(inode(log_)),           std::to_string(inode(store)),
+        sha256(test_support::readFile(store)), Json(namesIn(chats)).dump(),
+        Json(namesIn(knowledge_)).dump(),      Json(namesIn(f + "/logs")).dump()};
   };
   const std::vector<std::string> before = ownState();
   const std::string logBefore = test_support::readFile(log_);
@@ -295,8 +297,11 @@ TEST_F(CallerNamedWriters, FileOperationsKeepOffTheEnginesOwnFilesHoweverSpelled
     Json request;
     std::string message;
   };
-  const std::string tail = " one of the engine's own files and folders, which no file operation touches";
-  const auto is = [&](const char* key, const std::string& path) { return std::string(key) + " " + path + " is" + tail; };
+  const std::string tail =
+      " one of the engine's own files and folders, which no file operation touches";
+  const auto is = [&](const char* key, const std::string& path) {
+    return std::string(key) + " " + path + " is" + tail;
+  };
   const auto in = [&](const char* key, const std::string& path, const std::string& root) {
     return std::string(key) + " " + path + " lies in " + root + "," + tail;
   };
@@ -305,34 +310,48 @@ TEST_F(CallerNamedWriters, FileOperationsKeepOffTheEnginesOwnFilesHoweverSpelled
   };
   const std::vector<Case> cases = {
       {"trash the audit log", {{"op", "file_trash"}, {"source", log_}}, is("source", log_)},
-      {"trash the audit log through ..", {{"op", "file_trash"}, {"source", f + "/out/../logs/audit.jsonl"}},
+      {"trash the audit log through ..",
+       {{"op", "file_trash"}, {"source", f + "/out/../logs/audit.jsonl"}},
        is("source", log_)},
-      {"trash the audit log through //", {{"op", "file_trash"}, {"source", f + "//logs//audit.jsonl"}},
+      {"trash the audit log through //",
+       {{"op", "file_trash"}, {"source", f + "//logs//audit.jsonl"}},
        is("source", log_)},
       {"trash the audit log through a link to its folder",
-       {{"op", "file_trash"}, {"source", f + "/to-logs/audit.jsonl"}}, via("source", f + "/to-logs/audit.jsonl", log_)},
-      {"trash the knowledge store", {{"op", "file_trash"}, {"source", store}}, in("source", store, knowledge_)},
-      {"move the audit log", {{"op", "file_move"}, {"source", log_}, {"destination", f + "/out/moved"}},
+       {{"op", "file_trash"}, {"source", f + "/to-logs/audit.jsonl"}},
+       via("source", f + "/to-logs/audit.jsonl", log_)},
+      {"trash the knowledge store",
+       {{"op", "file_trash"}, {"source", store}},
+       in("source", store, knowledge_)},
+      {"move the audit log",
+       {{"op", "file_move"}, {"source", log_}, {"destination", f + "/out/moved"}},
        is("source", log_)},
       {"move the knowledge store through a link",
-       {{"op", "file_move"}, {"source", f + "/to-knowledge/knowledge.sqlite3"}, {"destination", f + "/out/moved"}},
+       {{"op", "file_move"},
+        {"source", f + "/to-knowledge/knowledge.sqlite3"},
+        {"destination", f + "/out/moved"}},
        via("source", f + "/to-knowledge/knowledge.sqlite3", knowledge_)},
-      {"copy the audit log out", {{"op", "file_copy"}, {"source", log_}, {"destination", f + "/out/copied"}},
+      {"copy the audit log out",
+       {{"op", "file_copy"}, {"source", log_}, {"destination", f + "/out/copied"}},
        is("source", log_)},
-      {"copy into the chats", {{"op", "file_copy"}, {"source", plain}, {"destination", chats + "/x.json"}},
+      {"copy into the chats",
+       {{"op", "file_copy"}, {"source", plain}, {"destination", chats + "/x.json"}},
        in("destination", chats + "/x.json", chats)},
       {"copy into the knowledge home through ..",
        {{"op", "file_copy"}, {"source", plain}, {"destination", f + "/out/../knowledge/x"}},
        in("destination", knowledge_ + "/x", knowledge_)},
-      {"copy into the chats through //", {{"op", "file_copy"}, {"source", plain}, {"destination", f + "//chats//x"}},
+      {"copy into the chats through //",
+       {{"op", "file_copy"}, {"source", plain}, {"destination", f + "//chats//x"}},
        in("destination", chats + "/x", chats)},
       {"copy into the chats through a link",
        {{"op", "file_copy"}, {"source", plain}, {"destination", f + "/to-chats/x"}},
        via("destination", f + "/to-chats/x", chats)},
       {"copy over the audit log's next generation",
-       {{"op", "file_copy"}, {"source", plain}, {"destination", log_ + ".1"}}, is("destination", log_ + ".1")},
+       {{"op", "file_copy"}, {"source", plain}, {"destination", log_ + ".1"}},
+       is("destination", log_ + ".1")},
       {"move into the state folder",
-       {{"op", "file_move"}, {"source", plain}, {"destination", f + "/home/.local/state/orvanel/x"}},
+       {{"op", "file_move"},
+        {"source", plain},
+        {"destination", f + "/home/.local/state/orvanel/x"}},
        in("destination", f + "/home/.local/state/orvanel/x", f + "/home/.local/state/orvanel")},
       {"move into the knowledge home through a link",
        {{"op", "file_move"}, {"source", plain}, {"destination", f + "/to-knowledge/x"}},
@@ -367,7 +386,8 @@ TEST_F(CallerNamedWriters, FollowNoLinkPlantedInASharedFolder) {
   folder_.link(ssh, "shared/dir");
   ASSERT_EQ(::lchown((shared + "/dir").c_str(), 65534, 65534), 0);
   const std::string plain = folder_.write("out/plain.txt", "mine");
-  const std::string why = "dir (errno " + std::to_string(ELOOP) + "): " + shared + "/dir is a link: put a real folder in its place";
+  const std::string why = "dir (errno " + std::to_string(ELOOP) + "): " + shared +
+                          "/dir is a link: put a real folder in its place";
 
   struct Case {
     std::string name;
@@ -377,27 +397,39 @@ TEST_F(CallerNamedWriters, FollowNoLinkPlantedInASharedFolder) {
   const std::vector<Case> cases = {
       {"chat-export --output",
        [&] {
-         return engine_.dispatch({{"op", "chat_export"}, {"id", archive_}, {"output", shared + "/dir/x.json"}})["error"];
+         return engine_.dispatch({{"op", "chat_export"},
+                                  {"id", archive_},
+                                  {"output", shared + "/dir/x.json"}})["error"];
        },
-       {{"code", "invalid_path"}, {"message", "chat export output path component is unsafe: " + why}}},
+       {{"code", "invalid_path"},
+        {"message", "chat export output path component is unsafe: " + why}}},
       {"file-copy",
        [&] {
-         return engine_.dispatch({{"op", "file_copy"}, {"source", plain}, {"destination", shared + "/dir/y"}})["error"];
+         return engine_.dispatch(
+             {{"op", "file_copy"}, {"source", plain}, {"destination", shared + "/dir/y"}})["error"];
        },
-       {{"code", "file_precondition_failed"}, {"message", "destination path component is unsafe: " + why}}},
+       {{"code", "file_precondition_failed"},
+        {"message", "destination path component is unsafe: " + why}}},
       {"file-move",
        [&] {
-         return engine_.dispatch({{"op", "file_move"}, {"source", plain}, {"destination", shared + "/dir/z"}})["error"];
+         return engine_.dispatch(
+             {{"op", "file_move"}, {"source", plain}, {"destination", shared + "/dir/z"}})["error"];
        },
-       {{"code", "file_precondition_failed"}, {"message", "destination path component is unsafe: " + why}}},
+       {{"code", "file_precondition_failed"},
+        {"message", "destination path component is unsafe: " + why}}},
       {"trajectory-record-stop --output",
        [&] {
          EXPECT_EQ(engine_.dispatch({{"op", "trajectory_record_start"}})["ok"], true);
-         return engine_.dispatch({{"op", "trajectory_record_stop"}, {"output", shared + "/dir/t.json"}})["error"];
+         return engine_.dispatch(
+             {{"op", "trajectory_record_stop"}, {"output", shared + "/dir/t.json"}})["error"];
        },
-       {{"code", "invalid_path"}, {"message", "trajectory output path component is unsafe: " + why}}},
+       {{"code", "invalid_path"},
+        {"message", "trajectory output path component is unsafe: " + why}}},
       {"memory sync export",
-       [&] { return printedError(run({"memory", "sync", "export", shared + "/dir/b.sync", "--key-file", key_})); },
+       [&] {
+         return printedError(
+             run({"memory", "sync", "export", shared + "/dir/b.sync", "--key-file", key_}));
+       },
        {{"code", "store_path_unsafe"},
         {"message", "The sync bundle path component is unsafe: " + why}}},
   };

@@ -527,7 +527,8 @@ TEST(SystemFileActions, ReachTheDestinationThroughNoLink) {
   platform::FreedesktopTrash trash({}, folder.path(), clock);
   SystemFileActions actions(trash, platform::systemProcessTable());
   const std::string refusal = "path component is unsafe: linked (errno " + std::to_string(ELOOP) +
-                              "): " + (folder / "linked") + " is a link: put a real folder in its place";
+                              "): " + (folder / "linked") +
+                              " is a link: put a real folder in its place";
   const FileActionResult<void> copied = actions.copy(source, folder / "linked/c");
   ASSERT_FALSE(copied.ok());
   EXPECT_EQ(copied.error().message, refusal);
