@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The one way a build folder of this checkout is configured and built, for orvanel.sh and the
 # benchmarks alike. Source it from the checkout's top folder, after scripts/setup.
 #

@@ -422,7 +422,6 @@ PillView::PillView(GtkScreens& screens)
 }
 
 PillView::~PillView() {
-  if (pill_) pill_->onTypingChanged = nullptr;
   g_signal_handlers_disconnect_by_data(entry_, this);
   g_signal_handlers_disconnect_by_data(send_, this);
 }
