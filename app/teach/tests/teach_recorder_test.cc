@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "app/screen/desktop_pump.h"
@@ -72,6 +73,26 @@ class StubVideo final : public TeachVideo {
 
  private:
   std::optional<std::string> message_;
+};
+
+// A video whose stop takes `seconds` of the fake loop's clock to finish its one segment, as
+// an encoder does on a busy machine; counts its stops.
+class SlowVideo final : public TeachVideo {
+ public:
+  SlowVideo(FakeMainLoop& loop, double seconds, std::string segment, int& stops)
+      : loop_(loop), seconds_(seconds), segment_(std::move(segment)), stops_(stops) {}
+  void start(std::function<void(std::optional<std::string>)> completion) override { completion(std::nullopt); }
+  void stop() override {
+    loop_.elapse(orvanel::seconds(seconds_));
+    ++stops_;
+  }
+  std::vector<std::string> segments() const override { return {segment_}; }
+
+ private:
+  FakeMainLoop& loop_;
+  double seconds_;
+  std::string segment_;
+  int& stops_;
 };
 
 // A desktop whose listening side is behind: it hands the user's input on only when a
@@ -149,6 +170,10 @@ struct RecorderRun {
   std::function<double(int)> shotSeconds = [](int) { return 0.0; };
   // The capture queue when the test holds its tasks (see HeldTeachQueue).
   HeldTeachQueue* heldCapture = nullptr;
+  // The video each recording gets, for the recording folder; a StubVideo when not set.
+  std::function<std::unique_ptr<TeachVideo>(const std::string& directory)> makeVideo;
+  // The UUID the next recording's folder is named with.
+  std::string uuid = "3F9A0C11-2222-4333-8444-555566667777";
   std::unique_ptr<TeachRecorder> recorder;
 
   explicit RecorderRun(const Json& scene, std::optional<std::string> videoRefusal = std::nullopt,
@@ -173,8 +198,9 @@ struct RecorderRun {
       if (wanted && !wanted()) return TeachShot::kCut;
       return shot(path);
     };
-    setup.video = [videoRefusal](const std::string&, std::function<void(Json)>,
-                                 std::function<void(platform::RgbaImage)>) {
+    setup.video = [this, videoRefusal](const std::string& directory, std::function<void(Json)>,
+                                       std::function<void(platform::RgbaImage)>) -> std::unique_ptr<TeachVideo> {
+      if (makeVideo) return makeVideo(directory);
       return std::make_unique<StubVideo>(videoRefusal);
     };
     setup.makeQueue = [this, holdCapture](const std::string& name) -> std::unique_ptr<TeachQueue> {
@@ -183,7 +209,7 @@ struct RecorderRun {
       heldCapture = held.get();
       return held;
     };
-    setup.uuid = [] { return std::optional<std::string>("3F9A0C11-2222-4333-8444-555566667777"); };
+    setup.uuid = [this] { return std::optional<std::string>(uuid); };
     recorder = std::make_unique<TeachRecorder>(loop, seen ? *seen : *desktop, std::move(setup));
     recorder->onAction = [this](const std::string& line) { actions.push_back(line); };
     recorder->onMilestone = [this](const std::string& line) { milestones.push_back(line); };
@@ -535,6 +561,53 @@ TEST(TeachRecorder, StopWaitsForTheLastFrameOnlyUpToItsBound) {
     EXPECT_LE(run.loop.clock().monotonicNow() - stoppedAt, orvanel::seconds(0.5 + test.shotSeconds));
     EXPECT_EQ(run.shots, 2);
   }
+}
+
+// Finishing the video may take seconds on a busy machine: the stop leaves it to run after
+// it has answered, and the next demonstration starts meanwhile with a video of its own.
+TEST(TeachRecorder, StopAnswersBeforeTheVideoIsFinishedAndTheNextDemonstrationStartsMeanwhile) {
+  RecorderRun run(recorderScene(Json::array({at(300, {{{"user_click", {{"x", 30}, {"y", 90}}}}}),
+                                             at(1500, {{{"user_click", {{"x", 30}, {"y", 50}}}}})})));
+  std::map<std::string, int> stops;
+  run.makeVideo = [&run, &stops](const std::string& directory) {
+    run.temp.write(std::filesystem::relative(directory + "/screen-001.mp4", run.temp.path()).string(), "mp4");
+    return std::make_unique<SlowVideo>(run.loop, 5, directory + "/screen-001.mp4", stops[directory]);
+  };
+  ASSERT_FALSE(run.recorder->start().has_value());
+  run.run(1);
+  const std::string first = *run.recorder->directory();
+  const MonotonicTime stoppedAt = run.loop.clock().monotonicNow();
+  const std::optional<TeachSummary> summary = run.recorder->stop();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_LE(run.loop.clock().monotonicNow() - stoppedAt, orvanel::seconds(0.5));
+  EXPECT_EQ(summary->video, std::vector<std::string>{first + "/screen-001.mp4"});
+  ASSERT_TRUE(summary->videoFinish);
+  EXPECT_FALSE(summary->videoFinish->done());
+  const std::vector<std::string> kinds = RecorderRun::kinds(run.lines());
+  ASSERT_GE(kinds.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(kinds.end() - 3, kinds.end()),
+            (std::vector<std::string>{"click", "frame", "note:teaching ended"}));
+
+  run.uuid = "4A000000-2222-4333-8444-555566667777";
+  ASSERT_FALSE(run.recorder->start().has_value());
+  const std::string second = *run.recorder->directory();
+  EXPECT_NE(second, first);
+  run.run(1);
+  EXPECT_TRUE(summary->videoFinish->done());
+  EXPECT_EQ(stops[first], 1);
+  EXPECT_EQ(stops[second], 0);
+  const std::optional<TeachSummary> next = run.recorder->stop();
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->actions, 1);
+  EXPECT_EQ(next->video, std::vector<std::string>{second + "/screen-001.mp4"});
+  // The first recording's log took nothing from the second: it still ends with its end note.
+  std::vector<Json> firstLines;
+  std::istringstream in(test_support::readFile(first + "/events.jsonl"));
+  for (std::string line; std::getline(in, line);) firstLines.push_back(Json::parse(line));
+  EXPECT_EQ(RecorderRun::kinds(firstLines), kinds);
+  run.run(6);
+  EXPECT_TRUE(next->videoFinish->done());
+  EXPECT_EQ(stops[second], 1);
 }
 
 TEST(TeachRecorder, WithoutVideoItSamplesAndKeepsOnlyPicturesThatMoved) {
