@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -97,16 +98,18 @@ class SlowVideo final : public TeachVideo {
 
 // A desktop whose listening side is behind: it hands the user's input on only when a
 // monitor catches up, as a listening thread that has not been scheduled yet does.
+// `catchingUp` runs in each catch-up, as the time it takes.
 class LateListeningDesktop final : public platform::DesktopWrapper {
  public:
-  using DesktopWrapper::DesktopWrapper;
+  LateListeningDesktop(platform::Desktop& inner, std::function<void()> catchingUp)
+      : DesktopWrapper(inner), catchingUp_(std::move(catchingUp)) {}
   std::unique_ptr<platform::InputMonitor> startInputMonitor(platform::InputMonitorHandlers handlers) override {
     auto held = std::make_shared<std::vector<platform::UserInput>>();
     auto deliver = std::make_shared<std::function<void(const platform::UserInput&)>>(std::move(handlers.onInput));
     handlers.onInput = [held](const platform::UserInput& input) { held->push_back(input); };
     std::unique_ptr<platform::InputMonitor> inner = DesktopWrapper::startInputMonitor(std::move(handlers));
     if (!inner) return nullptr;
-    return std::make_unique<Monitor>(std::move(inner), held, deliver);
+    return std::make_unique<Monitor>(std::move(inner), held, deliver, catchingUp_);
   }
 
  private:
@@ -114,12 +117,17 @@ class LateListeningDesktop final : public platform::DesktopWrapper {
    public:
     Monitor(std::unique_ptr<platform::InputMonitor> inner,
             std::shared_ptr<std::vector<platform::UserInput>> held,
-            std::shared_ptr<std::function<void(const platform::UserInput&)>> deliver)
-        : inner_(std::move(inner)), held_(std::move(held)), deliver_(std::move(deliver)) {}
+            std::shared_ptr<std::function<void(const platform::UserInput&)>> deliver,
+            std::function<void()> catchingUp)
+        : inner_(std::move(inner)),
+          held_(std::move(held)),
+          deliver_(std::move(deliver)),
+          catchingUp_(std::move(catchingUp)) {}
     void reenable() override { inner_->reenable(); }
     void stop() override { inner_->stop(); }
     void catchUp() override {
       inner_->catchUp();
+      if (catchingUp_) catchingUp_();
       for (const platform::UserInput& input : std::exchange(*held_, {})) (*deliver_)(input);
     }
 
@@ -127,7 +135,10 @@ class LateListeningDesktop final : public platform::DesktopWrapper {
     std::unique_ptr<platform::InputMonitor> inner_;
     std::shared_ptr<std::vector<platform::UserInput>> held_;
     std::shared_ptr<std::function<void(const platform::UserInput&)>> deliver_;
+    std::function<void()> catchingUp_;
   };
+
+  std::function<void()> catchingUp_;
 };
 
 // A capture queue that keeps its tasks until the test lets them run, as a capture thread
@@ -170,6 +181,8 @@ struct RecorderRun {
   std::function<double(int)> shotSeconds = [](int) { return 0.0; };
   // The capture queue when the test holds its tasks (see HeldTeachQueue).
   HeldTeachQueue* heldCapture = nullptr;
+  // How long a late listener's catch-up takes.
+  double catchUpSeconds = 0;
   // The video each recording gets, for the recording folder; a StubVideo when not set.
   std::function<std::unique_ptr<TeachVideo>(const std::string& directory)> makeVideo;
   // The UUID the next recording's folder is named with.
@@ -181,7 +194,9 @@ struct RecorderRun {
     Result<platform::sim::SceneModel> model = platform::sim::parseScene(scene.dump(), "/s.json");
     EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error());
     desktop = std::make_unique<SimDesktop>(std::move(model).value());
-    if (lateListener) seen = std::make_unique<LateListeningDesktop>(*desktop);
+    if (lateListener) {
+      seen = std::make_unique<LateListeningDesktop>(*desktop, [this] { loop.elapse(orvanel::seconds(catchUpSeconds)); });
+    }
     pump = std::make_unique<DesktopPump>(loop, *desktop);
     shot = [this](const std::string& path) {
       temp.write(std::filesystem::relative(path, temp.path()).string(),
@@ -535,16 +550,20 @@ TEST(TeachRecorder, StopWaitsForTheLastFrameOnlyUpToItsBound) {
     bool holdFirst;
     double shotSeconds;
     Frames frames;
+    // How long the stop's catch-up with the listener takes: part of the same bound.
+    double catchUpSeconds = 0;
   };
   const char* ended = "the recording ended before the screenshot was done";
   const Case cases[] = {
       {"last frame within the bound", false, 0.4, Frames{{"frames/001.png", ""}, {"frames/002.png", ""}}},
       {"last frame over the bound", false, 0.6, Frames{{"frames/001.png", ""}, {"frames/002.png", ended}}},
       {"one under way, then the last", true, 0.3, Frames{{"frames/001.png", ""}, {"frames/002.png", ended}}},
+      {"a slow catch-up, then the last", false, 0.3, Frames{{"frames/001.png", ""}, {"frames/002.png", ended}}, 0.3},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    RecorderRun run(recorderScene(Json::array()), std::nullopt, false, test.holdFirst);
+    RecorderRun run(recorderScene(Json::array()), std::nullopt, test.catchUpSeconds > 0, test.holdFirst);
+    run.catchUpSeconds = test.catchUpSeconds;
     const double shotSeconds = test.shotSeconds;
     const bool holdFirst = test.holdFirst;
     run.shotSeconds = [shotSeconds, holdFirst](int shot) { return shot > 1 || holdFirst ? shotSeconds : 0.0; };
@@ -558,7 +577,8 @@ TEST(TeachRecorder, StopWaitsForTheLastFrameOnlyUpToItsBound) {
     EXPECT_EQ(kinds.back(), "note:teaching ended");
     EXPECT_EQ(kinds[kinds.size() - 2], "frame");
     // No screenshot was started once the bound had passed.
-    EXPECT_LE(run.loop.clock().monotonicNow() - stoppedAt, orvanel::seconds(0.5 + test.shotSeconds));
+    EXPECT_LE(run.loop.clock().monotonicNow() - stoppedAt,
+              orvanel::seconds(std::max(0.5, test.catchUpSeconds) + test.shotSeconds));
     EXPECT_EQ(run.shots, 2);
   }
 }
