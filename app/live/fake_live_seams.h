@@ -154,7 +154,7 @@ class FakeTeaching final : public LiveTeaching {
   bool recording = false;
   std::vector<std::string> lines;
   std::optional<std::string> startFailure;
-  TeachSummary summary{"/rec/R1", 3, 3, 0, 20.0, {}};
+  TeachSummary summary{"/rec/R1", 3, 3, 0, 20.0, {}, nullptr};
   // The stills' completions, for the test to run when it likes.
   std::deque<std::function<void()>> extractions;
 

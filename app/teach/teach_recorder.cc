@@ -29,8 +29,9 @@ constexpr const char* kNoMonitor =
 constexpr double kTypingPause = 1.5;
 // How often the loop reads the rectangle whose clicks are left out.
 constexpr double kIgnoredRefresh = 0.25;
-// How long the stop waits for the last frame (and one under way) before it ends them.
-constexpr double kStopFrameWait = 0.5;
+// How long the stop waits, from its call, for the input and the last frame (and one under
+// way) before it ends them.
+constexpr double kStopWait = 0.5;
 
 std::int64_t wallNanoseconds(WallTime time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
@@ -41,7 +42,55 @@ bool regularFileExists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// A stopped recording's video on its way to finished: its finish is announced when it has
+// stopped, and also when the finisher drops it unrun.
+class VideoFinishing {
+ public:
+  VideoFinishing(std::unique_ptr<TeachVideo> video, std::shared_ptr<TeachVideoFinish> finish)
+      : video_(std::move(video)), finish_(std::move(finish)) {}
+  ~VideoFinishing() { finish_->finish(); }
+  VideoFinishing(const VideoFinishing&) = delete;
+  VideoFinishing& operator=(const VideoFinishing&) = delete;
+
+  void run() {
+    if (video_) video_->stop();
+    video_.reset();
+    finish_->finish();
+  }
+
+ private:
+  std::unique_ptr<TeachVideo> video_;
+  std::shared_ptr<TeachVideoFinish> finish_;
+};
+
 }  // namespace
+
+void TeachVideoFinish::wait() const {
+  std::unique_lock lock(mutex_);
+  wake_.wait(lock, [this] { return done_; });
+}
+
+bool TeachVideoFinish::done() const {
+  const std::lock_guard lock(mutex_);
+  return done_;
+}
+
+void TeachVideoFinish::finish() {
+  {
+    const std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  wake_.notify_all();
+}
+
+std::vector<std::string> TeachSummary::finishedVideo() const {
+  if (videoFinish) videoFinish->wait();
+  std::vector<std::string> finished;
+  for (const std::string& segment : video) {
+    if (regularFileExists(segment)) finished.push_back(segment);
+  }
+  return finished;
+}
 
 // Everything the queues, timers and the desktop's handlers reach. The writer queue's part
 // (log, capture, counters, generations, lastURL, lastSignature) is touched only on `queue`;
@@ -322,9 +371,12 @@ TeachRecorder::TeachRecorder(MainLoop& loop, platform::Desktop& desktop, TeachRe
   }
   shared_->queue = makeQueue("teach");
   shared_->captureQueue = makeQueue("teach.capture");
+  makeQueue_ = std::move(makeQueue);
 }
 
 TeachRecorder::~TeachRecorder() {
+  // A video still being finished may need the desktop, which the caller may hold.
+  waitThrough(setup_.waiting, [this] { finishing_.clear(); });
   shared_->owner = nullptr;
   if (ignoredRefresh_ != 0) loop_.cancel(ignoredRefresh_);
   if (sampler_ != 0) loop_.cancel(sampler_);
@@ -506,6 +558,9 @@ void TeachRecorder::startSampler() {
 
 std::optional<TeachSummary> TeachRecorder::stop() {
   if (!recording_ || !directory_) return std::nullopt;
+  // Everything the stop waits for (the input made before it, the last frame) is done by
+  // then or ended.
+  const MonotonicTime bound = loop_.clock().monotonicNow() + seconds(kStopWait);
   recording_ = false;
   if (samplerStart_ != 0) loop_.cancel(samplerStart_);
   if (sampler_ != 0) loop_.cancel(sampler_);
@@ -526,20 +581,25 @@ std::optional<TeachSummary> TeachRecorder::stop() {
 
   TeachSummary summary;
   summary.directory = *directory_;
+  summary.seconds =
+      std::chrono::duration<double>(loop_.clock().monotonicNow() - startedMonotonic_).count();
   if (video_) {
-    video_->stop();
+    // The video is finished on a thread of its own: its segments are the ones opened until
+    // now, and whoever reads them waits for the finish.
     for (const std::string& segment : video_->segments()) {
       if (regularFileExists(segment)) summary.video.push_back(segment);
     }
-    video_.reset();
+    std::erase_if(finishing_, [](const Finishing& earlier) { return earlier.finish->done(); });
+    summary.videoFinish = std::make_shared<TeachVideoFinish>();
+    auto finishing = std::make_shared<VideoFinishing>(std::move(video_), summary.videoFinish);
+    finishing_.push_back(Finishing{summary.videoFinish, makeQueue_("teach.finish")});
+    finishing_.back().queue->post([finishing] { finishing->run(); });
   }
-  summary.seconds =
-      std::chrono::duration<double>(loop_.clock().monotonicNow() - startedMonotonic_).count();
 
   const std::shared_ptr<Shared> shared = shared_;
   // The last frame, after the one under way if there is one; whatever of them is not done
   // within the bound is ended, so the stop never waits on a slow screenshot.
-  shared->stopBound = (loop_.clock().monotonicNow() + seconds(kStopFrameWait)).count();
+  shared->stopBound = bound.count();
   bool busy = true;
   shared->queue->sync([shared, &busy] {
     if (shared->capture) shared->capture->flushTyping();

@@ -47,6 +47,7 @@ bool writeStillFile(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 void extractTeachStills(const TeachSummary& summary, const Trace& trace) {
+  const std::vector<std::string> video = summary.finishedVideo();
   const std::string logPath = summary.directory + "/events.jsonl";
   Result<std::string> text = readRegularFile(logPath, kLogLimit, LastLink::kRefuse);
   const TeachLogTimes times = teachLogTimes(text.ok() ? text.value() : std::string());
@@ -59,7 +60,7 @@ void extractTeachStills(const TeachSummary& summary, const Trace& trace) {
   const UniqueFd log(raw);
 
   int stills = 0;
-  for (const std::string& segment : summary.video) {
+  for (const std::string& segment : video) {
     const auto start = times.segmentStarts.find(baseName(segment));
     if (start == times.segmentStarts.end() || !start->second) continue;
     const double t0 = *start->second;
@@ -94,20 +95,21 @@ void extractTeachStills(const TeachSummary& summary, const Trace& trace) {
         });
   }
   if (trace) {
-    trace("teach: " + std::to_string(stills) + " frames from " + std::to_string(summary.video.size()) +
+    trace("teach: " + std::to_string(stills) + " frames from " + std::to_string(video.size()) +
           " video segment(s)");
   }
 }
 
 void archiveTeachVideo(const TeachSummary& summary, const std::string& folder, const Trace& trace) {
+  const std::vector<std::string> video = summary.finishedVideo();
   int raw;
   do {
     raw = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
   const UniqueFd target(raw);
   const std::string folderError = raw < 0 ? std::strerror(errno) : "";
-  for (std::size_t i = 0; i < summary.video.size(); ++i) {
-    const std::string& segment = summary.video[i];
+  for (std::size_t i = 0; i < video.size(); ++i) {
+    const std::string& segment = video[i];
     Status<> exported = target.valid()
                             ? media::exportSmaller(segment, target.get(), "demo-" + std::to_string(i + 1) + ".mp4",
                                                    1280, 720)
@@ -126,7 +128,7 @@ void archiveTeachVideo(const TeachSummary& summary, const std::string& folder, c
     ::closedir(frames);
   }
   if (trace) {
-    trace("teach: archived " + std::to_string(summary.video.size()) + " segment(s) at 720p into " +
+    trace("teach: archived " + std::to_string(video.size()) + " segment(s) at 720p into " +
           baseName(folder));
   }
 }

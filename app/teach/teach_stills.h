@@ -1,7 +1,8 @@
 // The work on a finished recording's video: JPEG stills pulled from its segments (one a
 // second where the picture moved, and one 0.8 s after each action), and the archive that
 // replaces the segments by smaller copies in a skill's folder. Both run synchronously on
-// the caller's thread; TeachRecorder::extractFrames and ::archive run them on a worker.
+// the caller's thread, on the finished video (TeachSummary::finishedVideo);
+// TeachRecorder::extractFrames and ::archive run them on a worker.
 #pragma once
 
 #include <string>

@@ -182,12 +182,14 @@ logged 'video start failed: no picture of the screen within 3 s'
 
 # 5. Screenshot children have a time limit. The scene without screen capture: the simulated
 # stream draws each sample on the loop's thread, which at ten times the speed in a sanitizer
-# build falls behind without end; the sampler's screenshots then meet the limit too.
+# build falls behind without end. A frame's screenshot is ended once its picture would come
+# over 1 s late; the sampler's, wanted while the recording runs, meet the 10 s limit when
+# the recording lasts past it.
 fresh_home
 : > "$T/pids"
 started=$SECONDS
 ORVANEL_DESKTOP=sim:$SCENES/teach_nocap.json ORVANEL_BIN=$T/hang timeout 30 "$P" --app-log "$T/app.log" --service-log "$T/service.log" --speed 10 \
-  teach record --seconds 10 > "$T/out" || fail "record with a hanging engine exited with $?"
+  teach record --seconds 12 > "$T/out" || fail "record with a hanging engine exited with $?"
 [ $((SECONDS - started)) -le 30 ] || fail "the hanging engine held the recording"
 check "frames counted" '[.[] | select(.event=="summary")][0].frames >= 2' "$T/out"
 F=$(only_folder)

@@ -329,7 +329,7 @@ TEST(ScreenRecorder, TheTeachingRecorderNamesOnlyFinishedSegmentsAndSamplesWhenT
         EXPECT_EQ(named.back(), folder + "/" + event["segment"].get<std::string>());
       }
     }
-    EXPECT_EQ(summary->video, named);
+    EXPECT_EQ(summary->finishedVideo(), named);
     for (const std::string& segment : named) {
       const Result<double> duration = media::videoDuration(segment);
       ASSERT_TRUE(duration.ok()) << segment << ": " << duration.error();

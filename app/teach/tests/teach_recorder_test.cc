@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "app/screen/desktop_pump.h"
@@ -74,18 +76,40 @@ class StubVideo final : public TeachVideo {
   std::optional<std::string> message_;
 };
 
+// A video whose stop takes `seconds` of the fake loop's clock to finish its one segment, as
+// an encoder does on a busy machine; counts its stops.
+class SlowVideo final : public TeachVideo {
+ public:
+  SlowVideo(FakeMainLoop& loop, double seconds, std::string segment, int& stops)
+      : loop_(loop), seconds_(seconds), segment_(std::move(segment)), stops_(stops) {}
+  void start(std::function<void(std::optional<std::string>)> completion) override { completion(std::nullopt); }
+  void stop() override {
+    loop_.elapse(orvanel::seconds(seconds_));
+    ++stops_;
+  }
+  std::vector<std::string> segments() const override { return {segment_}; }
+
+ private:
+  FakeMainLoop& loop_;
+  double seconds_;
+  std::string segment_;
+  int& stops_;
+};
+
 // A desktop whose listening side is behind: it hands the user's input on only when a
 // monitor catches up, as a listening thread that has not been scheduled yet does.
+// `catchingUp` runs in each catch-up, as the time it takes.
 class LateListeningDesktop final : public platform::DesktopWrapper {
  public:
-  using DesktopWrapper::DesktopWrapper;
+  LateListeningDesktop(platform::Desktop& inner, std::function<void()> catchingUp)
+      : DesktopWrapper(inner), catchingUp_(std::move(catchingUp)) {}
   std::unique_ptr<platform::InputMonitor> startInputMonitor(platform::InputMonitorHandlers handlers) override {
     auto held = std::make_shared<std::vector<platform::UserInput>>();
     auto deliver = std::make_shared<std::function<void(const platform::UserInput&)>>(std::move(handlers.onInput));
     handlers.onInput = [held](const platform::UserInput& input) { held->push_back(input); };
     std::unique_ptr<platform::InputMonitor> inner = DesktopWrapper::startInputMonitor(std::move(handlers));
     if (!inner) return nullptr;
-    return std::make_unique<Monitor>(std::move(inner), held, deliver);
+    return std::make_unique<Monitor>(std::move(inner), held, deliver, catchingUp_);
   }
 
  private:
@@ -93,12 +117,17 @@ class LateListeningDesktop final : public platform::DesktopWrapper {
    public:
     Monitor(std::unique_ptr<platform::InputMonitor> inner,
             std::shared_ptr<std::vector<platform::UserInput>> held,
-            std::shared_ptr<std::function<void(const platform::UserInput&)>> deliver)
-        : inner_(std::move(inner)), held_(std::move(held)), deliver_(std::move(deliver)) {}
+            std::shared_ptr<std::function<void(const platform::UserInput&)>> deliver,
+            std::function<void()> catchingUp)
+        : inner_(std::move(inner)),
+          held_(std::move(held)),
+          deliver_(std::move(deliver)),
+          catchingUp_(std::move(catchingUp)) {}
     void reenable() override { inner_->reenable(); }
     void stop() override { inner_->stop(); }
     void catchUp() override {
       inner_->catchUp();
+      if (catchingUp_) catchingUp_();
       for (const platform::UserInput& input : std::exchange(*held_, {})) (*deliver_)(input);
     }
 
@@ -106,7 +135,10 @@ class LateListeningDesktop final : public platform::DesktopWrapper {
     std::unique_ptr<platform::InputMonitor> inner_;
     std::shared_ptr<std::vector<platform::UserInput>> held_;
     std::shared_ptr<std::function<void(const platform::UserInput&)>> deliver_;
+    std::function<void()> catchingUp_;
   };
+
+  std::function<void()> catchingUp_;
 };
 
 // A capture queue that keeps its tasks until the test lets them run, as a capture thread
@@ -149,6 +181,12 @@ struct RecorderRun {
   std::function<double(int)> shotSeconds = [](int) { return 0.0; };
   // The capture queue when the test holds its tasks (see HeldTeachQueue).
   HeldTeachQueue* heldCapture = nullptr;
+  // How long a late listener's catch-up takes.
+  double catchUpSeconds = 0;
+  // The video each recording gets, for the recording folder; a StubVideo when not set.
+  std::function<std::unique_ptr<TeachVideo>(const std::string& directory)> makeVideo;
+  // The UUID the next recording's folder is named with.
+  std::string uuid = "3F9A0C11-2222-4333-8444-555566667777";
   std::unique_ptr<TeachRecorder> recorder;
 
   explicit RecorderRun(const Json& scene, std::optional<std::string> videoRefusal = std::nullopt,
@@ -156,7 +194,9 @@ struct RecorderRun {
     Result<platform::sim::SceneModel> model = platform::sim::parseScene(scene.dump(), "/s.json");
     EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error());
     desktop = std::make_unique<SimDesktop>(std::move(model).value());
-    if (lateListener) seen = std::make_unique<LateListeningDesktop>(*desktop);
+    if (lateListener) {
+      seen = std::make_unique<LateListeningDesktop>(*desktop, [this] { loop.elapse(orvanel::seconds(catchUpSeconds)); });
+    }
     pump = std::make_unique<DesktopPump>(loop, *desktop);
     shot = [this](const std::string& path) {
       temp.write(std::filesystem::relative(path, temp.path()).string(),
@@ -173,8 +213,9 @@ struct RecorderRun {
       if (wanted && !wanted()) return TeachShot::kCut;
       return shot(path);
     };
-    setup.video = [videoRefusal](const std::string&, std::function<void(Json)>,
-                                 std::function<void(platform::RgbaImage)>) {
+    setup.video = [this, videoRefusal](const std::string& directory, std::function<void(Json)>,
+                                       std::function<void(platform::RgbaImage)>) -> std::unique_ptr<TeachVideo> {
+      if (makeVideo) return makeVideo(directory);
       return std::make_unique<StubVideo>(videoRefusal);
     };
     setup.makeQueue = [this, holdCapture](const std::string& name) -> std::unique_ptr<TeachQueue> {
@@ -183,7 +224,7 @@ struct RecorderRun {
       heldCapture = held.get();
       return held;
     };
-    setup.uuid = [] { return std::optional<std::string>("3F9A0C11-2222-4333-8444-555566667777"); };
+    setup.uuid = [this] { return std::optional<std::string>(uuid); };
     recorder = std::make_unique<TeachRecorder>(loop, seen ? *seen : *desktop, std::move(setup));
     recorder->onAction = [this](const std::string& line) { actions.push_back(line); };
     recorder->onMilestone = [this](const std::string& line) { milestones.push_back(line); };
@@ -509,16 +550,20 @@ TEST(TeachRecorder, StopWaitsForTheLastFrameOnlyUpToItsBound) {
     bool holdFirst;
     double shotSeconds;
     Frames frames;
+    // How long the stop's catch-up with the listener takes: part of the same bound.
+    double catchUpSeconds = 0;
   };
   const char* ended = "the recording ended before the screenshot was done";
   const Case cases[] = {
       {"last frame within the bound", false, 0.4, Frames{{"frames/001.png", ""}, {"frames/002.png", ""}}},
       {"last frame over the bound", false, 0.6, Frames{{"frames/001.png", ""}, {"frames/002.png", ended}}},
       {"one under way, then the last", true, 0.3, Frames{{"frames/001.png", ""}, {"frames/002.png", ended}}},
+      {"a slow catch-up, then the last", false, 0.3, Frames{{"frames/001.png", ""}, {"frames/002.png", ended}}, 0.3},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    RecorderRun run(recorderScene(Json::array()), std::nullopt, false, test.holdFirst);
+    RecorderRun run(recorderScene(Json::array()), std::nullopt, test.catchUpSeconds > 0, test.holdFirst);
+    run.catchUpSeconds = test.catchUpSeconds;
     const double shotSeconds = test.shotSeconds;
     const bool holdFirst = test.holdFirst;
     run.shotSeconds = [shotSeconds, holdFirst](int shot) { return shot > 1 || holdFirst ? shotSeconds : 0.0; };
@@ -532,9 +577,57 @@ TEST(TeachRecorder, StopWaitsForTheLastFrameOnlyUpToItsBound) {
     EXPECT_EQ(kinds.back(), "note:teaching ended");
     EXPECT_EQ(kinds[kinds.size() - 2], "frame");
     // No screenshot was started once the bound had passed.
-    EXPECT_LE(run.loop.clock().monotonicNow() - stoppedAt, orvanel::seconds(0.5 + test.shotSeconds));
+    EXPECT_LE(run.loop.clock().monotonicNow() - stoppedAt,
+              orvanel::seconds(std::max(0.5, test.catchUpSeconds) + test.shotSeconds));
     EXPECT_EQ(run.shots, 2);
   }
+}
+
+// Finishing the video may take seconds on a busy machine: the stop leaves it to run after
+// it has answered, and the next demonstration starts meanwhile with a video of its own.
+TEST(TeachRecorder, StopAnswersBeforeTheVideoIsFinishedAndTheNextDemonstrationStartsMeanwhile) {
+  RecorderRun run(recorderScene(Json::array({at(300, {{{"user_click", {{"x", 30}, {"y", 90}}}}}),
+                                             at(1500, {{{"user_click", {{"x", 30}, {"y", 50}}}}})})));
+  std::map<std::string, int> stops;
+  run.makeVideo = [&run, &stops](const std::string& directory) {
+    run.temp.write(std::filesystem::relative(directory + "/screen-001.mp4", run.temp.path()).string(), "mp4");
+    return std::make_unique<SlowVideo>(run.loop, 5, directory + "/screen-001.mp4", stops[directory]);
+  };
+  ASSERT_FALSE(run.recorder->start().has_value());
+  run.run(1);
+  const std::string first = *run.recorder->directory();
+  const MonotonicTime stoppedAt = run.loop.clock().monotonicNow();
+  const std::optional<TeachSummary> summary = run.recorder->stop();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_LE(run.loop.clock().monotonicNow() - stoppedAt, orvanel::seconds(0.5));
+  EXPECT_EQ(summary->video, std::vector<std::string>{first + "/screen-001.mp4"});
+  ASSERT_TRUE(summary->videoFinish);
+  EXPECT_FALSE(summary->videoFinish->done());
+  const std::vector<std::string> kinds = RecorderRun::kinds(run.lines());
+  ASSERT_GE(kinds.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(kinds.end() - 3, kinds.end()),
+            (std::vector<std::string>{"click", "frame", "note:teaching ended"}));
+
+  run.uuid = "4A000000-2222-4333-8444-555566667777";
+  ASSERT_FALSE(run.recorder->start().has_value());
+  const std::string second = *run.recorder->directory();
+  EXPECT_NE(second, first);
+  run.run(1);
+  EXPECT_TRUE(summary->videoFinish->done());
+  EXPECT_EQ(stops[first], 1);
+  EXPECT_EQ(stops[second], 0);
+  const std::optional<TeachSummary> next = run.recorder->stop();
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->actions, 1);
+  EXPECT_EQ(next->video, std::vector<std::string>{second + "/screen-001.mp4"});
+  // The first recording's log took nothing from the second: it still ends with its end note.
+  std::vector<Json> firstLines;
+  std::istringstream in(test_support::readFile(first + "/events.jsonl"));
+  for (std::string line; std::getline(in, line);) firstLines.push_back(Json::parse(line));
+  EXPECT_EQ(RecorderRun::kinds(firstLines), kinds);
+  run.run(6);
+  EXPECT_TRUE(next->videoFinish->done());
+  EXPECT_EQ(stops[second], 1);
 }
 
 TEST(TeachRecorder, WithoutVideoItSamplesAndKeepsOnlyPicturesThatMoved) {

@@ -77,14 +77,14 @@ std::variant<RecordOptions, std::string> readRecordOptions(const std::vector<std
   return options;
 }
 
-Json summaryJson(const TeachSummary& summary, int shown) {
+Json summaryJson(const TeachSummary& summary, const std::vector<std::string>& video, int shown) {
   return Json{{"event", "summary"},
               {"directory", summary.directory},
               {"actions", summary.actions},
               {"substantive", summary.substantive},
               {"frames", summary.frames},
               {"seconds", summary.seconds},
-              {"video", summary.video},
+              {"video", video},
               {"shown", shown}};
 }
 
@@ -144,7 +144,10 @@ int runTeachRecordCommand(const ProbeContext& context, const std::vector<std::st
   loop.post([&settled] { settled = true; });
   runUntil(settled);
   if (!summary) return 1;
-  printJson(summaryJson(*summary, shown));
+  // The summary names the finished segments: the video's finish goes on after the stop.
+  std::vector<std::string> video;
+  waitThrough(desktop.waiting(), [&summary, &video] { video = summary->finishedVideo(); });
+  printJson(summaryJson(*summary, video, shown));
 
   if (options.extract) {
     bool extracted = false;
