@@ -32,7 +32,8 @@ std::string resolvedExistingPart(const std::string& path) {
   return path;
 }
 
-// checkCallerNamedPath, then the folders on the way that exist: none a link.
+// checkCallerNamedPath, then the folders on the way that exist: none a link. A file where
+// a folder belongs is left to the write, which fails on it with the writer's own code.
 Result<std::string, CallerNamedFileError> checkPathAndWay(
     const std::string& path, std::string_view what, const std::vector<std::string>& privatePaths) {
   Result<std::string, CallerNamedFileError> checked =
@@ -40,8 +41,9 @@ Result<std::string, CallerNamedFileError> checkPathAndWay(
   if (!checked.ok()) return checked;
   const std::string& normal = checked.value();
   const std::size_t slash = normal.rfind('/');
-  if (const std::optional<LinkFreeFolderError> link =
-          linkOnTheWayTo(slash == 0 ? "/" : normal.substr(0, slash))) {
+  const std::optional<LinkFreeFolderError> link =
+      linkOnTheWayTo(slash == 0 ? "/" : normal.substr(0, slash));
+  if (link && link->error == ELOOP) {
     return CallerNamedFileError{"invalid_path",
                                 std::string(what) + " path component is unsafe: " + link->message};
   }

@@ -47,6 +47,8 @@ Status<FileCreateError> createFileExclusively(const std::string& path, std::stri
   if (name.empty() || name == "." || name == "..") return failed("create " + path, EISDIR);
   Result<UniqueFd, LinkFreeFolderError> opened = openLinkFreeFolder(folderPath, true);
   if (!opened.ok()) {
+    // A file where the folder belongs is the write's own failure, not a refused way.
+    if (opened.error().error == ENOTDIR) return failed("open folder " + folderPath, ENOTDIR);
     return FileCreateError{opened.error().error,
                            "create folders of " + path + ": " + opened.error().message};
   }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "base/testing/child_text.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel::test_support {
@@ -39,24 +40,11 @@ inline int asWalkingUser(const std::function<int()>& walk) {
 // Runs `say` as walkingUser() and answers the text it returned.
 inline std::string textAsWalkingUser(const std::function<std::string()>& say) {
   if (::geteuid() != 0) return say();
-  int pipe[2];
-  if (::pipe2(pipe, O_CLOEXEC) != 0) return "(no pipe)";
-  const pid_t child = ::fork();
-  if (child < 0) return "(no child)";
-  if (child == 0) {
-    ::close(pipe[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kWalkingNobody) != 0 || ::setuid(kWalkingNobody) != 0) ::_exit(250);
-    const std::string text = say();
-    ::_exit(::write(pipe[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
-  }
-  ::close(pipe[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-  ::close(pipe[0]);
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child failed)";
-  return text;
+  const ChildText child = runInChild([&](int fd) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kWalkingNobody) != 0 || ::setuid(kWalkingNobody) != 0) return 250;
+    return writeChildText(fd, say());
+  });
+  return child.status == 0 ? child.text : "(child failed)";
 }
 
 // A home and its folders made under a scratch folder every user may pass through.

@@ -911,10 +911,15 @@ CHAT_HOME = "home/.local/share/orvanel/chats"
 
 
 def chat_archives(case):
-    """Every archive file of the case's chat home, without its ingest time."""
+    """Every archive file of the case's chat home, without its ingest time. The summaries
+    a listing keeps beside them (".ID.json.summary") are left out: each names the identity
+    of the archive file it counted (its inode and times), which no two runs share, and a
+    listing trusts one only while the archive is that same file."""
     folder = f"{case.root}/{CHAT_HOME}"
     found = {}
     for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        if name.startswith(".") and name.endswith(".json.summary"):
+            continue
         with open(f"{folder}/{name}", "rb") as f:
             data = f.read()
         try:

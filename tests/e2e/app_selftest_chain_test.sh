@@ -24,7 +24,8 @@ mkdir "$T/no-command"
 for name in story interrupt question; do cp "$T/w/utterances/$name.wav" "$T/no-command/"; done
 
 # A missing utterance after connecting, for the default chain and for any other chain name.
-for only in "" "--only recall" "--only"; do
+# (An --only without its name is refused before anything starts: app_command_line.)
+for only in "" "--only recall"; do
   # shellcheck disable=SC2086
   selftest 40 "$T/no-command" $only
   [ "$rc" = 1 ] || fail "[$only] rc=$rc $(tail -c 2000 "$T/err")"

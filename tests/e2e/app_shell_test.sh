@@ -44,7 +44,7 @@ for line in "--snapshot home" "--snapshot" "x --snapshot"; do
   status=0
   # shellcheck disable=SC2086
   env -u DISPLAY "$A" $line > "$T/out" 2> "$T/err" || status=$?
-  [ $status -eq 1 ] || fail "$line: status $status"
+  [ $status -eq 2 ] || fail "$line: status $status"
   [ "$(cat "$T/err")" = "Usage: --snapshot home|home:skills|settings|notch|onboarding output.png [--section general]" ] ||
     fail "$line: $(cat "$T/err")"
   [ ! -s "$T/out" ] || fail "$line printed $(cat "$T/out")"

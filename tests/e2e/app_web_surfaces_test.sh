@@ -13,19 +13,21 @@ end_at_exit HOST_PID
 # pixels FILE: "WIDTH HEIGHT DISTINCT" of a PNG.
 pixels() { identify -format '%w %h %k' "$1"; }
 
-# The checks that need no window answer without a display.
+# The checks that need no window answer without a display: a command line the app cannot
+# take ends with status 2, a page or section it does not know with status 1.
+# expect_failure STATUS MESSAGE ARGUMENT...
 expect_failure() {
-  local expected=$1
-  shift
+  local wanted=$1 expected=$2
+  shift 2
   local status=0
   env -u DISPLAY "$A" "$@" > "$T/out" 2> "$T/err" || status=$?
-  [ $status -eq 1 ] || fail "$*: status $status"
+  [ $status -eq "$wanted" ] || fail "$*: status $status"
   [ "$(cat "$T/err")" = "$expected" ] || fail "$*: $(cat "$T/err")"
   [ ! -s "$T/out" ] || fail "$*: printed $(cat "$T/out")"
 }
-expect_failure "Usage: --snapshot home|home:skills|settings|notch|onboarding output.png [--section general]" --snapshot settings
-expect_failure "Unknown page nonsense: choose home, home:skills, settings, notch or onboarding." --snapshot nonsense "$T/x.png"
-expect_failure "Unknown Settings section Privacy: choose general, voice, shortcuts, privacy, history, permissions, account or about." \
+expect_failure 2 "Usage: --snapshot home|home:skills|settings|notch|onboarding output.png [--section general]" --snapshot settings
+expect_failure 1 "Unknown page nonsense: choose home, home:skills, settings, notch or onboarding." --snapshot nonsense "$T/x.png"
+expect_failure 1 "Unknown Settings section Privacy: choose general, voice, shortcuts, privacy, history, permissions, account or about." \
   --snapshot settings "$T/s.png" --section Privacy
 [ ! -e "$T/x.png" ] && [ ! -e "$T/s.png" ] || fail "a failing snapshot wrote its file"
 status=0
