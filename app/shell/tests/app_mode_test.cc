@@ -5,6 +5,13 @@
 namespace orvanel::app::shell {
 namespace {
 
+// The arguments joined by spaces, to name a case.
+std::string commandLine(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& argument : arguments) line += argument + " ";
+  return line;
+}
+
 TEST(AppMode, ChoosesTheModeFromTheWholeCommandLine) {
   struct Case {
     std::vector<std::string> arguments;
@@ -61,9 +68,7 @@ TEST(AppMode, ChoosesTheModeFromTheWholeCommandLine) {
       {{"A", "--selftest", "-dir", "--only", "-x"}, AppModeKind::kSelfTest, "-dir", "", "-x"},
   };
   for (const Case& test : cases) {
-    std::string line;
-    for (const std::string& argument : test.arguments) line += argument + " ";
-    SCOPED_TRACE(line);
+    SCOPED_TRACE(commandLine(test.arguments));
     const AppMode mode = chooseAppMode(test.arguments);
     EXPECT_EQ(mode.kind, test.kind);
     switch (test.kind) {
@@ -118,9 +123,7 @@ TEST(AppMode, EveryOptionThatTakesAValueRefusesItsAbsence) {
       {{"A", "--section", "general", "--snapshot", "home"}, AppModeKind::kSnapshotUsage, ""},
   };
   for (const Case& test : cases) {
-    std::string line;
-    for (const std::string& argument : test.arguments) line += argument + " ";
-    SCOPED_TRACE(line);
+    SCOPED_TRACE(commandLine(test.arguments));
     const AppMode mode = chooseAppMode(test.arguments);
     EXPECT_EQ(mode.kind, test.kind);
     EXPECT_EQ(mode.refusal, test.refusal);

@@ -23,6 +23,14 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::TempDirectory;
 
+// True when one of the recorded calls starts with `prefix`.
+bool contains(const std::vector<std::string>& calls, const std::string& prefix) {
+  for (const std::string& call : calls) {
+    if (call.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
 // The delegate on the virtual-time loop with recording neighbours; the test plays the action
 // service through the fake launcher's pipes.
 class AppShell : public ::testing::Test {
@@ -155,6 +163,24 @@ class AppShell : public ::testing::Test {
     calls_.clear();
   }
 
+  // Launches an app that is teaching, presses `first`, lets `apart` pass on the loop's clock,
+  // presses `second`, and checks whether the pair cancelled the teaching; then ends the app.
+  void expectTwoEscapesWhileTeaching(const ports::KeyPress& first, const ports::KeyPress& second,
+                                     std::chrono::milliseconds apart, bool cancels) {
+    launch("sk-test");
+    live_->isTeaching = true;
+    trace_.clear();
+    monitors_.press(ports::EscapeMonitorKind::kGlobal, first);
+    loop_.advance(apart);
+    monitors_.press(ports::EscapeMonitorKind::kGlobal, second);
+    EXPECT_EQ(trace_, cancels ? std::vector<std::string>{"Escape: double press cancelled teaching"}
+                              : std::vector<std::string>{});
+    EXPECT_EQ(contains(calls_, "Live.cancelTeaching"), cancels);
+    calls_.clear();
+    app_.reset();
+    live_.reset();
+  }
+
   // The calls recorded so far, cleared.
   std::vector<std::string> takeCalls() {
     std::vector<std::string> taken;
@@ -234,13 +260,6 @@ class AppShell : public ::testing::Test {
   std::string all;
   for (const std::string& call : calls) all += "\n  " + call;
   return ::testing::AssertionFailure() << "missing or out of order: " << expected[next] << "\ncalls:" << all;
-}
-
-bool contains(const std::vector<std::string>& calls, const std::string& prefix) {
-  for (const std::string& call : calls) {
-    if (call.rfind(prefix, 0) == 0) return true;
-  }
-  return false;
 }
 
 TEST_F(AppShell, LaunchWithoutAKeyShowsSetupNeededAndStartsNoConversation) {
@@ -920,19 +939,8 @@ TEST_F(AppShell, TwoEscapesWithinTheWindowCancelTeaching) {
   };
   for (const Case test : {Case{0ms, true}, Case{600ms, true}, Case{700ms, false}}) {
     SCOPED_TRACE(test.gap.count());
-    launch("sk-test");
-    live_->isTeaching = true;
-    const ports::KeyPress escape{true, false, false};
-    trace_.clear();
-    monitors_.press(ports::EscapeMonitorKind::kGlobal, escape);
-    loop_.advance(test.gap);
-    monitors_.press(ports::EscapeMonitorKind::kGlobal, escape);
-    EXPECT_EQ(trace_, test.cancels ? std::vector<std::string>{"Escape: double press cancelled teaching"}
-                                   : std::vector<std::string>{});
-    EXPECT_EQ(contains(calls_, "Live.cancelTeaching"), test.cancels);
-    calls_.clear();
-    app_.reset();
-    live_.reset();
+    expectTwoEscapesWhileTeaching(ports::KeyPress{true, false, false}, ports::KeyPress{true, false, false}, test.gap,
+                                  test.cancels);
   }
 }
 
@@ -957,21 +965,11 @@ TEST_F(AppShell, TwoEscapesAreTimedByTheirEventsNotByWhenTheyAreHandled) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    launch("sk-test");
-    live_->isTeaching = true;
-    ports::KeyPress escape{true, false, false};
-    trace_.clear();
-    escape.timeMs = test.firstMs;
-    monitors_.press(ports::EscapeMonitorKind::kGlobal, escape);
-    loop_.advance(test.handledApart);
-    escape.timeMs = test.secondMs;
-    monitors_.press(ports::EscapeMonitorKind::kGlobal, escape);
-    EXPECT_EQ(trace_, test.cancels ? std::vector<std::string>{"Escape: double press cancelled teaching"}
-                                   : std::vector<std::string>{});
-    EXPECT_EQ(contains(calls_, "Live.cancelTeaching"), test.cancels);
-    calls_.clear();
-    app_.reset();
-    live_.reset();
+    ports::KeyPress first{true, false, false};
+    ports::KeyPress second = first;
+    first.timeMs = test.firstMs;
+    second.timeMs = test.secondMs;
+    expectTwoEscapesWhileTeaching(first, second, test.handledApart, test.cancels);
   }
 }
 
